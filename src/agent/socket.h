@@ -1,0 +1,23 @@
+#pragma once
+// Socket transport: free functions over the platform's TCP sockets
+// (socket_posix.cpp here; a Windows Sockets file may sit beside it).
+#include <cstdint>
+
+using SOCKET_HANDLE = std::intptr_t;  // 0 means "no socket" throughout the program
+
+inline constexpr int SOCKET_WOULD_BLOCK = -10035;
+
+int SocketStartup();
+SOCKET_HANDLE SocketCreate();
+int SocketConnect(SOCKET_HANDLE socket, const char* address, std::uint16_t port, int& error);
+int SocketSetNonBlocking(SOCKET_HANDLE socket);
+int SocketSend(SOCKET_HANDLE socket, const void* bytes, int length);
+int SocketReceive(SOCKET_HANDLE socket, void* buffer, int capacity);
+void SocketClose(SOCKET_HANDLE socket);
+int SocketLastError();  // errno on POSIX, WSAGetLastError on Windows
+// Dotted-decimal IPv4 parser; returns INADDR_NONE (0xFFFFFFFF) on failure.
+std::uint32_t ParseIPv4(const char* text);
+
+// Diagnostic sink: discards everything.
+template <typename... Args>
+inline void Trace(const char*, const Args&...) {}

@@ -1,0 +1,50 @@
+#pragma once
+#include "base/format.h"
+#include <cstdint>
+
+class STRING;
+
+enum : std::int32_t {
+    FILEIO_READ = 0x01,
+    FILEIO_WRITE = 0x02,
+    FILEIO_CREATE_ALWAYS = 0x04,
+    FILEIO_CREATE_NEW = 0x08,
+    FILEIO_OPEN_ALWAYS = 0x10,
+    FILEIO_OPEN_EXISTING = 0x20,
+    FILEIO_TRUNCATE_EXISTING = 0x40,
+};
+
+// One exclusive file handle. The platform part lives in file_posix.cpp / file_win32.cpp.
+// Text goes out as UTF-16LE without byte-order mark.
+class FILEIO {
+public:
+    FILEIO() = default;
+    FILEIO(const FILEIO&) = delete;
+    FILEIO& operator=(const FILEIO&) = delete;
+    virtual ~FILEIO() { Close(); }
+
+    std::int32_t Open(const char16_t* path, std::int32_t flags);
+    void Close();
+    std::int32_t Read(void* buffer, std::int32_t count);
+    std::int32_t Write(const void* buffer, std::int32_t count);
+    std::int32_t Seek(std::int32_t distance, std::int32_t origin);
+    std::int32_t SetEnd();
+    std::int32_t ReadLine(STRING& out, std::int32_t lines);
+
+    template <typename... Args>
+    void Printf(const char16_t* format, const Args&... args) {
+        const FormatArg list[] = {FormatArg(args)..., FormatArg()};
+        PrintfV(format, FormatArgs(list, sizeof...(Args)));
+    }
+    void PrintfV(const char16_t* format, FormatArgs args);
+
+    bool IsOpen() const { return handle != kNoHandle; }
+
+    // Creation disposition of the flags' mode bits (create new 1, create always 2,
+    // open existing 3, open always 4, truncate existing 5, OR-ed); 0 when none is set.
+    static int Disposition(std::int32_t flags);
+
+private:
+    static constexpr std::intptr_t kNoHandle = -1;
+    std::intptr_t handle = kNoHandle;
+};

@@ -1,0 +1,35 @@
+#pragma once
+#include "base/list.h"
+
+// Ordered container: `nodes` in insertion order plus `order`, the nodes sorted so that
+// Compare(order[i], order[j]) >= 0 for i < j. Never holds two objects comparing equal.
+class SORTED_LIST : public OBJECT {
+public:
+    SORTED_LIST() = default;
+    SORTED_LIST(const SORTED_LIST&) = delete;
+    SORTED_LIST& operator=(const SORTED_LIST&) = delete;
+    ~SORTED_LIST() override { RemoveAll(); }
+
+    // Positive when key belongs after stored, negative before, 0 for the same key.
+    virtual int Compare(const OBJECT* stored, const OBJECT* key) const = 0;
+
+    int Insert(OBJECT* object);                   // new count, or 0 (equal present, null, no memory)
+    int Find(const OBJECT* key, OBJECT*& found) const;
+    OBJECT* Remove(const OBJECT* key);
+    OBJECT* RemoveAt(int index);
+    OBJECT* GetAt(int index) const {
+        return (order && index >= 0 && index < nodes.node_count) ? order[index]->object : nullptr;
+    }
+    int GetCount() const { return nodes.GetCount(); }
+    void RemoveAll();
+
+    static constexpr int kGrowth = 1024;
+
+    LIST nodes;
+    DS_NODE** order = nullptr;
+    int order_capacity = 0;
+
+protected:
+    // Binary search; returns the comparison result at `position` (-2 when empty).
+    int Search(const OBJECT* key, int& position) const;
+};
