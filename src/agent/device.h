@@ -1,0 +1,105 @@
+#pragma once
+// One agent connection (or capture replay): receives and decodes the agent's records
+// into the process model and sends every command record.
+#include "agent/records.h"
+#include "agent/socket.h"
+#include "base/filetime.h"
+#include "base/object.h"
+#include "base/sorted_list.h"
+#include "model/process_list.h"
+#include <cstdint>
+
+class PROCESS;
+class STRING;
+class THREAD;
+
+// Where Receive reads from; same results as SocketReceive. Production devices read
+// their socket; tests and fuzzing may hand in their own source.
+using RECEIVE_SOURCE = int (*)(void* context, void* buffer, int capacity);
+
+class DEVICE : public OBJECT {
+public:
+    static constexpr std::int32_t kReceiveCapacity = 5 * 1024 * 1024;
+
+    // `address` may be null or empty (capture replay); socket 0 means none.
+    // Returns the device holding one reference; throws int 0 when out of memory.
+    static DEVICE* Create(const char16_t* address, std::uint16_t port, SOCKET_HANDLE socket);
+    ~DEVICE() override;
+
+    // Reads what is waiting and decodes every complete record.
+    // -1: the connection must end (error text set, or empty when the agent closed it);
+    // 1: everything received has been decoded;
+    // 0: the buffer was already full and its head record is incomplete;
+    // other: the last receive result while a record is incomplete (-10035 or a count).
+    std::int32_t Receive(STRING& error);
+    // Closes the socket and releases every process; keeps samples, settings, system info.
+    void Close();
+    void SetReceiveSource(RECEIVE_SOURCE source, void* context);
+
+    std::uint64_t GetNow() const { return memory_samples[memory_sample_count].now; }
+    bool GetNowAsSystemTime(SYSTEMTIME* out) const;
+    // Newest memory status, or null before the first memory sample.
+    const MEMORYSTATUS* GetMemoryStatus() const;
+    void AddMemorySample(const MEMORY_SAMPLE& sample);
+
+    std::int32_t GetProcessCount(bool with_threads) const;
+    PROCESS* GetProcess(int index) const;
+    PROCESS* FindProcess(std::uint32_t process_id) const;
+    // Names the first thread with this identifier, in process index order.
+    void SetThreadName(std::uint32_t thread_id, const char16_t* name);
+
+    // Commands: each sends one record and returns SocketSend's result unchanged.
+    int RequestThreadNames();
+    int SendDisconnect();
+    int RequestSample();
+    int SetMemoryReporting(bool on);
+    int KillProcess(const PROCESS* process);
+    int StartProcess(const char16_t* path); // fewer than 1024 units; longer is cut
+    int CloneProcess(const PROCESS* process);
+    int RestartProcess(const PROCESS* process);
+    int KillThread(const THREAD* thread);
+    int SuspendThread(THREAD* thread); // marks the thread suspended when sent
+    int ResumeThread(THREAD* thread);  // clears the mark when sent
+    int SetThreadPriority(std::uint32_t thread_id, std::int32_t priority);
+    int ResetDevice();
+    int RestartAgent();
+    int RestartAgentWithSettings(std::int32_t priority, std::int32_t capture,
+                                 std::int32_t interval_ms);
+
+    std::uint32_t address = 0; // network byte order; key in DEVICE_LIST
+    std::uint16_t port = 0;
+    SOCKET_HANDLE socket = 0;
+    MEMORY_SAMPLE memory_samples[3] = {}; // slot 0 stays zero; newest at memory_sample_count
+    PROCESS_LIST processes;
+    std::int32_t pending_priority = -1; // -1: nothing pending
+    std::int32_t pending_interval = -1;
+    std::int32_t pending_capture = -1;
+    SYSTEM_INFO system_info = {};
+    std::uint8_t* receive_buffer = nullptr;
+    std::int32_t receive_capacity = 0;
+    // 0 <= consumed <= filled <= receive_capacity
+    std::int32_t consumed = 0;
+    std::int32_t filled = 0;
+    std::uint8_t memory_sample_count = 0;
+
+private:
+    DEVICE() = default;
+    int ReceiveSome(void* buffer, int capacity);
+    int SendCommand(std::uint32_t type, std::uint32_t value);
+    int DecodeRecords(std::int32_t last_read, STRING& error);
+    int DecodeRecord(const RECORD_HEADER& header, const std::uint8_t* record, STRING& error);
+    void DecodeProcessSamples(const std::uint8_t* entries, std::int32_t count);
+    void DecodeThreadSamples(const std::uint8_t* entries, std::int32_t count);
+    void DecodeThreadNames(const std::uint8_t* entries, std::int32_t count);
+    void DecodeMemorySamples(const std::uint8_t* entries, std::int32_t count);
+
+    RECEIVE_SOURCE receive_source = nullptr;
+    void* receive_context = nullptr;
+};
+
+// The controller's devices, greatest address first; holds one reference to each.
+class DEVICE_LIST : public SORTED_LIST {
+public:
+    int Compare(const OBJECT* stored, const OBJECT* key) const override;
+    DEVICE* GetDevice(int index) const { return static_cast<DEVICE*>(GetAt(index)); }
+};

@@ -1,0 +1,86 @@
+#pragma once
+// One remote process or thread with its first, previous and newest sample, each
+// stamped with the device time of the memory sample it arrived with.
+#include "agent/records.h"
+#include "base/object.h"
+#include "model/process_list.h"
+#include <cstdint>
+
+class DEVICE;
+
+inline constexpr std::uint8_t EXECOBJ_THREAD = 0;
+inline constexpr std::uint8_t EXECOBJ_PROCESS = 1;
+
+class EXECOBJ : public OBJECT {
+public:
+    explicit EXECOBJ(std::uint8_t object_kind) : kind(object_kind) {}
+
+    std::uint8_t kind; // EXECOBJ_PROCESS or EXECOBJ_THREAD
+};
+
+// Slots: 0 = the creating entry, 1 = previous, 2 = newest. sample_count (0..2) counts
+// the samples added after creation; the newest sample is samples[sample_count].
+class PROCESS : public EXECOBJ {
+public:
+    // Returns the new process holding one reference; throws int 0 when out of memory.
+    static PROCESS* Create(const PROCESS_ENTRY& entry, std::uint64_t stamp, DEVICE* device);
+    ~PROCESS() override; // releases every thread
+
+    void AddSample(const PROCESS_ENTRY& entry, std::uint64_t stamp);
+    // Finds or creates the thread of the entry and adds the entry as its newest sample.
+    // Null only when a new thread could not be inserted (it is released).
+    THREAD* UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp);
+
+    // Percent of all processors, 0..100, over the last interval or since first seen.
+    float GetCpu(bool average) const;
+    // Sum over every thread in `threads`, including threads no longer reported.
+    std::uint64_t GetCpuTime(bool average) const;
+    std::uint64_t GetElapsedTime(bool average) const;
+    std::uint32_t GetMemory() const { return samples[2].memory; }
+    std::uint64_t GetLastSampleTime() const { return sample_times[sample_count]; }
+    // In the newest sample of its device.
+    bool IsPresent() const;
+
+    std::uint32_t GetProcessId() const { return samples[0].process_id; }
+    const char16_t* GetName() const { return samples[0].name; }
+
+    THREAD_LIST threads;
+    PROCESS_ENTRY samples[3] = {};
+    DEVICE* device = nullptr; // not counted: the device outlives its processes
+    std::uint64_t sample_times[3] = {};
+    std::uint8_t history_mark = 0;
+    std::uint8_t sample_count = 0;
+
+private:
+    PROCESS() : EXECOBJ(EXECOBJ_PROCESS) {}
+};
+
+class THREAD : public EXECOBJ {
+public:
+    // Returns the new thread holding one reference; throws int 0 when out of memory.
+    static THREAD* Create(const THREAD_ENTRY& entry, std::uint64_t stamp, PROCESS* process);
+
+    void AddSample(const THREAD_ENTRY& entry, std::uint64_t stamp);
+
+    float GetCpu(bool average) const;
+    std::uint64_t GetCpuTime(bool average) const;
+    std::uint64_t GetElapsedTime(bool average) const;
+    std::uint64_t GetLastSampleTime() const { return sample_times[sample_count]; }
+    std::int32_t GetPriority() const { return samples[sample_count].priority; }
+    bool IsPresent() const;
+
+    std::uint32_t GetThreadId() const { return samples[0].thread_id; }
+    // Copies at most 64 units and keeps the name terminated.
+    void SetName(const char16_t* units);
+
+    THREAD_ENTRY samples[3] = {};
+    PROCESS* process = nullptr; // not counted: the process outlives its threads
+    std::uint64_t sample_times[3] = {};
+    std::uint8_t sample_count = 0;
+    std::uint8_t suspended = 0;
+    std::uint8_t history_mark = 0;
+    char16_t name[NAME_UNITS] = {};
+
+private:
+    THREAD() : EXECOBJ(EXECOBJ_THREAD) {}
+};

@@ -1,0 +1,43 @@
+#pragma once
+// The device's processes and each process's threads, sorted by descending identifier
+// (index 0 holds the largest; identifiers compare unsigned and are unique per list).
+// Each list holds the one reference its objects' factories returned.
+#include "agent/records.h"
+#include "base/sorted_list.h"
+#include <cstdint>
+
+class DEVICE;
+class PROCESS;
+class THREAD;
+
+class THREAD_LIST : public SORTED_LIST {
+public:
+    int Compare(const OBJECT* stored, const OBJECT* key) const override;
+
+    THREAD* Find(std::uint32_t thread_id) const;
+    THREAD* GetThread(int index) const;
+    void ClearHistoryMarks();
+    // Releases every thread (in index order), then empties the list.
+    void ReleaseAll();
+};
+
+class PROCESS_LIST : public SORTED_LIST {
+public:
+    PROCESS_LIST() = default;
+    ~PROCESS_LIST() override { ReleaseAll(); }
+
+    int Compare(const OBJECT* stored, const OBJECT* key) const override;
+
+    PROCESS* Find(std::uint32_t process_id) const;
+    PROCESS* GetProcess(int index) const;
+
+    // Finds or creates the process of the entry and adds the entry as its newest
+    // sample. Null only when a new process could not be inserted (it is released).
+    PROCESS* UpdateProcess(const PROCESS_ENTRY& entry, std::uint64_t stamp, DEVICE* device);
+    // Null when the entry's process is not in the list (the entry is dropped).
+    THREAD* UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp);
+
+    void ClearHistoryMarks();
+    // Releases every process (in index order), then empties the list.
+    void ReleaseAll();
+};
