@@ -1,0 +1,68 @@
+// Draws the report's curves with Raphael. The page defines the data arrays and
+// calls drawGraph from window.onload; every value is a percentage from 0 to 100.
+
+var Y = 100;
+var dX = 10;
+var maxY = 100;
+
+function drawGraph(canvas, data, labels)
+{
+	var X = data.length;
+	// At least one step wide, so a series of one value still gets a paper.
+	var width = Math.max(X - 1, 1) * dX;
+	var paper = Raphael(canvas, width, Y + 50);
+	paper.rect(0, 0, X * dX, Y, 3).attr({fill: "#000"});
+
+	setTimeout(function () {
+		horizontal_lines(paper, X);
+		setTimeout(function () {
+			vertical_lines(paper, X);
+			setTimeout(function () {
+				data_plot(paper, data);
+				put_labels(paper, labels);
+			}, 0);
+		}, 0);
+	}, 0);
+}
+
+function horizontal_lines(paper, X)
+{
+	for (var x = dX; x < Y; x += dX) {
+		paper.path("M0," + x + "L" + (X * dX) + "," + x)
+			.attr({stroke: "#333", "stroke-width": 1, "stroke-linejoin": "round"});
+	}
+}
+
+function vertical_lines(paper, X)
+{
+	for (var x = 0; x < dX * X; x += 10 * dX) {
+		paper.path("M" + x + ",0L" + x + "," + (Y + 5))
+			.attr({stroke: "#333", "stroke-width": 1});
+	}
+}
+
+function data_plot(paper, data)
+{
+	if (data.length == 0)
+		return;
+	var path = ["M0," + Y];
+	for (var i = 0; i < data.length; i++)
+		path.push("L" + (i * dX) + "," + (Y - data[i] * Y / maxY));
+	path.push("L" + ((data.length - 1) * dX) + "," + Y);
+	paper.path(path.join(""))
+		.attr({stroke: "#0f0", "stroke-width": 3, "stroke-linejoin": "round",
+		       fill: "#0f0", "fill-opacity": 0.3});
+}
+
+function put_labels(paper, labels)
+{
+	for (var i = 0; i < labels.length; i += 20)
+		paper.text(i * dX, Y + 20, labels[i]).attr({fill: "#000", font: "12px Helvetica, Arial"});
+}
+
+function change_category_selbox(fn)
+{
+	if (fn == "" || fn == "0")
+		return;
+	window.location = fn + ".html";
+}
