@@ -1,0 +1,126 @@
+#pragma once
+// The monitor controller without widgets: the poll tick, connection control, agent
+// commands, configuration, snapshot and status texts. The GUI dialog owns one and calls
+// it from its timers and handlers; the command-line tool drives it from its own loop.
+// Everything runs on one thread, except the connect worker (connect_worker.h).
+#include "agent/device.h"
+#include "base/string16.h"
+#include "controller/connect_worker.h"
+#include "controller/monitor_view.h"
+#include "listview/display_list.h"
+#include <cstdint>
+
+class EXECOBJ;
+class HISTORY;
+
+// Connection states (the argument of SetConnectionState).
+enum : int {
+    CONNECTION_DISCONNECTED = 0,
+    CONNECTION_CONNECTING = 1,
+    CONNECTION_CONNECTED = 2,
+    CONNECTION_FAILED = 3, // behaves exactly like 0
+};
+
+inline constexpr int MIN_REQUEST_INTERVAL = 500;
+inline constexpr int MAX_REQUEST_INTERVAL = 86400000;
+
+class MONITOR {
+public:
+    // `history` records every processed tick and is opened and closed with the
+    // connection; null records nothing. Both must outlive the monitor.
+    MONITOR(MONITOR_VIEW& view, HISTORY* history);
+    MONITOR(const MONITOR&) = delete;
+    MONITOR& operator=(const MONITOR&) = delete;
+    // Abandons a running connect attempt and closes the device (no report).
+    ~MONITOR();
+
+    // Timer 1: PollDevices; timer 2: SendDataRequest; other ids nothing.
+    void OnTimer(int timer_id);
+    // One tick of timer 1: hand-over of a new connection, Receive, rows, overall CPU,
+    // echoed agent settings, graph points, status texts, thread names, snapshot,
+    // history; then the agent priority once per connection and the redraws.
+    void PollDevices();
+    void SendDataRequest();
+    // Sets `priority` on every thread of every process named exactly "tarvik.exe".
+    void SetAgentThreadPriority(std::int32_t priority);
+
+    DEVICE* GetDevice(int index) const { return m_devices.GetDevice(index); }
+    // Row `index` of the list being shown; null when none is shown or out of range.
+    EXECOBJ* GetDisplayRow(int index) const;
+    int GetDisplayRowCount() const;
+    // Column header click: mode 0, 2, 4 or 6 with the toggle rule; the shown list is
+    // emptied and the next processed tick rebuilds it in the new order.
+    void SortDisplayList(std::int32_t sort_key);
+    // Sends the disconnect record, closes and releases device 0. The shown list is
+    // emptied first.
+    void CloseDevice();
+
+    // Connect, cancel or disconnect, by state.
+    void OnConnectButton();
+    // Starts the connect worker with the IP (63 characters) and port (5 characters)
+    // settings, and timer 1 in any case.
+    void Connect();
+    // Stops timer 1, returns to state 0 (closing the recording and offering the report),
+    // closes the device, shows "Disconnected".
+    void Disconnect();
+    void SetConnectionState(int state);
+    int GetConnectionState() const { return m_connectionState; }
+    // 500 to 86,400,000 ms starts (or restarts) timer 2; anything else stops it, with
+    // the "Invalid interval" message when `show_error`.
+    void SetRequestInterval(std::int32_t milliseconds, bool show_error);
+    std::int32_t GetIntervalSetting() const;
+    std::int32_t GetPrioritySetting() const;
+
+    // Page buttons; commands to a missing device are skipped.
+    void ResetDevice();
+    void RestartServer();
+    void OnStartCapture();
+    void OnStopCapture();
+    // Asks for a sample now; the next processed tick writes the snapshot.
+    void RequestSnapshot();
+    void OnSetPriority();
+    // Asks first (AskWarning); false when there is no device or the user said No.
+    bool RestartAgentWithCapture(bool capture_on);
+    // Sets show_threads on both display lists, only while a list is shown.
+    void OnShowThreads(bool checked);
+    void OnShowMemory(bool checked);
+
+    // Writes "snapshot[...].csv" now and offers to open it; "Failed to create file %s"
+    // as an error when it cannot be created.
+    void SaveSnapshot();
+
+    // Settings between the front end's controls, m_redCpu and "plexa.cfg".
+    bool ReadConfig();
+    bool WriteConfig();
+
+    MONITOR_VIEW& m_view;
+    HISTORY* m_history;
+    CONNECT_INFO m_connect;
+    DEVICE_LIST m_devices;
+    std::int32_t m_displayIndex = 0;
+    DISPLAY_LIST m_displayLists[2];
+    DISPLAY_LIST* m_currentDisplay = nullptr;
+    std::int32_t m_sampleCounter = 0; // x of the next graph point; never reset
+    std::int32_t m_graphStep = 10;
+    float m_overallCpu = 0;     // capped at 100
+    std::int32_t m_redCpu = 90; // rows above it are painted red
+    std::int32_t m_historyLength = 60;
+    bool m_applyAgentPriority = true; // once per connection
+    bool m_snapshotPending = false;
+    bool m_requestThreadNames = false;
+    int m_connectionState = CONNECTION_DISCONNECTED;
+
+private:
+    void TakeOverConnection();
+    void CheckConnectWorker();
+    bool ProcessDevice(DEVICE* device);
+    void RebuildRows(DEVICE* device);
+    void ApplyEchoedSettings(DEVICE* device);
+    void AddGraphPoints(DEVICE* device);
+    int SeriesValue(DEVICE* device, const GRAPH_SERIES& series, bool& skip) const;
+    void UpdateStatusTexts(DEVICE* device);
+    void ApplyAgentPriorityOnce();
+    void AbandonConnect();
+    void EnterConnected();
+    void EnterDisconnected();
+};

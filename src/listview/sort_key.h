@@ -1,0 +1,33 @@
+#pragma once
+// Sort keys of the process table rows. A key is the text the row sorts by; two keys
+// compare with the letters A to Z folded to lower case, then by UTF-16 code unit.
+#include <cstdint>
+#include <string>
+
+class EXECOBJ;
+
+// Sort modes of DISPLAY_LIST: even ascending, odd descending.
+enum : std::int32_t {
+    SORT_NAME = 0,
+    SORT_NAME_DESCENDING = 1,
+    SORT_CPU = 2,
+    SORT_CPU_DESCENDING = 3,
+    SORT_AVERAGE_CPU = 4,
+    SORT_AVERAGE_CPU_DESCENDING = 5,
+    SORT_MEMORY = 6,
+    SORT_MEMORY_DESCENDING = 7,
+};
+
+// Replaces `out` with the key of `row` under `sort_mode` (any length; nothing is cut).
+//   name:   process "%s%i" (name, id); thread "%s%i%s%i" (process name, process id,
+//           thread name, thread id)
+//   CPU:    "%06i" of the row's own percent x 100 (truncated), then the name key
+//   memory: "%020u" of the owning process's memory x 100 (32-bit wrap), then the name key
+// Identifiers print as signed 32-bit numbers.
+void BuildSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out);
+
+// Negative, zero or positive as `a` sorts before, with or after `b`.
+int CompareSortKeys(const std::u16string& a, const std::u16string& b);
+
+// Lower-cases A to Z in place; nothing else changes.
+void FoldSortKey(std::u16string& key);
