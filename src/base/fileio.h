@@ -14,8 +14,9 @@ enum : std::int32_t {
     FILEIO_TRUNCATE_EXISTING = 0x40,
 };
 
-// One exclusive file handle. The platform part lives in file_posix.cpp / file_win32.cpp.
-// Text goes out as UTF-16LE without byte-order mark.
+// One file handle, opened without sharing: while it is open, any other open of the same
+// file fails. Open, Close, Read, Write, Seek and SetEnd are the platform part
+// (file_posix.cpp); text goes out as UTF-16LE without byte-order mark.
 class FILEIO {
 public:
     FILEIO() = default;
@@ -31,8 +32,7 @@ public:
     std::int32_t SetEnd();
     std::int32_t ReadLine(STRING& out, std::int32_t lines);
 
-    template <typename... Args>
-    void Printf(const char16_t* format, const Args&... args) {
+    template <typename... Args> void Printf(const char16_t* format, const Args&... args) {
         const FormatArg list[] = {FormatArg(args)..., FormatArg()};
         PrintfV(format, FormatArgs(list, sizeof...(Args)));
     }
@@ -47,4 +47,5 @@ public:
 private:
     static constexpr std::intptr_t kNoHandle = -1;
     std::intptr_t handle = kNoHandle;
+    std::int32_t access = 0; // FILEIO_READ and FILEIO_WRITE as granted by Open
 };

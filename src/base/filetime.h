@@ -4,8 +4,8 @@
 // Calendar fields of a UTC moment, as Windows' SYSTEMTIME lays them out.
 struct SYSTEMTIME {
     std::uint16_t wYear;
-    std::uint16_t wMonth;  // 1..12
-    std::uint16_t wDayOfWeek;  // 0 = Sunday
+    std::uint16_t wMonth;     // 1..12
+    std::uint16_t wDayOfWeek; // 0 = Sunday
     std::uint16_t wDay;
     std::uint16_t wHour;
     std::uint16_t wMinute;

@@ -10,8 +10,8 @@ public:
     LIST& operator=(const LIST&) = delete;
     ~LIST() override { RemoveAll(false); }
 
-    int Append(OBJECT* object);          // new count, 0 when no node can be allocated
-    OBJECT* Remove(OBJECT* object);      // first node holding exactly this pointer
+    int Append(OBJECT* object);     // new count, 0 when no node can be allocated
+    OBJECT* Remove(OBJECT* object); // first node holding exactly this pointer
     OBJECT* GetAt(int index) const;
     OBJECT* GetFirst(DS_NODE*& cursor) const;
     OBJECT* GetNext(DS_NODE*& cursor) const;

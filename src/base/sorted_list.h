@@ -13,7 +13,7 @@ public:
     // Positive when key belongs after stored, negative before, 0 for the same key.
     virtual int Compare(const OBJECT* stored, const OBJECT* key) const = 0;
 
-    int Insert(OBJECT* object);                   // new count, or 0 (equal present, null, no memory)
+    int Insert(OBJECT* object); // new count, or 0 (equal present, null, no memory)
     int Find(const OBJECT* key, OBJECT*& found) const;
     OBJECT* Remove(const OBJECT* key);
     OBJECT* RemoveAt(int index);
@@ -32,4 +32,8 @@ public:
 protected:
     // Binary search; returns the comparison result at `position` (-2 when empty).
     int Search(const OBJECT* key, int& position) const;
+
+private:
+    // Makes room for `needed` entries: count + kGrowth zero-filled slots, valid entries kept.
+    bool Reserve(int needed);
 };

@@ -24,8 +24,7 @@ public:
     int AssignAnsi(const char* bytes, std::int32_t count = -1);
     const char* GetAnsi();
 
-    template <typename... Args>
-    std::int32_t Format(const char16_t* format, const Args&... args) {
+    template <typename... Args> std::int32_t Format(const char16_t* format, const Args&... args) {
         const FormatArg list[] = {FormatArg(args)..., FormatArg()};
         return FormatV(format, FormatArgs(list, sizeof...(Args)));
     }
@@ -37,7 +36,10 @@ public:
     char16_t* GetBuffer() { return buffer; }
 
 private:
-    void Grow(std::int32_t bytes, bool keep);
+    // Capacity := bytes rounded up to a multiple of 256; throws int 0 when out of memory.
+    void Grow(std::int64_t bytes, bool keep);
+    // Whether `text` points into this STRING's own buffer.
+    bool Owns(const void* text) const;
 
     char16_t* buffer = nullptr;
     std::int32_t capacity = 0;

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+
+class STRING;
+
+// The few file-system operations beside FILEIO, on 16-bit paths. Implemented per
+// platform (filesystem_posix.cpp).
+
+// Separator between the parts of a path on this platform.
+inline constexpr char16_t kPathSeparator = u'/';
+
+// The process's current directory, without a trailing separator (the root stays "/").
+// False, with `out` empty, when it can't be read.
+bool GetCurrentDirectoryPath(STRING& out);
+
+// Creates one directory (not its parents). False when it already exists or can't be made.
+bool MakeDirectory(const char16_t* path);
+
+// Deletes a file (not a directory).
+bool RemoveFile(const char16_t* path);
+
+// Renames a file, replacing an existing target.
+bool RenameFile(const char16_t* from, const char16_t* to);
+
+// Size in bytes of a file, or -1 when it is missing or not a regular file.
+std::int64_t GetFileSizeBytes(const char16_t* path);

@@ -1,0 +1,54 @@
+#include "base/filesystem.h"
+
+#include "base/string16.h"
+#include "base/utf8.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+bool GetCurrentDirectoryPath(STRING& out) {
+    out.Empty();
+    std::vector<char> name(4096);
+    while (!::getcwd(name.data(), name.size())) {
+        if (errno != ERANGE || name.size() >= (1u << 20)) {
+            return false;
+        }
+        name.resize(name.size() * 2);
+    }
+    std::string path(name.data());
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    DecodeUtf8(path.c_str(), out);
+    return true;
+}
+
+bool MakeDirectory(const char16_t* path) {
+    std::string name;
+    return EncodeUtf8(path, name) && ::mkdir(name.c_str(), 0777) == 0;
+}
+
+bool RemoveFile(const char16_t* path) {
+    std::string name;
+    return EncodeUtf8(path, name) && ::unlink(name.c_str()) == 0;
+}
+
+bool RenameFile(const char16_t* from, const char16_t* to) {
+    std::string source;
+    std::string target;
+    return EncodeUtf8(from, source) && EncodeUtf8(to, target) &&
+           std::rename(source.c_str(), target.c_str()) == 0;
+}
+
+std::int64_t GetFileSizeBytes(const char16_t* path) {
+    std::string name;
+    struct stat info;
+    if (!EncodeUtf8(path, name) || ::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
