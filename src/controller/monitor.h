@@ -8,10 +8,12 @@
 #include "controller/connect_worker.h"
 #include "controller/monitor_view.h"
 #include "listview/display_list.h"
+#include "recording/history.h"
+#include "recording/history_owner.h"
 #include <cstdint>
+#include <memory>
 
 class EXECOBJ;
-class HISTORY;
 
 // Connection states (the argument of SetConnectionState).
 enum : int {
@@ -24,15 +26,18 @@ enum : int {
 inline constexpr int MIN_REQUEST_INTERVAL = 500;
 inline constexpr int MAX_REQUEST_INTERVAL = 86400000;
 
-class MONITOR {
+// As the owner of its HISTORY it hands progress displays and errors on to the view.
+class MONITOR : public HISTORY_OWNER {
 public:
-    // `history` records every processed tick and is opened and closed with the
-    // connection; null records nothing. Both must outlive the monitor.
-    MONITOR(MONITOR_VIEW& view, HISTORY* history);
+    // `view` must outlive the monitor.
+    explicit MONITOR(MONITOR_VIEW& view);
     MONITOR(const MONITOR&) = delete;
     MONITOR& operator=(const MONITOR&) = delete;
     // Abandons a running connect attempt and closes the device (no report).
-    ~MONITOR();
+    ~MONITOR() override;
+
+    std::unique_ptr<PROGRESS> OpenProgress() override { return m_view.OpenProgress(); }
+    void ShowError(const STRING& text) override { m_view.ShowError(text); }
 
     // Timer 1: PollDevices; timer 2: SendDataRequest; other ids nothing.
     void OnTimer(int timer_id);
@@ -94,7 +99,10 @@ public:
     bool WriteConfig();
 
     MONITOR_VIEW& m_view;
-    HISTORY* m_history;
+    // Opened on entering the connected state, fed every processed tick, closed (with
+    // its report) on leaving it. With m_recordHistory false it is never opened.
+    HISTORY m_history{this};
+    bool m_recordHistory = true;
     CONNECT_INFO m_connect;
     DEVICE_LIST m_devices;
     std::int32_t m_displayIndex = 0;
@@ -102,9 +110,8 @@ public:
     DISPLAY_LIST* m_currentDisplay = nullptr;
     std::int32_t m_sampleCounter = 0; // x of the next graph point; never reset
     std::int32_t m_graphStep = 10;
-    float m_overallCpu = 0;     // capped at 100
-    std::int32_t m_redCpu = 90; // rows above it are painted red
-    std::int32_t m_historyLength = 60;
+    float m_overallCpu = 0;           // capped at 100
+    std::int32_t m_redCpu = 90;       // rows above it are painted red
     bool m_applyAgentPriority = true; // once per connection
     bool m_snapshotPending = false;
     bool m_requestThreadNames = false;

@@ -6,7 +6,9 @@
 #include "base/filetime.h"
 #include "base/string16.h"
 #include "controller/status_texts.h"
+#include "recording/progress.h"
 #include <cstdint>
+#include <memory>
 
 // The four settings that live in the front end's controls (edits in the GUI).
 enum class MONITOR_SETTING { Ip, Port, Interval, Priority };
@@ -73,6 +75,9 @@ public:
     virtual void ShowInvalidInterval(const STRING&) {}
     virtual bool AskWarning(const STRING&) { return false; }
     virtual void AskOpenFile(const STRING& /*message*/, const STRING& /*path*/) {}
+
+    // A progress display for long work (the report); null means the work is not done.
+    virtual std::unique_ptr<PROGRESS> OpenProgress() { return std::make_unique<QUIET_PROGRESS>(); }
 
     // After every processed tick of a device, once everything above was updated.
     virtual void OnTickProcessed() {}

@@ -1,0 +1,179 @@
+#include "controller/config_file.h"
+
+#include "base/fileio.h"
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+MONITOR_SETTINGS::MONITOR_SETTINGS() : red_cpu(90) {
+    port.Assign(u"8291");
+    ip.Assign(u"127.0.0.1");
+    snap_interval.Assign(u"1000");
+    tarvik_priority.Assign(u"100");
+}
+
+std::int32_t ParseSettingInteger(const STRING& text) {
+    const char16_t* p = text.GetText();
+    if (p == nullptr)
+        return 0;
+    while (*p == u' ' || (*p >= u'\t' && *p <= u'\r'))
+        ++p;
+    const bool negative = *p == u'-';
+    if (*p == u'-' || *p == u'+')
+        ++p;
+    std::int64_t value = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p) {
+        if (value <= INT32_MAX)
+            value = value * 10 + (*p - u'0');
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    return value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+}
+
+namespace {
+
+enum SETTING_KEY { KEY_PORT, KEY_IP, KEY_INTERVAL, KEY_RED_CPU, KEY_PRIORITY, KEY_COUNT };
+
+const char16_t* const kKeyNames[KEY_COUNT] = {u"port", u"ip", u"snap_interval", u"redcpu",
+                                              u"tarvik_priority"};
+
+enum class LINE_KIND { Other, EmptyKey, Setting };
+
+struct CONFIG_LINE {
+    LINE_KIND kind = LINE_KIND::Other;
+    std::u16string key;
+    std::u16string value;
+};
+
+CONFIG_LINE ParseLine(const STRING& line) {
+    CONFIG_LINE parsed;
+    const std::u16string text(line.GetLength() ? line.GetText() : u"");
+    const std::size_t colon = text.find(u':');
+    if (colon == std::u16string::npos || text.find(u':', colon + 1) != std::u16string::npos)
+        return parsed;
+    parsed.kind = colon == 0 ? LINE_KIND::EmptyKey : LINE_KIND::Setting;
+    parsed.key = text.substr(0, colon);
+    parsed.value = text.substr(colon + 1);
+    return parsed;
+}
+
+int KeyIndex(const std::u16string& key) {
+    for (int k = 0; k < KEY_COUNT; ++k) {
+        if (key == kKeyNames[k])
+            return k;
+    }
+    return -1;
+}
+
+void ApplySetting(MONITOR_SETTINGS& settings, int key, const std::u16string& value) {
+    STRING text;
+    text.Assign(value.c_str(), static_cast<std::int32_t>(value.size()));
+    switch (key) {
+    case KEY_PORT:
+        settings.port = text;
+        break;
+    case KEY_IP:
+        settings.ip = text;
+        break;
+    case KEY_INTERVAL:
+        settings.snap_interval = text;
+        break;
+    case KEY_RED_CPU:
+        settings.red_cpu = ParseSettingInteger(text);
+        break;
+    case KEY_PRIORITY:
+        settings.tarvik_priority = text;
+        break;
+    default:
+        break;
+    }
+}
+
+// "%s" of an empty STRING must print nothing, not "(null)".
+const char16_t* TextOf(const STRING& text) {
+    return text.GetLength() ? text.GetText() : u"";
+}
+
+void WriteSetting(FILEIO& file, const MONITOR_SETTINGS& settings, int key) {
+    switch (key) {
+    case KEY_PORT:
+        file.Printf(u"port:%s\r\n", TextOf(settings.port));
+        break;
+    case KEY_IP:
+        file.Printf(u"ip:%s\r\n", TextOf(settings.ip));
+        break;
+    case KEY_INTERVAL:
+        file.Printf(u"snap_interval:%s\r\n", TextOf(settings.snap_interval));
+        break;
+    case KEY_RED_CPU:
+        file.Printf(u"redcpu:%i\r\n", settings.red_cpu);
+        break;
+    case KEY_PRIORITY:
+        file.Printf(u"tarvik_priority:%s\r\n", TextOf(settings.tarvik_priority));
+        break;
+    default:
+        break;
+    }
+}
+
+// Copies, rewrites or drops one line of the old file.
+void RewriteLine(FILEIO& out, const STRING& line, const MONITOR_SETTINGS& settings,
+                 bool (&written)[KEY_COUNT]) {
+    const CONFIG_LINE parsed = ParseLine(line);
+    if (parsed.kind == LINE_KIND::Other) {
+        out.Printf(u"%s\r\n", TextOf(line));
+        return;
+    }
+    const int key = parsed.kind == LINE_KIND::Setting ? KeyIndex(parsed.key) : -1;
+    if (key < 0)
+        return;
+    WriteSetting(out, settings, key);
+    written[key] = true;
+}
+
+bool ReplaceFile(const char16_t* from, const char16_t* to) {
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(std::u16string(from)),
+                            std::filesystem::path(std::u16string(to)), error);
+    return !error;
+}
+
+} // namespace
+
+bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path) {
+    FILEIO file;
+    if (!file.Open(path, FILEIO_READ | FILEIO_OPEN_EXISTING))
+        return false;
+    STRING line;
+    for (line.Empty(); file.ReadLine(line, 1); line.Empty()) {
+        const CONFIG_LINE parsed = ParseLine(line);
+        if (parsed.kind == LINE_KIND::Setting)
+            ApplySetting(settings, KeyIndex(parsed.key), parsed.value);
+    }
+    return true;
+}
+
+bool WriteConfig(const MONITOR_SETTINGS& settings, const char16_t* path,
+                 const char16_t* temporary_path) {
+    FILEIO old_file;
+    FILEIO new_file;
+    old_file.Open(path, FILEIO_READ | FILEIO_OPEN_EXISTING);
+    if (!new_file.Open(temporary_path, FILEIO_WRITE | FILEIO_CREATE_ALWAYS))
+        return false;
+    bool written[KEY_COUNT] = {};
+    STRING line;
+    for (line.Empty(); old_file.IsOpen() && old_file.ReadLine(line, 1); line.Empty())
+        RewriteLine(new_file, line, settings, written);
+    for (int key = 0; key < KEY_COUNT; ++key) {
+        if (!written[key])
+            WriteSetting(new_file, settings, key);
+    }
+    old_file.Close();
+    new_file.Close();
+    ReplaceFile(temporary_path, path);
+    return true;
+}

@@ -1,0 +1,491 @@
+#include "controller/monitor.h"
+
+#include "base/fileio.h"
+#include "base/utf8.h"
+#include "controller/config_file.h"
+#include "controller/snapshot.h"
+#include "controller/system_summary.h"
+#include "model/execobj.h"
+#include <string>
+#include <vector>
+
+namespace {
+
+// The first `limit` characters of a text, as a control read into a small buffer gives.
+STRING FirstCharacters(const STRING& text, int limit) {
+    STRING cut;
+    if (text.GetLength() > 0)
+        cut.Assign(text.GetText(), text.GetLength() < limit ? text.GetLength() : limit);
+    return cut;
+}
+
+const char16_t* TextOf(const STRING& text) {
+    return text.GetLength() ? text.GetText() : u"";
+}
+
+} // namespace
+
+MONITOR::MONITOR(MONITOR_VIEW& view) : m_view(view) {}
+
+MONITOR::~MONITOR() {
+    AbandonConnect();
+    if (m_connect.state == CONNECT_CONNECTED && m_connect.socket != 0)
+        SocketClose(m_connect.socket);
+    CloseDevice();
+}
+
+void MONITOR::OnTimer(int timer_id) {
+    if (timer_id == POLL_TIMER)
+        PollDevices();
+    else if (timer_id == REQUEST_TIMER)
+        SendDataRequest();
+}
+
+void MONITOR::PollDevices() {
+    CheckConnectWorker();
+    TakeOverConnection();
+    for (int i = 0; i < m_devices.GetCount(); ++i) {
+        if (!ProcessDevice(m_devices.GetDevice(i)))
+            break;
+    }
+    ApplyAgentPriorityOnce();
+    m_view.RedrawRows();
+    m_view.RedrawGraph();
+}
+
+void MONITOR::CheckConnectWorker() {
+    if (!m_connect.thread)
+        return;
+    CONNECT_ATTEMPT& attempt = *m_connect.thread;
+    const std::uint8_t state = attempt.state.load(std::memory_order_acquire);
+    STRING status;
+    if (state == CONNECT_CONNECTED) {
+        m_connect.socket = attempt.socket;
+        m_connect.state = CONNECT_CONNECTED;
+        m_connect.thread.reset();
+        status.Assign(u"Connection successful");
+        m_view.ShowConnectionStatus(status);
+    } else if (state == CONNECT_FAILED) {
+        status.Format(u"Failed to connect. Error: %i", attempt.error);
+        m_connect.state = CONNECT_IDLE;
+        m_connect.thread.reset();
+        m_view.ShowConnectionStatus(status);
+        SetConnectionState(CONNECTION_FAILED);
+    }
+}
+
+void MONITOR::TakeOverConnection() {
+    if (m_connect.state != CONNECT_CONNECTED)
+        return;
+    const SOCKET_HANDLE socket = m_connect.socket;
+    const std::uint16_t port = m_connect.port;
+    m_connect.state = CONNECT_IDLE;
+    DEVICE* device = DEVICE::Create(m_connect.ip_text, port, socket);
+    if (device == nullptr)
+        return;
+    if (m_devices.Insert(device) != 0)
+        SetConnectionState(CONNECTION_CONNECTED);
+    else
+        device->Release();
+}
+
+bool MONITOR::ProcessDevice(DEVICE* device) {
+    STRING error;
+    const std::int32_t result = device->Receive(error);
+    if (result == 0)
+        return false;
+    if (result == -1) {
+        Disconnect();
+        if (error.GetLength() > 0)
+            m_view.ShowError(error);
+        return false;
+    }
+    m_overallCpu = 0;
+    RebuildRows(device);
+    if (m_overallCpu > 100)
+        m_overallCpu = 100;
+    ApplyEchoedSettings(device);
+    AddGraphPoints(device);
+    UpdateStatusTexts(device);
+    if (m_requestThreadNames) {
+        m_requestThreadNames = false;
+        device->RequestThreadNames();
+    }
+    if (m_snapshotPending) {
+        m_snapshotPending = false;
+        SaveSnapshot();
+    }
+    m_history.LogSample(device, this);
+    m_view.OnTickProcessed();
+    return true;
+}
+
+void MONITOR::RebuildRows(DEVICE* device) {
+    DISPLAY_LIST& old_list = m_displayLists[m_displayIndex];
+    m_displayIndex = (m_displayIndex + 1) % 2;
+    DISPLAY_LIST& new_list = m_displayLists[m_displayIndex];
+    new_list.CopySettings(old_list);
+    new_list.RemoveAll();
+    std::vector<PROCESS*> present;
+    const std::uint64_t now = device->GetNow();
+    for (int j = 0; j < device->GetProcessCount(false); ++j) {
+        PROCESS* process = device->GetProcess(j);
+        if (process == nullptr || process->GetLastSampleTime() < now)
+            continue;
+        present.push_back(process);
+        m_overallCpu += process->GetCpu(false);
+    }
+    new_list.Fill(present);
+    if (new_list.GetCount() > 0)
+        m_currentDisplay = &new_list;
+    const int rows = m_currentDisplay ? m_currentDisplay->GetCount() : 0;
+    if (rows > 0 && rows != old_list.GetCount())
+        m_view.SetRowCount(rows);
+}
+
+void MONITOR::ApplyEchoedSettings(DEVICE* device) {
+    STRING text;
+    if (device->pending_priority != -1) {
+        text.Format(u"%i", device->pending_priority);
+        m_view.SetSetting(MONITOR_SETTING::Priority, text);
+        device->pending_priority = -1;
+    }
+    if (device->pending_interval != -1) {
+        text.Format(u"%i", device->pending_interval);
+        m_view.SetSetting(MONITOR_SETTING::Interval, text);
+        device->pending_interval = -1;
+    }
+    if (device->pending_capture != -1) {
+        m_view.SetCaptureOnServer(device->pending_capture != 0);
+        device->pending_capture = -1;
+    }
+}
+
+void MONITOR::AddGraphPoints(DEVICE* device) {
+    const auto processors = static_cast<std::int32_t>(device->system_info.dwNumberOfProcessors);
+    if (m_view.GetSeriesCount() == 0 && processors > 0) {
+        m_view.AddSeries(GRAPH_CPU_KEY, GRAPH_CPU_COLOUR, 100);
+        m_view.AddSeries(GRAPH_MEMORY_KEY, GRAPH_MEMORY_COLOUR, 100);
+    }
+    const int count = m_view.GetSeriesCount();
+    for (int i = 0; i < count; ++i) {
+        const GRAPH_SERIES series = m_view.GetSeries(i);
+        bool skip = false;
+        const int value = SeriesValue(device, series, skip);
+        if (!skip)
+            m_view.AddPoint(series.key, m_sampleCounter, value);
+    }
+    ++m_sampleCounter;
+}
+
+int MONITOR::SeriesValue(DEVICE* device, const GRAPH_SERIES& series, bool& skip) const {
+    if (series.key == GRAPH_CPU_KEY)
+        return static_cast<int>(m_overallCpu);
+    if (series.key == GRAPH_MEMORY_KEY) {
+        const MEMORYSTATUS* memory = device->GetMemoryStatus();
+        return memory ? static_cast<int>(memory->dwMemoryLoad) : 0;
+    }
+    const PROCESS* process =
+        series.process_id != 0 ? device->FindProcess(series.process_id) : nullptr;
+    if (process == nullptr) {
+        skip = true;
+        return 0;
+    }
+    if (series.thread_id == 0)
+        return static_cast<int>(process->GetCpu(false));
+    const THREAD* thread = process->threads.Find(series.thread_id);
+    skip = thread == nullptr;
+    return thread ? static_cast<int>(thread->GetCpu(false)) : 0;
+}
+
+void MONITOR::UpdateStatusTexts(DEVICE* device) {
+    // All-zero system information has not arrived yet: the summary then reads "0".
+    const SYSTEM_INFO* system_info =
+        device->system_info.dwNumberOfProcessors != 0 ? &device->system_info : nullptr;
+    const MEMORYSTATUS* memory = device->GetMemoryStatus();
+    STRING summary;
+    STRING total;
+    STRING available;
+    FormatSystemSummary(system_info, memory, summary, total, available);
+    STATUS_TEXTS texts;
+    BuildStatusTexts(m_overallCpu, memory, summary, total, available, texts);
+    m_view.ShowStatusTexts(texts);
+}
+
+void MONITOR::ApplyAgentPriorityOnce() {
+    DEVICE* device = GetDevice(0);
+    if (!m_applyAgentPriority || device == nullptr || device->GetProcessCount(false) == 0)
+        return;
+    SetAgentThreadPriority(GetPrioritySetting());
+    m_applyAgentPriority = false;
+}
+
+void MONITOR::SendDataRequest() {
+    if (DEVICE* device = GetDevice(0))
+        device->RequestSample();
+}
+
+void MONITOR::SetAgentThreadPriority(std::int32_t priority) {
+    DEVICE* device = GetDevice(0);
+    if (device == nullptr)
+        return;
+    for (int j = 0; j < device->GetProcessCount(false); ++j) {
+        const PROCESS* process = device->GetProcess(j);
+        if (process == nullptr || std::u16string(process->GetName()) != u"tarvik.exe")
+            continue;
+        for (int t = 0; t < process->threads.GetCount(); ++t) {
+            if (const THREAD* thread = process->threads.GetThread(t))
+                device->SetThreadPriority(thread->GetThreadId(), priority);
+        }
+    }
+}
+
+EXECOBJ* MONITOR::GetDisplayRow(int index) const {
+    return m_currentDisplay ? m_currentDisplay->GetRow(index) : nullptr;
+}
+
+int MONITOR::GetDisplayRowCount() const {
+    return m_currentDisplay ? m_currentDisplay->GetCount() : 0;
+}
+
+void MONITOR::SortDisplayList(std::int32_t sort_key) {
+    if (m_currentDisplay == nullptr)
+        return;
+    m_currentDisplay->SetSortOrder(sort_key);
+    m_currentDisplay->RemoveAll();
+}
+
+void MONITOR::CloseDevice() {
+    if (m_currentDisplay != nullptr) {
+        m_currentDisplay->RemoveAll();
+        m_currentDisplay = nullptr;
+    }
+    DEVICE* device = GetDevice(0);
+    if (device == nullptr)
+        return;
+    device->SendDisconnect();
+    device->Close();
+    device->Release();
+    m_devices.RemoveAt(0);
+}
+
+void MONITOR::OnConnectButton() {
+    if (m_connect.thread) {
+        AbandonConnect();
+        SetConnectionState(CONNECTION_DISCONNECTED);
+        m_connect.Clear();
+    } else if (m_devices.GetCount() > 0) {
+        Disconnect();
+    } else {
+        Connect();
+    }
+}
+
+void MONITOR::AbandonConnect() {
+    if (!m_connect.thread)
+        return;
+    AbandonConnectAttempt(*m_connect.thread);
+    m_connect.thread.reset();
+}
+
+void MONITOR::Connect() {
+    const STRING ip = FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Ip), 63);
+    const STRING port = FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Port), 5);
+    m_connect.Clear();
+    for (int i = 0; i < ip.GetLength(); ++i)
+        m_connect.ip_text[i] = ip.GetText()[i];
+    m_connect.port = static_cast<std::uint16_t>(ParseSettingInteger(port));
+    m_connect.state = CONNECT_RUNNING;
+    m_connect.owner = this;
+    std::string address;
+    if (!EncodeUtf8(m_connect.ip_text, address))
+        address.clear();
+    m_connect.thread = StartConnectWorker(address, m_connect.port);
+    if (m_connect.thread)
+        SetConnectionState(CONNECTION_CONNECTING);
+    else
+        m_connect.Clear();
+    m_view.StartTimer(POLL_TIMER, POLL_MILLISECONDS);
+}
+
+void MONITOR::Disconnect() {
+    m_view.StopTimer(POLL_TIMER);
+    SetConnectionState(CONNECTION_DISCONNECTED);
+    CloseDevice();
+    STRING status;
+    status.Assign(u"Disconnected");
+    m_view.ShowConnectionStatus(status);
+}
+
+void MONITOR::SetConnectionState(int state) {
+    if (state < CONNECTION_DISCONNECTED || state > CONNECTION_FAILED)
+        return;
+    m_connectionState = state;
+    if (state == CONNECTION_CONNECTING) {
+        STRING button;
+        button.Assign(u"Cancel");
+        m_view.ShowConnectionState(state, button, STRING());
+    } else if (state == CONNECTION_CONNECTED) {
+        EnterConnected();
+    } else {
+        EnterDisconnected();
+    }
+}
+
+void MONITOR::EnterConnected() {
+    STRING button;
+    STRING caption;
+    button.Assign(u"Disconnect");
+    caption.Format(u"Dravix: %s",
+                   TextOf(FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Ip), 127)));
+    m_view.ShowConnectionState(CONNECTION_CONNECTED, button, caption);
+    if (GetDevice(0) != nullptr) {
+        m_requestThreadNames = true;
+        SendDataRequest();
+        SetRequestInterval(GetIntervalSetting(), false);
+    }
+    if (m_recordHistory) {
+        SYSTEMTIME now;
+        m_view.GetUtcTime(&now);
+        m_history.Open(nullptr, now);
+    }
+}
+
+void MONITOR::EnterDisconnected() {
+    STRING button;
+    STRING caption;
+    button.Assign(u"Connect");
+    caption.Assign(u"Dravix");
+    m_view.ShowConnectionState(m_connectionState, button, caption);
+    STRING folder;
+    if (m_history.Close(GetDevice(0), folder, this) && folder.GetLength() > 0) {
+        STRING path;
+        STRING message;
+        path.Format(u"%sindex.html", folder);
+        message.Format(u"Created file:\n\n%s\n\nOpen?", path);
+        m_view.AskOpenFile(message, path);
+    }
+    m_applyAgentPriority = true;
+}
+
+void MONITOR::SetRequestInterval(std::int32_t milliseconds, bool show_error) {
+    if (milliseconds >= MIN_REQUEST_INTERVAL && milliseconds <= MAX_REQUEST_INTERVAL) {
+        m_view.StartTimer(REQUEST_TIMER, milliseconds);
+        m_view.ShowRequestTimerState(true);
+        return;
+    }
+    if (show_error) {
+        STRING text;
+        text.Format(u"Interval must be between %i and %i ms", MIN_REQUEST_INTERVAL,
+                    MAX_REQUEST_INTERVAL);
+        m_view.ShowInvalidInterval(text);
+    }
+    m_view.StopTimer(REQUEST_TIMER);
+    m_view.ShowRequestTimerState(false);
+}
+
+std::int32_t MONITOR::GetIntervalSetting() const {
+    return ParseSettingInteger(FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Interval), 127));
+}
+
+std::int32_t MONITOR::GetPrioritySetting() const {
+    return ParseSettingInteger(FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Priority), 127));
+}
+
+void MONITOR::ResetDevice() {
+    if (DEVICE* device = GetDevice(0))
+        device->ResetDevice();
+}
+
+void MONITOR::RestartServer() {
+    if (DEVICE* device = GetDevice(0))
+        device->RestartAgent();
+}
+
+void MONITOR::OnStartCapture() {
+    SetRequestInterval(GetIntervalSetting(), true);
+}
+
+void MONITOR::OnStopCapture() {
+    SetRequestInterval(0, false);
+}
+
+void MONITOR::RequestSnapshot() {
+    SendDataRequest();
+    m_snapshotPending = true;
+}
+
+void MONITOR::OnSetPriority() {
+    SetAgentThreadPriority(GetPrioritySetting());
+}
+
+bool MONITOR::RestartAgentWithCapture(bool capture_on) {
+    DEVICE* device = GetDevice(0);
+    if (device == nullptr)
+        return false;
+    STRING question;
+    question.Assign(u"This will restart tarvik on target device and disconnect you.\n\nContinue?");
+    if (!m_view.AskWarning(question))
+        return false;
+    const std::int32_t priority = GetPrioritySetting();
+    const std::int32_t interval = GetIntervalSetting();
+    device->RestartAgentWithSettings(priority, capture_on ? 1 : 0, interval);
+    return true;
+}
+
+void MONITOR::OnShowThreads(bool checked) {
+    if (m_currentDisplay == nullptr)
+        return;
+    m_displayLists[0].SetShowThreads(checked);
+    m_displayLists[1].SetShowThreads(checked);
+}
+
+void MONITOR::OnShowMemory(bool checked) {
+    if (DEVICE* device = GetDevice(0))
+        device->SetMemoryReporting(checked);
+}
+
+void MONITOR::SaveSnapshot() {
+    SYSTEMTIME now;
+    m_view.GetUtcTime(&now);
+    STRING name;
+    SnapshotFileName(now, name);
+    FILEIO file;
+    STRING message;
+    if (!file.Open(name.GetText(), FILEIO_WRITE | FILEIO_CREATE_ALWAYS)) {
+        message.Format(u"Failed to create file %s", name);
+        m_view.ShowError(message);
+        return;
+    }
+    WriteSnapshot(file, GetDevice(0), m_overallCpu, m_view.IsShowMemoryChecked());
+    file.Close();
+    message.Format(u"Saved snapshot to file %s\n\nOpen file?", name);
+    m_view.AskOpenFile(message, name);
+}
+
+bool MONITOR::ReadConfig() {
+    MONITOR_SETTINGS settings;
+    settings.ip = m_view.GetSetting(MONITOR_SETTING::Ip);
+    settings.port = m_view.GetSetting(MONITOR_SETTING::Port);
+    settings.snap_interval = m_view.GetSetting(MONITOR_SETTING::Interval);
+    settings.tarvik_priority = m_view.GetSetting(MONITOR_SETTING::Priority);
+    settings.red_cpu = m_redCpu;
+    if (!::ReadConfig(settings))
+        return false;
+    m_view.SetSetting(MONITOR_SETTING::Ip, settings.ip);
+    m_view.SetSetting(MONITOR_SETTING::Port, settings.port);
+    m_view.SetSetting(MONITOR_SETTING::Interval, settings.snap_interval);
+    m_view.SetSetting(MONITOR_SETTING::Priority, settings.tarvik_priority);
+    m_redCpu = settings.red_cpu;
+    return true;
+}
+
+bool MONITOR::WriteConfig() {
+    MONITOR_SETTINGS settings;
+    settings.ip = FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Ip), 127);
+    settings.port = FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Port), 127);
+    settings.snap_interval = FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Interval), 127);
+    settings.tarvik_priority = FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Priority), 127);
+    settings.red_cpu = m_redCpu;
+    return ::WriteConfig(settings);
+}

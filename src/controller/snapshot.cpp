@@ -1,0 +1,54 @@
+#include "controller/snapshot.h"
+
+#include "agent/device.h"
+#include "base/fileio.h"
+#include "model/execobj.h"
+
+void SnapshotFileName(const SYSTEMTIME& utc, STRING& out) {
+    STRING stamp;
+    stamp.Format(u"[%04i-%02i-%02i--%02i-%02i-%02i-%03i]", utc.wYear, utc.wMonth, utc.wDay,
+                 utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds);
+    out.Format(u"snapshot%s.csv", stamp);
+}
+
+namespace {
+
+void WriteHeader(FILEIO& file, const MEMORYSTATUS* memory, float overall_cpu) {
+    if (memory != nullptr)
+        file.Printf(u"Process\tID\tCPU %.02f\tAvg CPU\tMemory %u%%\tPriority\r\n", overall_cpu,
+                    memory->dwMemoryLoad);
+    else
+        file.Printf(u"Process\tID\tCPU %.02f\tAvg CPU\tMemory\tPriority\r\n", overall_cpu);
+}
+
+void WriteProcessGroup(FILEIO& file, const PROCESS& process, bool show_memory) {
+    STRING memory_text;
+    if (show_memory)
+        memory_text.Format(u"%i", static_cast<int>(process.GetMemory()));
+    else
+        memory_text.Assign(u"-");
+    file.Printf(u"\n");
+    file.Printf(u"%s (%i threads)\t%i\t%.02f\t%.02f\t%s\t-\r\n", process.GetName(),
+                process.threads.GetCount(), static_cast<int>(process.GetProcessId()),
+                process.GetCpu(false), process.GetCpu(true), memory_text);
+    for (int i = 0; i < process.threads.GetCount(); ++i) {
+        const THREAD* thread = process.threads.GetThread(i);
+        if (thread == nullptr)
+            continue;
+        file.Printf(u" %s %s\t%i\t%.02f\t%.02f\t-\t%i\r\n", process.GetName(), thread->name,
+                    static_cast<int>(thread->GetThreadId()), thread->GetCpu(false),
+                    thread->GetCpu(true), thread->GetPriority());
+    }
+}
+
+} // namespace
+
+void WriteSnapshot(FILEIO& file, const DEVICE* device, float overall_cpu, bool show_memory) {
+    if (device == nullptr)
+        return;
+    WriteHeader(file, device->GetMemoryStatus(), overall_cpu);
+    for (int i = 0; i < device->GetProcessCount(false); ++i) {
+        if (const PROCESS* process = device->GetProcess(i))
+            WriteProcessGroup(file, *process, show_memory);
+    }
+}
