@@ -1,0 +1,55 @@
+#include "agent_session.h"
+
+SessionAction AgentSession::Receive(Bytes& input, std::uint64_t now, RecordWriter& out) {
+    std::size_t consumed = 0;
+    SessionAction action = SessionAction::kContinue;
+    while (action == SessionAction::kContinue) {
+        const FrameCheck check = CheckClientFrame(input.data() + consumed, input.size() - consumed);
+        if (check.status == FrameStatus::kIncomplete)
+            break;
+        if (check.status != FrameStatus::kComplete) {
+            log_.ClientEvent(client_, "closing: " + check.error);
+            action = SessionAction::kClose;
+            break;
+        }
+        const ClientCommand command = DecodeClientRecord(input.data() + consumed);
+        consumed += check.length;
+        log_.Record(client_, command);
+        action = Dispatch(command, now, out);
+    }
+    input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(consumed));
+    return action;
+}
+
+SessionAction AgentSession::Dispatch(const ClientCommand& command, std::uint64_t now,
+                                     RecordWriter& out) {
+    if (IsDeviceControl(command.type)) {
+        agent_.Control(client_, command);
+        return SessionAction::kContinue;
+    }
+    switch (command.type) {
+    case REC_REQUEST_SAMPLE:
+        agent_.AppendSampleAnswer(now, memory_reporting_, out);
+        return SessionAction::kContinue;
+    case REC_REQUEST_THREAD_NAMES:
+        agent_.AppendThreadNames(out);
+        return SessionAction::kContinue;
+    case REC_SET_MEMORY_REPORTING:
+        memory_reporting_ = command.value != 0;
+        return SessionAction::kContinue;
+    case REC_DISCONNECT:
+        log_.ClientEvent(client_, "disconnecting at the client's request");
+        return SessionAction::kClose;
+    case REC_RESET_DEVICE:
+        return agent_.ResetDevice(client_) ? SessionAction::kCloseAll : SessionAction::kContinue;
+    case REC_RESTART_AGENT:
+        agent_.Restart(client_, now, nullptr);
+        return SessionAction::kClose;
+    case REC_RESTART_AGENT_WITH_SETTINGS:
+        agent_.Restart(client_, now, &command.settings);
+        return SessionAction::kClose;
+    default:
+        log_.ClientEvent(client_, "closing: unhandled " + ClientRecordName(command.type));
+        return SessionAction::kClose;
+    }
+}

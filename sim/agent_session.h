@@ -1,0 +1,34 @@
+#pragma once
+// One client's conversation with the agent, apart from any socket: bytes in, answers
+// out. Records are handled in the order they arrive, so answers leave in request order.
+#include <cstdint>
+
+#include "agent.h"
+#include "event_log.h"
+
+enum class SessionAction {
+    kContinue,
+    kClose,    // end this connection once its answers are sent
+    kCloseAll, // end every connection (the device was reset)
+};
+
+class AgentSession {
+public:
+    AgentSession(Agent& agent, EventLog& log, int client)
+        : agent_(agent), log_(log), client_(client) {}
+
+    // Handles every complete record at the head of `input` and removes it; a partial
+    // record stays. A malformed, oversized or unknown record ends the connection.
+    SessionAction Receive(Bytes& input, std::uint64_t now, RecordWriter& out);
+
+    int Client() const { return client_; }
+    bool MemoryReporting() const { return memory_reporting_; }
+
+private:
+    SessionAction Dispatch(const ClientCommand& command, std::uint64_t now, RecordWriter& out);
+
+    Agent& agent_;
+    EventLog& log_;
+    int client_;
+    bool memory_reporting_ = true;
+};

@@ -1,0 +1,146 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: tarvik-sim [options]\n"
+    "       tarvik-sim --write-capture FILE --steps N [--seed N] [options]\n"
+    "\n"
+    "A monitoring agent that speaks the agent protocol: it serves a simulated device\n"
+    "(or this Linux machine) to Vexaro clients over TCP.\n"
+    "\n"
+    "Network:\n"
+    "  --address A              listen on IPv4 address A (default 127.0.0.1)\n"
+    "  --port N                 TCP port (default 8291; 0 picks a free port)\n"
+    "  --max-clients N          clients served at once (default 4)\n"
+    "  --protocol-version N     version sent in REC_VERSION_INFO (default 200)\n"
+    "Source:\n"
+    "  --source sim|proc        simulated device (default) or this machine's /proc\n"
+    "  --seed N                 seed of the simulated device (default 1)\n"
+    "  --processes N            processes of the simulated device (default 25)\n"
+    "  --threads-per-process M  threads of each process (default: varied)\n"
+    "  --allow-control          let clients signal and re-prioritise real processes\n"
+    "                           (proc source; only what this user may do)\n"
+    "Files:\n"
+    "  --capture-dir DIR        where capture files go (default: current directory)\n"
+    "  --log FILE               append one line per client record, and events, to FILE\n"
+    "  --write-capture FILE     write a capture file of --steps N samples and exit\n"
+    "  --steps N                number of samples for --write-capture\n"
+    "  --help                   show this text\n";
+
+bool ParseNumber(const char* text, long long low, long long high, long long& out) {
+    if (!text || !*text)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+struct Parser {
+    int argc;
+    const char* const* argv;
+    int index = 1;
+    std::string& error;
+
+    const char* Value(const char* option) {
+        if (index + 1 >= argc) {
+            error = std::string("option ") + option + " needs a value";
+            return nullptr;
+        }
+        return argv[++index];
+    }
+
+    bool Number(const char* option, long long low, long long high, long long& out) {
+        const char* text = Value(option);
+        if (!text)
+            return false;
+        if (!ParseNumber(text, low, high, out)) {
+            error = std::string("option ") + option + ": \"" + text + "\" is not a number from " +
+                    std::to_string(low) + " to " + std::to_string(high);
+            return false;
+        }
+        return true;
+    }
+
+    bool Text(const char* option, std::string& out) {
+        const char* text = Value(option);
+        if (text)
+            out = text;
+        return text != nullptr;
+    }
+};
+
+bool ParseOne(Parser& p, const std::string& arg, Options& o) {
+    long long n = 0;
+    bool ok = true;
+    if (arg == "--help" || arg == "-h") {
+        o.help = true;
+    } else if (arg == "--address") {
+        ok = p.Text("--address", o.server.address);
+    } else if (arg == "--port") {
+        ok = p.Number("--port", 0, 65535, n) && (o.server.port = std::uint16_t(n), true);
+    } else if (arg == "--max-clients") {
+        ok = p.Number("--max-clients", 1, 1000, n) && (o.server.max_clients = int(n), true);
+    } else if (arg == "--protocol-version") {
+        ok = p.Number("--protocol-version", 0, 0xFFFFFFFFll, n) &&
+             (o.agent.protocol_version = std::uint32_t(n), true);
+    } else if (arg == "--source") {
+        ok = p.Text("--source", o.source);
+        if (ok && o.source != "sim" && o.source != "proc") {
+            p.error = "option --source: \"" + o.source + "\" is neither sim nor proc";
+            ok = false;
+        }
+    } else if (arg == "--seed") {
+        ok =
+            p.Number("--seed", 0, 0x7FFFFFFFFFFFFFFFll, n) && (o.sim.seed = std::uint64_t(n), true);
+    } else if (arg == "--processes") {
+        ok = p.Number("--processes", 1, 10000, n) && (o.sim.processes = int(n), true);
+    } else if (arg == "--threads-per-process") {
+        ok = p.Number("--threads-per-process", 1, 1000, n) &&
+             (o.sim.threads_per_process = int(n), true);
+    } else if (arg == "--allow-control") {
+        o.allow_control = true;
+    } else if (arg == "--capture-dir") {
+        ok = p.Text("--capture-dir", o.agent.capture_dir);
+    } else if (arg == "--log") {
+        ok = p.Text("--log", o.log_path);
+    } else if (arg == "--write-capture") {
+        ok = p.Text("--write-capture", o.write_capture);
+    } else if (arg == "--steps") {
+        ok = p.Number("--steps", 0, 100'000'000, n) && (o.steps = long(n), true);
+    } else {
+        p.error = "unknown option \"" + arg + "\"";
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+    Parser parser{argc, argv, 1, error};
+    for (; parser.index < argc; ++parser.index)
+        if (!ParseOne(parser, argv[parser.index], options))
+            return false;
+    if (!options.write_capture.empty() && options.steps < 0) {
+        error = "--write-capture needs --steps N";
+        return false;
+    }
+    if (options.write_capture.empty() && options.steps >= 0) {
+        error = "--steps only goes with --write-capture";
+        return false;
+    }
+    return true;
+}
+
+const char* UsageText() {
+    return kUsage;
+}

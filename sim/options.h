@@ -1,0 +1,23 @@
+#pragma once
+// The command line of tarvik-sim.
+#include <string>
+
+#include "agent.h"
+#include "server.h"
+#include "sim_device.h"
+
+struct Options {
+    ServerConfig server;
+    AgentConfig agent;
+    SimDeviceConfig sim;
+    std::string source = "sim";
+    bool allow_control = false;
+    std::string log_path;
+    std::string write_capture; // offline mode when not empty
+    long steps = -1;
+    bool help = false;
+};
+
+// False with a message in `error` for an unknown option, a missing or bad value.
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+const char* UsageText();

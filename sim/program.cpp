@@ -1,0 +1,85 @@
+#include "program.h"
+
+#include <fstream>
+#include <memory>
+
+#include "agent.h"
+#include "capture_writer.h"
+#include "clock.h"
+#include "options.h"
+#include "proc_source.h"
+#include "server.h"
+#include "sim_device.h"
+
+namespace {
+
+constexpr std::uint64_t kTicksPerMs = 10'000;
+
+std::unique_ptr<DeviceSource> MakeSource(const Options& o) {
+    if (o.source == "proc")
+        return std::make_unique<ProcSource>(o.allow_control);
+    SimDeviceConfig sim = o.sim;
+    sim.agent_priority = o.agent.settings.priority;
+    return std::make_unique<SimDevice>(sim);
+}
+
+int WriteOffline(const Options& o, DeviceSource& source, std::ostream& out, std::ostream& err) {
+    CaptureHeader header;
+    header.settings = o.agent.settings;
+    header.version = o.agent.protocol_version;
+    header.system_info = source.SystemInfo();
+    header.thread_names = source.ThreadNames();
+    std::string error;
+    const std::uint64_t interval = std::uint64_t(o.agent.settings.interval_ms) * kTicksPerMs;
+    if (!WriteCaptureFile(o.write_capture, source, header, static_cast<int>(o.steps),
+                          GetSystemTimeAsFileTime(), interval, error)) {
+        err << "tarvik-sim: " << error << "\n";
+        return 1;
+    }
+    out << "tarvik-sim wrote " << o.steps << " steps to " << o.write_capture << "\n";
+    return 0;
+}
+
+int Serve(const Options& o, DeviceSource& source, EventLog& log, std::ostream& out,
+          std::ostream& err, const std::atomic<bool>& stop) {
+    Agent agent(source, o.agent, log);
+    Server server(o.server, agent, log, GetSystemTimeAsFileTime);
+    std::string error;
+    if (!server.Listen(error)) {
+        err << "tarvik-sim: " << error << "\n";
+        return 1;
+    }
+    out << "tarvik-sim listening on " << server.Endpoint() << std::endl;
+    server.Run(stop);
+    return 0;
+}
+
+} // namespace
+
+int RunTarvikSim(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                 const std::atomic<bool>& stop) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        err << "tarvik-sim: " << error << "\nTry 'tarvik-sim --help'.\n";
+        return 2;
+    }
+    if (options.help) {
+        out << UsageText();
+        return 0;
+    }
+    std::unique_ptr<DeviceSource> source = MakeSource(options);
+    if (!options.write_capture.empty())
+        return WriteOffline(options, *source, out, err);
+
+    std::ofstream log_file;
+    if (!options.log_path.empty()) {
+        log_file.open(options.log_path, std::ios::app);
+        if (!log_file) {
+            err << "tarvik-sim: cannot open log file " << options.log_path << "\n";
+            return 1;
+        }
+    }
+    EventLog log(log_file.is_open() ? &log_file : nullptr, &err);
+    return Serve(options, *source, log, out, err, stop);
+}
