@@ -1,0 +1,231 @@
+#include "agent/capture.h"
+
+#include "agent/device.h"
+#include "base/fileio.h"
+#include "base/filesystem.h"
+#include "model/execobj.h"
+#include "recording/history.h"
+#include "recording/history_owner.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kClientVersion = PROTOCOL_VERSION;
+
+// Reads the blocks of one capture file; never past the file's size taken at the start.
+class CAPTURE_READER {
+public:
+    bool Open(const STRING& path);
+
+    // The next block into `block`; false at the end of the file or for a block that is
+    // not whole (a length of 0 or below, or beyond the rest of the file).
+    bool ReadBlock();
+    bool AtEnd() const { return bytes_read >= file_size; }
+
+    std::int64_t BytesRead() const { return bytes_read; }
+    std::int64_t FileSize() const { return file_size; }
+
+    // Entries of the block's record: false when the block has no record header or the
+    // counted entries do not fit the block. A count of 0 or below means none.
+    bool Entries(std::size_t entry_size, const std::uint8_t*& first, std::int32_t& count) const;
+
+    std::vector<std::uint8_t> block;
+
+private:
+    FILEIO file;
+    std::int64_t file_size = 0;
+    std::int64_t bytes_read = 0;
+};
+
+bool CAPTURE_READER::Open(const STRING& path) {
+    file_size = GetFileSizeBytes(path.GetText());
+    bytes_read = 0;
+    return file_size >= 0 && file.Open(path.GetText(), FILEIO_READ | FILEIO_OPEN_EXISTING);
+}
+
+bool CAPTURE_READER::ReadBlock() {
+    std::uint8_t prefix[4];
+    if (file_size - bytes_read < 4 || file.Read(prefix, 4) != 4)
+        return false;
+    bytes_read += 4;
+    const auto length = static_cast<std::int32_t>(ReadU32(prefix));
+    if (length <= 0 || length > file_size - bytes_read)
+        return false;
+    block.resize(static_cast<std::size_t>(length));
+    std::int32_t done = 0;
+    while (done < length) {
+        const std::int32_t read = file.Read(block.data() + done, length - done);
+        if (read <= 0)
+            return false;
+        done += read;
+        bytes_read += read;
+    }
+    return true;
+}
+
+bool CAPTURE_READER::Entries(std::size_t entry_size, const std::uint8_t*& first,
+                             std::int32_t& count) const {
+    if (block.size() < RECORD_HEADER_SIZE)
+        return false;
+    RECORD_HEADER header;
+    DecodeHeader(block.data(), header);
+    const auto value = static_cast<std::int32_t>(header.value);
+    count = value > 0 ? value : 0;
+    first = block.data() + RECORD_HEADER_SIZE;
+    const std::size_t room = block.size() - RECORD_HEADER_SIZE;
+    return static_cast<std::uint64_t>(count) * entry_size <= room;
+}
+
+class REPLAY {
+public:
+    REPLAY(HISTORY_OWNER& owner, DEVICE& device, HISTORY& history)
+        : owner(owner), device(device), history(history) {}
+
+    bool Open(const STRING& path);
+    // 1 for a step replayed (or nothing left to read), 0 when a block could not be read.
+    int Step();
+    int Position() const;
+
+    CAPTURE_READER reader;
+
+private:
+    bool ReadVersion();
+    bool ReadThreadNames();
+    bool ReadMemorySamples();
+    bool ReadProcessSamples(std::uint64_t now);
+    bool ReadThreadSamples(std::uint64_t now);
+
+    HISTORY_OWNER& owner;
+    DEVICE& device;
+    HISTORY& history;
+    bool is_open = false;
+};
+
+bool REPLAY::Open(const STRING& path) {
+    history.Open(path.GetText());
+    is_open = reader.Open(path) && reader.ReadBlock() && ReadVersion() && ReadThreadNames();
+    return is_open;
+}
+
+bool REPLAY::ReadVersion() {
+    if (!reader.ReadBlock() || reader.block.size() < RECORD_HEADER_SIZE)
+        return false;
+    RECORD_HEADER header;
+    DecodeHeader(reader.block.data(), header);
+    if (header.value != kClientVersion) {
+        STRING text;
+        text.Format(u"Server version %.02f. Client version %.02f",
+                    static_cast<float>(header.value) * 0.01f, kClientVersion * 0.01);
+        owner.ShowError(text);
+        return false;
+    }
+    if (reader.block.size() < RECORD_HEADER_SIZE + SYSTEM_INFO_SIZE)
+        return false;
+    DecodeSystemInfo(reader.block.data() + RECORD_HEADER_SIZE, device.system_info);
+    return true;
+}
+
+bool REPLAY::ReadThreadNames() {
+    const std::uint8_t* entry = nullptr;
+    std::int32_t count = 0;
+    if (!reader.ReadBlock() || !reader.Entries(THREAD_NAME_ENTRY_SIZE, entry, count))
+        return false;
+    for (std::int32_t i = 0; i < count; ++i, entry += THREAD_NAME_ENTRY_SIZE) {
+        THREAD_NAME_ENTRY name;
+        DecodeThreadNameEntry(entry, name);
+        device.SetThreadName(name.thread_id, name.name);
+    }
+    return true;
+}
+
+bool REPLAY::ReadMemorySamples() {
+    const std::uint8_t* entry = nullptr;
+    std::int32_t count = 0;
+    if (!reader.ReadBlock() || !reader.Entries(MEMORY_SAMPLE_SIZE, entry, count))
+        return false;
+    for (std::int32_t i = 0; i < count; ++i, entry += MEMORY_SAMPLE_SIZE) {
+        MEMORY_SAMPLE sample;
+        DecodeMemorySample(entry, sample);
+        device.AddMemorySample(sample);
+    }
+    return true;
+}
+
+bool REPLAY::ReadProcessSamples(std::uint64_t now) {
+    const std::uint8_t* entry = nullptr;
+    std::int32_t count = 0;
+    if (!reader.ReadBlock() || !reader.Entries(PROCESS_ENTRY_SIZE, entry, count))
+        return false;
+    for (std::int32_t i = 0; i < count; ++i, entry += PROCESS_ENTRY_SIZE) {
+        PROCESS_ENTRY process;
+        DecodeProcessEntry(entry, process);
+        device.processes.UpdateProcess(process, now, &device);
+    }
+    return true;
+}
+
+bool REPLAY::ReadThreadSamples(std::uint64_t now) {
+    const std::uint8_t* entry = nullptr;
+    std::int32_t count = 0;
+    if (!reader.ReadBlock() || !reader.Entries(THREAD_ENTRY_SIZE, entry, count))
+        return false;
+    for (std::int32_t i = 0; i < count; ++i, entry += THREAD_ENTRY_SIZE) {
+        THREAD_ENTRY thread;
+        DecodeThreadEntry(entry, thread);
+        device.processes.UpdateThread(thread, now);
+    }
+    return true;
+}
+
+int REPLAY::Step() {
+    if (!is_open || reader.AtEnd())
+        return 1;
+    if (!ReadMemorySamples())
+        return 0;
+    const std::uint64_t now = device.GetNow();
+    if (!ReadProcessSamples(now) || !ReadThreadSamples(now))
+        return 0;
+    history.LogSample(&device, &owner);
+    return 1;
+}
+
+int REPLAY::Position() const {
+    const std::int64_t size = reader.FileSize();
+    if (size <= 0)
+        return 100;
+    return static_cast<int>(reader.BytesRead() * 100 / size);
+}
+
+} // namespace
+
+int LoadCapture(HISTORY_OWNER& owner, DEVICE& device, const STRING& path, HISTORY& history,
+                STRING& out_folder) {
+    std::unique_ptr<PROGRESS> progress = owner.OpenProgress();
+    if (!progress)
+        return 0;
+    STRING text;
+    text.Format(u"Loading \"%s\". Please wait...", path);
+    progress->SetText(text);
+
+    REPLAY replay(owner, device, history);
+    if (replay.Open(path)) {
+        for (;;) {
+            const int result = replay.Step();
+            progress->SetPosition(replay.Position());
+            progress->PumpOneEvent();
+            if (progress->IsCancelled()) {
+                // No report; the recording is dropped so the recorder is free again.
+                STRING unused;
+                history.Close(nullptr, unused, &owner);
+                return 0;
+            }
+            if (replay.reader.AtEnd() || result == 0)
+                break;
+        }
+    }
+    progress.reset();
+    return history.Close(&device, out_folder, &owner) ? 1 : 0;
+}

@@ -1,0 +1,344 @@
+#include "recording/history.h"
+
+#include "agent/device.h"
+#include "base/fileio.h"
+#include "base/filesystem.h"
+#include "model/execobj.h"
+#include "recording/history_data.h"
+#include "recording/history_owner.h"
+#include "recording/log_file.h"
+#include "recording/number_text.h"
+#include "recording/scratch_file.h"
+#include "report/raphael.h"
+
+namespace {
+
+constexpr int kPathLimit = 4096;
+constexpr int kDefaultHistoryLength = 60;
+
+void CopyName(char16_t (&to)[NAME_UNITS], const char16_t* from) {
+    int i = 0;
+    for (; from && i < NAME_UNITS - 1 && from[i]; ++i)
+        to[i] = from[i];
+    to[i] = 0;
+}
+
+} // namespace
+
+HISTORY::HISTORY(HISTORY_OWNER* history_owner)
+    : owner(history_owner), labels(QueueCapacity(), STRING()), cpu_queue(QueueCapacity(), STRING()),
+      memory_queue(QueueCapacity(), STRING()) {}
+
+HISTORY::~HISTORY() {
+    STRING unused;
+    Close(nullptr, unused, owner);
+}
+
+int HISTORY::QueueCapacity() const {
+    return (owner ? owner->m_historyLength : kDefaultHistoryLength) * 60;
+}
+
+STRING HISTORY::CaptureRecordingName(const STRING& bracketed) {
+    // The name must stay one folder directly inside logs/: no separator of any
+    // platform and no control character survives. A safe text is kept as it is.
+    STRING text = bracketed;
+    char16_t* units = text.GetBuffer();
+    for (int i = 0; i < text.GetLength(); ++i) {
+        if (units[i] == u'/' || units[i] == u'\\' || units[i] < 0x20)
+            units[i] = u'_';
+    }
+    STRING name;
+    name.Format(u"[%s]", text.GetText());
+    return name;
+}
+
+bool HISTORY::Open(const char16_t* capture_path) {
+    SYSTEMTIME now = {};
+    GetSystemTime(&now);
+    return Open(capture_path, now);
+}
+
+bool HISTORY::Open(const char16_t* capture_path, const SYSTEMTIME& now) {
+    if (is_open)
+        return false;
+    STRING name;
+    if (!capture_path) {
+        name.Format(u"[%04i-%02i-%02i--%02i-%02i-%02i-%03i]", now.wYear, now.wMonth, now.wDay,
+                    now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    } else {
+        STRING path;
+        path.Assign(capture_path);
+        STRING parts[4];
+        std::int32_t count = 4;
+        path.Split(u"[]", parts, count);
+        if (parts[2].GetLength() >= kPathLimit)
+            return false;
+        name = CaptureRecordingName(parts[2]);
+    }
+    if (!MakeFolder(name))
+        return false;
+    labels.Reopen(QueueCapacity(), folder);
+    cpu_queue.Reopen(QueueCapacity(), folder);
+    memory_queue.Reopen(QueueCapacity(), folder);
+    header[0].clear();
+    header[1].clear();
+    damaged = false;
+    sample_count = 0;
+    is_open = 1;
+    return true;
+}
+
+bool HISTORY::MakeFolder(const STRING& name) {
+    STRING path;
+    if (!GetCurrentDirectoryPath(path))
+        return false;
+    const char16_t separator[2] = {kPathSeparator, 0};
+    path.Append(separator);
+    path.Append(u"logs");
+    if (!MakeDirectoryOrKeep(path))
+        return false;
+    path.Append(separator);
+    path.Append(name.GetText());
+    // Room for the longest file name made inside the folder.
+    if (path.GetLength() + 64 >= kPathLimit || !MakeDirectoryOrKeep(path))
+        return false;
+    log_path[0].Format(u"%s%clog%s.csv", path, kPathSeparator, u"");
+    log_path[1].Format(u"%s%clog%s.csv", path, kPathSeparator, u"th");
+    folder = path;
+    folder.Append(separator);
+    return true;
+}
+
+float HISTORY::OverallCpu(DEVICE& device) const {
+    float sum = 0;
+    DS_NODE* node = nullptr;
+    for (OBJECT* object = entries[0].GetFirst(node); object; object = entries[0].GetNext(node)) {
+        const auto* entry = static_cast<const HISTORY_DATA*>(object);
+        if (const PROCESS* process = device.FindProcess(static_cast<std::uint32_t>(entry->pid)))
+            sum += process->GetCpu(false);
+    }
+    return sum;
+}
+
+bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
+    if (!is_open)
+        return false;
+    if (!device) {
+        ++sample_count;
+        WriteHeaders();
+        return false;
+    }
+    const MEMORYSTATUS* status = device->GetMemoryStatus();
+    if (!status)
+        return false;
+    const float cpu = OverallCpu(*device);
+    cpu_queue.AppendReal(cpu);
+    memory_queue.AppendUnsigned(status->dwMemoryLoad);
+    SYSTEMTIME time = {};
+    device->GetNowAsSystemTime(&time);
+
+    bool completed = true;
+    std::u16string row;
+    for (int pass = 0; pass < 2 && completed; ++pass) {
+        LOG_FILE file;
+        if (!file.OpenForAppend(CompanionPath(log_path[pass]))) {
+            completed = false;
+            break;
+        }
+        row.clear();
+        AppendCalendar(row, time, "/", "-", ":");
+        if (pass == 0)
+            labels.AppendTimeLabel(time);
+        row.push_back(u'\t');
+        AppendInteger(row, status->dwMemoryLoad);
+        row.push_back(u'\t');
+        AppendFixed2(row, static_cast<double>(cpu));
+        AppendKnownValues(pass, *device, row);
+        AppendNewEntries(pass, *device, row);
+        device->processes.ClearHistoryMarks();
+        row.append(u"\r\n");
+        if (!file.WriteText(row)) {
+            damaged = true;
+            completed = false;
+        }
+    }
+    ++sample_count;
+    WriteHeaders();
+    return completed;
+}
+
+void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
+    DS_NODE* node = nullptr;
+    LIST& list = entries[pass];
+    for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node)) {
+        auto* entry = static_cast<HISTORY_DATA*>(object);
+        PROCESS* process = device.FindProcess(static_cast<std::uint32_t>(entry->pid));
+        float value = 0;
+        bool found = false;
+        if (process && pass == 0) {
+            process->history_mark = 1;
+            value = process->GetCpu(false);
+            found = true;
+        } else if (process) {
+            if (THREAD* thread = process->threads.Find(static_cast<std::uint32_t>(entry->tid))) {
+                thread->history_mark = 1;
+                value = thread->GetCpu(false);
+                found = true;
+            }
+        }
+        row.push_back(u'\t');
+        if (found) {
+            AppendFixed2(row, static_cast<double>(value));
+            entry->values.AppendReal(value);
+        } else {
+            row.push_back(u'0');
+        }
+    }
+}
+
+HISTORY_DATA* HISTORY::MakeEntry() {
+    auto* entry = new HISTORY_DATA(QueueCapacity(), folder);
+    entry->AddRef();
+    entry->first_sample = sample_count;
+    if (entry->values.HasFailed() || entry->values.file_name.GetLength() == 0)
+        damaged = true;
+    return entry;
+}
+
+void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
+    const int process_count = device.GetProcessCount(false);
+    for (int i = 0; i < process_count; ++i) {
+        PROCESS* process = device.GetProcess(i);
+        if (pass == 0) {
+            if (process->history_mark)
+                continue;
+            HISTORY_DATA* entry = MakeEntry();
+            entry->pid = static_cast<std::int32_t>(process->GetProcessId());
+            CopyName(entry->process_name, process->GetName());
+            entries[0].Append(entry);
+            AddHeaderTitle(0, *entry);
+            row.push_back(u'\t');
+            AppendFixed2(row, static_cast<double>(process->GetCpu(false)));
+            process->history_mark = 1;
+            continue;
+        }
+        const int thread_count = process->threads.GetCount();
+        for (int t = 0; t < thread_count; ++t) {
+            THREAD* thread = process->threads.GetThread(t);
+            if (thread->history_mark)
+                continue;
+            HISTORY_DATA* entry = MakeEntry();
+            entry->pid = static_cast<std::int32_t>(process->GetProcessId());
+            entry->tid = static_cast<std::int32_t>(thread->GetThreadId());
+            entry->priority = static_cast<std::uint8_t>(thread->GetPriority());
+            CopyName(entry->process_name, process->GetName());
+            CopyName(entry->thread_name, thread->name);
+            entries[1].Append(entry);
+            AddHeaderTitle(1, *entry);
+            row.push_back(u'\t');
+            AppendFixed2(row, static_cast<double>(thread->GetCpu(false)));
+            thread->history_mark = 1;
+        }
+    }
+}
+
+void HISTORY::AddHeaderTitle(int pass, const HISTORY_DATA& entry) {
+    STRING title;
+    if (pass == 0) {
+        title.Format(u"\t[%i]%s", entry.pid, entry.process_name);
+    } else {
+        title.Format(u"\t[pid:%i]%s[tid:%i]%s[priority:%u]", entry.pid, entry.process_name,
+                     entry.tid, entry.thread_name, entry.priority);
+    }
+    if (title.GetLength() > 0)
+        header[pass].append(title.GetText(), static_cast<std::size_t>(title.GetLength()));
+}
+
+bool HISTORY::WriteHeaders() {
+    for (int k = 0; k < 2; ++k) {
+        LOG_FILE file;
+        if (!file.OpenForWriting(log_path[k]))
+            return false;
+        std::u16string line = u"TimeStamp\tMemory%\tCPU%";
+        line += header[k];
+        line.push_back(u'\n');
+        if (!file.Rewrite(line)) {
+            damaged = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_owner) {
+    bool result = false;
+    if (device && is_open && log_path[0].GetLength() > 0 && MergeLogs() && !damaged &&
+        FlushAllQueues()) {
+        Raphael report;
+        if (report.Generate(device, folder, report_owner, entries, labels, cpu_queue,
+                            memory_queue)) {
+            out_folder = folder;
+            result = true;
+        }
+    }
+    FinishEntries();
+    is_open = 0;
+    return result;
+}
+
+bool HISTORY::FlushAllQueues() {
+    bool flushed = labels.Flush() & cpu_queue.Flush() & memory_queue.Flush();
+    for (LIST& list : entries) {
+        DS_NODE* node = nullptr;
+        for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node))
+            flushed &= static_cast<HISTORY_DATA*>(object)->values.Flush();
+    }
+    return flushed;
+}
+
+bool HISTORY::MergeLogs() {
+    for (int k = 0; k < 2; ++k) {
+        const STRING rows_path = CompanionPath(log_path[k]);
+        LOG_FILE log;
+        LOG_FILE rows;
+        if (!log.OpenForWriting(log_path[k]) || !rows.OpenForReading(rows_path))
+            return false;
+        // The rows are deleted only once they are safely in the log.
+        if (!log.AppendAllOf(rows)) {
+            damaged = true;
+            return false;
+        }
+        rows.Close();
+        RemoveFile(rows_path.GetText());
+    }
+    LOG_FILE log;
+    LOG_FILE threads;
+    if (!log.OpenForWriting(log_path[0]) || !threads.OpenForReading(log_path[1]))
+        return false;
+    if (!log.AppendText(u"\r\n") || !log.AppendAllOf(threads)) {
+        damaged = true;
+        return false;
+    }
+    threads.Close();
+    RemoveFile(log_path[1].GetText());
+    return true;
+}
+
+void HISTORY::FinishEntries() {
+    for (LIST& list : entries) {
+        DS_NODE* node = nullptr;
+        for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node)) {
+            auto* entry = static_cast<HISTORY_DATA*>(object);
+            entry->values.RealsText();
+            entry->values.Clear();
+            entry->Release();
+        }
+        list.RemoveAll(false);
+    }
+    labels.TimeLabelsText();
+    labels.Clear();
+    cpu_queue.RealsText();
+    cpu_queue.Clear();
+    memory_queue.UnsignedText();
+    memory_queue.Clear();
+}

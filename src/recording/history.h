@@ -1,0 +1,66 @@
+#pragma once
+// Records one device while a connection lasts or a capture replays: two tab-separated
+// UTF-16 logs and one value queue per process and thread in logs/[name]/, merged into
+// log.csv and turned into the HTML report at Close.
+#include "base/filetime.h"
+#include "base/list.h"
+#include "base/string16.h"
+#include "recording/data_que.h"
+#include <cstdint>
+#include <string>
+
+class DEVICE;
+class HISTORY_DATA;
+class HISTORY_OWNER;
+class PROCESS;
+
+class HISTORY {
+public:
+    explicit HISTORY(HISTORY_OWNER* owner);
+    HISTORY(const HISTORY&) = delete;
+    HISTORY& operator=(const HISTORY&) = delete;
+    virtual ~HISTORY();
+
+    // Starts a recording in logs/[name]/ under the current directory. `capture_path`
+    // null: the name is `now` (UTC) as "[YYYY-MM-DD--hh-mm-ss-mmm]"; else the text
+    // between the last two brackets of the path. False when already open, when the
+    // bracketed text is 4096 characters or longer, or when the folder can't be made.
+    bool Open(const char16_t* capture_path, const SYSTEMTIME& now);
+    // The same with the PC's clock.
+    bool Open(const char16_t* capture_path);
+    // Records the device's current sample: one row per log, one value per queue.
+    bool LogSample(DEVICE* device, HISTORY_OWNER* owner);
+    // Ends the recording. With a device: merges the logs into log.csv and writes the
+    // report; true (and `out_folder` set) only when the report was written.
+    bool Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* owner);
+    bool WriteHeaders();
+
+    bool IsOpen() const { return is_open != 0; }
+    // Safe folder name made from the bracketed part of a capture file's path.
+    static STRING CaptureRecordingName(const STRING& bracketed);
+
+    HISTORY_OWNER* owner;
+    LIST entries[2]; // [0] processes, [1] threads; HISTORY_DATA in order of first sight
+    STRING log_path[2];
+    STRING folder; // ends with the path separator
+    std::int32_t sample_count = 0;
+    std::int32_t is_open = 0;
+    DATA_QUE labels;
+    DATA_QUE cpu_queue;
+    DATA_QUE memory_queue;
+
+private:
+    int QueueCapacity() const;
+    bool MakeFolder(const STRING& name);
+    float OverallCpu(DEVICE& device) const;
+    void AppendKnownValues(int pass, DEVICE& device, std::u16string& row);
+    void AppendNewEntries(int pass, DEVICE& device, std::u16string& row);
+    HISTORY_DATA* MakeEntry();
+    void AddHeaderTitle(int pass, const HISTORY_DATA& entry);
+    bool MergeLogs();
+    bool FlushAllQueues();
+    void FinishEntries();
+
+    std::u16string header[2]; // header line of each log, without its line feed
+    bool damaged = false;     // bytes of the recording were lost: no report
+};

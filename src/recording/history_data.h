@@ -1,0 +1,21 @@
+#pragma once
+#include "agent/records.h"
+#include "base/object.h"
+#include "recording/data_que.h"
+#include <cstdint>
+
+// One process (tid 0) or thread that appeared in a recording, with its CPU series.
+class HISTORY_DATA : public OBJECT {
+public:
+    HISTORY_DATA(int capacity, const STRING& folder) : values(capacity, folder) {}
+
+    std::int32_t tid = 0;
+    std::int32_t pid = 0;
+    std::uint8_t priority = 0;
+    char16_t process_name[NAME_UNITS] = {};
+    char16_t thread_name[NAME_UNITS] = {};
+    // The recorder's sample_count in the tick that made the entry; its values start
+    // with the tick after.
+    std::int32_t first_sample = 0;
+    DATA_QUE values;
+};

@@ -1,0 +1,21 @@
+#pragma once
+#include "base/string16.h"
+#include "recording/progress.h"
+#include <cstdint>
+#include <memory>
+
+// What the recorder, the report and the capture replay need from the window that
+// owns them.
+class HISTORY_OWNER {
+public:
+    virtual ~HISTORY_OWNER() = default;
+
+    // A progress display for one piece of long work, closed when released; null when
+    // it can't be shown (the work is then not done).
+    virtual std::unique_ptr<PROGRESS> OpenProgress() = 0;
+    // Tells the user of a failure, in a box captioned "Error" with a warning icon.
+    virtual void ShowError(const STRING& text) = 0;
+
+    // Ticks per minute of recording; the queues hold m_historyLength * 60 items.
+    std::int32_t m_historyLength = 60;
+};

@@ -1,0 +1,80 @@
+#include "recording/log_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kCopyChunk = 10240;
+constexpr std::size_t kWriteChunk = std::size_t{1} << 24;
+
+} // namespace
+
+bool LOG_FILE::OpenForWriting(const STRING& path) {
+    if (path.GetLength() == 0)
+        return false;
+    return file.Open(path.GetText(), FILEIO_WRITE | FILEIO_OPEN_EXISTING) ||
+           file.Open(path.GetText(), FILEIO_WRITE | FILEIO_CREATE_ALWAYS);
+}
+
+bool LOG_FILE::OpenForAppend(const STRING& path) {
+    return OpenForWriting(path) && file.Seek(0, 2) == 1;
+}
+
+bool LOG_FILE::OpenForReading(const STRING& path) {
+    return path.GetLength() > 0 && file.Open(path.GetText(), FILEIO_READ | FILEIO_OPEN_EXISTING);
+}
+
+bool LOG_FILE::WriteBytes(const void* bytes, std::size_t size) {
+    const char* next = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const auto part = static_cast<std::int32_t>(std::min(size, kWriteChunk));
+        if (file.Write(next, part) != part)
+            return false;
+        next += part;
+        size -= static_cast<std::size_t>(part);
+    }
+    return true;
+}
+
+bool LOG_FILE::WriteText(const std::u16string& text) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return WriteBytes(text.data(), text.size() * 2);
+    } else {
+        std::vector<unsigned char> bytes;
+        bytes.reserve(text.size() * 2);
+        for (char16_t unit : text) {
+            bytes.push_back(static_cast<unsigned char>(unit));
+            bytes.push_back(static_cast<unsigned char>(unit >> 8));
+        }
+        return WriteBytes(bytes.data(), bytes.size());
+    }
+}
+
+bool LOG_FILE::AppendText(const char16_t* text) {
+    return file.Seek(0, 2) == 1 && WriteText(std::u16string(text));
+}
+
+bool LOG_FILE::Rewrite(const std::u16string& text) {
+    return file.Seek(0, 0) == 1 && WriteText(text) && file.SetEnd() != 0;
+}
+
+bool LOG_FILE::AppendAllOf(LOG_FILE& source) {
+    if (file.Seek(0, 2) != 1)
+        return false;
+    char chunk[kCopyChunk];
+    for (;;) {
+        const std::int32_t read = source.file.Read(chunk, kCopyChunk);
+        if (read <= 0)
+            return true;
+        if (!WriteBytes(chunk, static_cast<std::size_t>(read)))
+            return false;
+    }
+}
+
+STRING CompanionPath(const STRING& log_path) {
+    STRING path = log_path;
+    path.Append(u"~");
+    return path;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The recorder's UTF-16 log files (log.csv, logth.csv and their "~" companions),
+// written little-endian without byte-order mark, each piece in one write.
+#include "base/fileio.h"
+#include "base/string16.h"
+#include <string>
+
+class LOG_FILE {
+public:
+    // Takes the existing file, else creates it; exclusive access, position at the start.
+    bool OpenForWriting(const STRING& path);
+    // OpenForWriting, then to the end.
+    bool OpenForAppend(const STRING& path);
+    // An existing file only.
+    bool OpenForReading(const STRING& path);
+    void Close() { file.Close(); }
+
+    // False unless every byte was written.
+    bool WriteText(const std::u16string& text);
+    bool AppendText(const char16_t* text);
+    // Makes the file hold exactly `text`.
+    bool Rewrite(const std::u16string& text);
+    // Copies the rest of `source` to the end of this file in 10240-byte pieces.
+    bool AppendAllOf(LOG_FILE& source);
+
+private:
+    bool WriteBytes(const void* bytes, std::size_t size);
+
+    FILEIO file;
+};
+
+// The file that holds a log's data rows until the recording closes: its name and "~".
+STRING CompanionPath(const STRING& log_path);

@@ -1,0 +1,63 @@
+#pragma once
+// Appends numbers to text exactly as the formatter's "%u", "%i", "%0Ni" and "%.02f"
+// write them, without going through a format string. Used where rows of thousands of
+// values are built every tick.
+#include "base/filetime.h"
+#include <charconv>
+#include <cstdint>
+
+template <typename Text> void AppendAscii(Text& out, const char* begin, const char* end) {
+    for (const char* p = begin; p != end; ++p)
+        out.push_back(static_cast<typename Text::value_type>(*p));
+}
+
+template <typename Text> void AppendAscii(Text& out, const char* text) {
+    for (; *text; ++text)
+        out.push_back(static_cast<typename Text::value_type>(*text));
+}
+
+// "%0<width>i": at least `width` digits, zero-padded after the sign.
+template <typename Text> void AppendPadded(Text& out, std::int64_t value, int width) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    const char* first = digits;
+    if (value < 0) {
+        out.push_back('-');
+        ++first;
+    }
+    for (int n = static_cast<int>(end - first); n < width; ++n)
+        out.push_back('0');
+    AppendAscii(out, first, end);
+}
+
+template <typename Text> void AppendInteger(Text& out, std::int64_t value) {
+    AppendPadded(out, value, 0);
+}
+
+// "%.02f": rounded to two decimals from the exact binary value, as printf does.
+template <typename Text> void AppendFixed2(Text& out, double value) {
+    char digits[400];
+    const auto [end, ec] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
+    AppendAscii(out, digits, end);
+}
+
+// "%04i<a>%02i<a>%02i<b>%02i<c>%02i<c>%02i<c>%03i" over year, month, day, hour,
+// minute, second, millisecond.
+template <typename Text>
+void AppendCalendar(Text& out, const SYSTEMTIME& t, const char* date_separator, const char* middle,
+                    const char* time_separator) {
+    AppendPadded(out, t.wYear, 4);
+    AppendAscii(out, date_separator);
+    AppendPadded(out, t.wMonth, 2);
+    AppendAscii(out, date_separator);
+    AppendPadded(out, t.wDay, 2);
+    AppendAscii(out, middle);
+    AppendPadded(out, t.wHour, 2);
+    AppendAscii(out, time_separator);
+    AppendPadded(out, t.wMinute, 2);
+    AppendAscii(out, time_separator);
+    AppendPadded(out, t.wSecond, 2);
+    AppendAscii(out, time_separator);
+    AppendPadded(out, t.wMilliseconds, 3);
+}

@@ -1,0 +1,201 @@
+#include "report/raphael.h"
+
+#include "agent/device.h"
+#include "controller/system_summary.h"
+#include "recording/data_que.h"
+#include "recording/history_data.h"
+#include "recording/history_owner.h"
+#include "recording/scratch_file.h"
+#include "report/report_pages.h"
+#include "res/resources.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RESOURCE_FILE {
+    int id;
+    const char16_t* name; // empty: kept in memory only
+};
+
+constexpr RESOURCE_FILE kResourceFiles[] = {
+    {RES_PAGE_HEADER, u""},
+    {RES_PAGE_MIDDLE, u""},
+    {RES_PAGE_FOOTER, u""},
+    {RES_STYLE_CSS, u"style.css"},
+    {RES_PLOT_JS, u"plot.js"},
+    {RES_RAPHAEL_JS, u"raphael.js"},
+    {RES_HEADER_BACKGROUND, u"headerbg.png"},
+    {RES_PAGE_BACKGROUND, u"pbg.png"},
+    {RES_LOGO, u"vexarologo.png"},
+};
+
+std::string ResourceText(int id) {
+    const RESOURCE* resource = GetResource(id);
+    if (!resource)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(resource->data), resource->size);
+}
+
+STRING PathIn(const STRING& folder, const char16_t* name) {
+    STRING path = folder;
+    path.Append(name);
+    return path;
+}
+
+// A file that can't be written is skipped: the pages still work without it.
+void WriteResourceFiles(const STRING& folder) {
+    for (const RESOURCE_FILE& file : kResourceFiles) {
+        const RESOURCE* resource = GetResource(file.id);
+        if (resource && file.name[0])
+            WriteNewFile(PathIn(folder, file.name), resource->data, resource->size);
+    }
+}
+
+std::vector<HISTORY_DATA*> EntriesOf(const LIST& list) {
+    std::vector<HISTORY_DATA*> entries;
+    DS_NODE* node = nullptr;
+    for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node))
+        entries.push_back(static_cast<HISTORY_DATA*>(object));
+    return entries;
+}
+
+INDEX_FIGURES IndexFigures(const DEVICE* device) {
+    INDEX_FIGURES figures;
+    STRING summary;
+    STRING total;
+    STRING available;
+    FormatSystemSummary(device ? &device->system_info : nullptr,
+                        device ? device->GetMemoryStatus() : nullptr, summary, total, available);
+    figures.total_memory = NarrowText(total);
+    if (device) {
+        figures.processors = static_cast<std::int32_t>(device->system_info.dwNumberOfProcessors);
+        figures.page_size = static_cast<std::int32_t>(device->system_info.dwPageSize);
+    }
+    return figures;
+}
+
+// Writes `page` with every line end as CR LF: a bare line feed gains its carriage
+// return, one that already has it stays as it is.
+bool WritePage(const STRING& path, const std::string& page, std::string& buffer) {
+    buffer.clear();
+    buffer.reserve(page.size() + page.size() / 16);
+    char previous = 0;
+    for (const char c : page) {
+        if (c == '\n' && previous != '\r')
+            buffer.push_back('\r');
+        buffer.push_back(c);
+        previous = c;
+    }
+    return WriteNewFile(path, buffer.data(), buffer.size());
+}
+
+int ProgressPosition(std::int64_t page, std::int64_t entry_count) {
+    if (entry_count == 0)
+        return 1;
+    return static_cast<int>(page * 100 / entry_count + 1);
+}
+
+class REPORT_WRITER {
+public:
+    REPORT_WRITER(DEVICE* device, const STRING& folder, LIST entries[2])
+        : device(device), folder(folder), processes(EntriesOf(entries[0])),
+          threads(EntriesOf(entries[1])) {}
+
+    bool Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu, DATA_QUE& memory);
+
+private:
+    bool WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory);
+    bool WriteEntryPage(const HISTORY_DATA& entry, bool thread);
+    void StartPage();
+    bool FinishPage(const STRING& path);
+
+    DEVICE* device;
+    const STRING& folder;
+    std::vector<HISTORY_DATA*> processes;
+    std::vector<HISTORY_DATA*> threads;
+    std::string header = ResourceText(RES_PAGE_HEADER);
+    std::string middle = ResourceText(RES_PAGE_MIDDLE);
+    std::string footer = ResourceText(RES_PAGE_FOOTER);
+    std::string sel;
+    std::string labels;
+    std::string page;
+    std::string buffer;
+};
+
+bool REPORT_WRITER::Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu,
+                        DATA_QUE& memory) {
+    WriteResourceFiles(folder);
+    sel = SelectionBoxes(processes, threads);
+    const std::int64_t process_count = static_cast<std::int64_t>(processes.size());
+    const std::int64_t entry_count = process_count + static_cast<std::int64_t>(threads.size());
+    for (std::int64_t j = 0; j <= entry_count; ++j) {
+        progress.SetPosition(ProgressPosition(j, entry_count));
+        progress.PumpOneEvent();
+        if (progress.IsCancelled())
+            return false;
+        bool written;
+        if (j == 0) {
+            labels = NarrowText(label_queue.TimeLabelsText());
+            written = WriteIndexPage(cpu, memory);
+        } else if (j <= process_count) {
+            written = WriteEntryPage(*processes[static_cast<std::size_t>(j - 1)], false);
+        } else {
+            written =
+                WriteEntryPage(*threads[static_cast<std::size_t>(j - process_count - 1)], true);
+        }
+        if (!written)
+            return false;
+    }
+    return true;
+}
+
+void REPORT_WRITER::StartPage() {
+    page.clear();
+    page.append(header).append(sel).append(middle);
+}
+
+bool REPORT_WRITER::FinishPage(const STRING& path) {
+    page.append(footer);
+    return WritePage(path, page, buffer);
+}
+
+bool REPORT_WRITER::WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory) {
+    StartPage();
+    const std::string memory_text = NarrowText(memory.UnsignedText());
+    const std::string cpu_text = NarrowText(cpu.RealsText());
+    AppendIndexBody(page, labels, memory_text, cpu_text, IndexFigures(device));
+    return FinishPage(PathIn(folder, u"index.html"));
+}
+
+bool REPORT_WRITER::WriteEntryPage(const HISTORY_DATA& entry, bool thread) {
+    StartPage();
+    // The values text is read back (and its file deleted) once, here.
+    const std::string values = NarrowText(const_cast<HISTORY_DATA&>(entry).values.RealsText());
+    AppendEntryBody(page, labels, EntryTitle(entry, thread), EntryData(entry.first_sample, values));
+    STRING name;
+    const std::string page_name = EntryPageName(entry, thread) + ".html";
+    name.AssignAnsi(page_name.c_str());
+    return FinishPage(PathIn(folder, name.GetText()));
+}
+
+} // namespace
+
+bool Raphael::Generate(DEVICE* device, const STRING& folder, HISTORY_OWNER* owner, LIST entries[2],
+                       DATA_QUE& labels, DATA_QUE& cpu, DATA_QUE& memory) {
+    QUIET_PROGRESS quiet;
+    std::unique_ptr<PROGRESS> shown;
+    if (owner) {
+        shown = owner->OpenProgress();
+        if (!shown)
+            return false;
+    }
+    PROGRESS& progress = shown ? *shown : quiet;
+    STRING text;
+    text.Assign(u"Generating report. Please wait...");
+    progress.SetText(text);
+    REPORT_WRITER writer(device, folder, entries);
+    return writer.Run(progress, labels, cpu, memory);
+}

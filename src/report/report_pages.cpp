@@ -1,0 +1,166 @@
+#include "report/report_pages.h"
+
+#include "base/string16.h"
+#include "recording/history_data.h"
+#include "recording/number_text.h"
+#include "report/html_escape.h"
+
+namespace {
+
+std::string Line(int indent, const char* text) {
+    std::string line = "\n";
+    line.append(static_cast<std::size_t>(indent), ' ');
+    line.append(text);
+    return line;
+}
+
+std::u16string Name(const char16_t* units) {
+    std::u16string name;
+    for (int i = 0; i < NAME_UNITS && units[i]; ++i)
+        name.push_back(units[i]);
+    return name;
+}
+
+void AppendBoxOpening(std::string& sel, const HISTORY_DATA& first, bool threads) {
+    sel.append("&nbsp;&nbsp;<select id=\"selbox-pid");
+    AppendInteger(sel, first.pid);
+    if (threads) {
+        sel.append("-tid");
+        AppendInteger(sel, first.tid);
+        sel.append("\" class=\"selectmult\" onchange=\"change_category_selbox(this.options[this."
+                   "selectedIndex].value);\"><option value=\"0\"   >Threads</option>");
+    } else {
+        sel.append("\" class=\"selectmult\" onchange=\"change_category_selbox(this.options[this."
+                   "selectedIndex].value)\"><option value=\"0\"   >Processes</option>");
+    }
+}
+
+void AppendBox(std::string& sel, const std::vector<HISTORY_DATA*>& list, bool threads) {
+    if (list.empty())
+        return;
+    AppendBoxOpening(sel, *list.front(), threads);
+    for (const HISTORY_DATA* entry : list) {
+        sel.append("\t\t\t<option value=\"");
+        sel.append(EntryPageName(*entry, threads));
+        sel.append("\"   >");
+        AppendHtmlEscaped(sel, EntryTitle(*entry, threads));
+        sel.append("</option>\n");
+    }
+    sel.append("</select>");
+}
+
+} // namespace
+
+std::u16string EntryTitle(const HISTORY_DATA& entry, bool thread) {
+    std::u16string title = Name(entry.process_name);
+    title.append(u" [pid:");
+    AppendInteger(title, entry.pid);
+    title.push_back(u']');
+    if (!thread)
+        return title;
+    title.push_back(u' ');
+    title.append(Name(entry.thread_name));
+    title.append(u" [tid:");
+    AppendInteger(title, entry.tid);
+    title.append(u"] [priority:");
+    AppendInteger(title, entry.priority);
+    title.push_back(u']');
+    return title;
+}
+
+std::string EntryPageName(const HISTORY_DATA& entry, bool thread) {
+    std::string name = "pid";
+    AppendInteger(name, static_cast<std::uint32_t>(entry.pid));
+    if (thread) {
+        name.append("-tid");
+        AppendInteger(name, static_cast<std::uint32_t>(entry.tid));
+    }
+    return name;
+}
+
+std::string SelectionBoxes(const std::vector<HISTORY_DATA*>& processes,
+                           const std::vector<HISTORY_DATA*>& threads) {
+    std::string sel;
+    AppendBox(sel, processes, false);
+    AppendBox(sel, threads, true);
+    return sel;
+}
+
+void AppendIndexBody(std::string& page, const std::string& labels, const std::string& memory,
+                     const std::string& cpu, const INDEX_FIGURES& figures) {
+    page.append(Line(22, "<script type=\"text/javascript\" charset=\"utf-8\">"));
+    page.append(Line(25, "var labels = new Array(")).append(labels).append(");");
+    page.append(Line(25, "var mem = new Array(")).append(memory).append(");");
+    page.append(Line(25, "var cpu = new Array(")).append(cpu).append(");");
+    page.append(Line(25, "window.onload = function ()"));
+    page.append(Line(25, "{"));
+    page.append(Line(27, "drawGraph(\"canvas_cpu\", cpu, labels);"));
+    page.append(Line(27, "drawGraph(\"canvas_mem\", mem, labels);"));
+    page.append(Line(25, "};"));
+    page.append(Line(22, "</script>"));
+    page.append(Line(22, "<div class=\"summary\">"));
+    page.append(Line(25, "Number of Processors: "));
+    AppendInteger(page, figures.processors);
+    page.append(", ").append(Line(25, "Page size: "));
+    AppendInteger(page, figures.page_size);
+    page.append(", ").append(Line(25, "Memory total: ")).append(figures.total_memory);
+    page.append("<br/>");
+    for (const char* line :
+         {"</div>", "<br/>", "<b>Overall CPU %</b><br/>", "<div class=\"graph\">"})
+        page.append(Line(22, line));
+    page.append(Line(25, "<div id=\"canvas_cpu\"></div>"));
+    for (const char* line : {"</div>", "<b>Overall Memory %</b><br/>", "<div class=\"graph\">"})
+        page.append(Line(22, line));
+    page.append(Line(25, "<div id=\"canvas_mem\"></div>"));
+    page.append(Line(22, "</div>"));
+    page.append("\n\t\t\t\t\t <br/><br/>");
+    page.append(Line(22, ""));
+}
+
+std::string EntryData(std::int32_t leading_zeros, const std::string& values) {
+    std::string data;
+    data.reserve(static_cast<std::size_t>(leading_zeros > 0 ? leading_zeros : 0) * 7 +
+                 values.size());
+    for (std::int32_t i = 0; i < leading_zeros; ++i) {
+        if (i > 0)
+            data.append(", ");
+        data.append("\"0.0\"");
+    }
+    if (!data.empty() && !values.empty())
+        data.append(", ");
+    data.append(values);
+    return data;
+}
+
+void AppendEntryBody(std::string& page, const std::string& labels, const std::u16string& title,
+                     const std::string& data) {
+    page.append(Line(25, "<script type=\"text/javascript\" charset=\"utf-8\">"));
+    page.append(Line(25, "var labels = new Array(")).append(labels).append(");");
+    page.append(Line(25, "var plot = new Object();"));
+    page.append(Line(25, "plot.title = \""));
+    AppendScriptEscaped(page, title);
+    page.append("\";");
+    page.append(Line(25, "plot.data = new Array(")).append(data).append(");");
+    page.append(Line(25, "window.onload = function ()"));
+    page.append(Line(25, "{"));
+    page.append(Line(28, "drawGraph(\"canvas\", plot.data, labels);"));
+    page.append(Line(25, "};"));
+    page.append(Line(25, "</script>"));
+    page.append(Line(0, "<br/><b>")).append("\n");
+    AppendHtmlEscaped(page, title);
+    page.append("</b><br/>");
+    page.append(Line(24, "<div class=\"graph\">"));
+    page.append(Line(28, "<div id=\"canvas\"></div>"));
+    page.append(Line(25, "</div>"));
+    page.append(Line(25, "<br/>"));
+    page.append("\n\t\t\t\t\t\t ");
+}
+
+std::string NarrowText(const STRING& text) {
+    std::string bytes;
+    const char16_t* units = text.GetText();
+    bytes.resize(static_cast<std::size_t>(text.GetLength()));
+    for (std::int32_t i = 0; i < text.GetLength(); ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(units[i]);
+    return bytes;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The variable parts of the report's pages. Page text uses a bare line feed as line
+// end; the page writer turns it into CR LF.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class HISTORY_DATA;
+class STRING;
+
+// "%s [pid:%i]" for a process entry, "%s [pid:%i] %s [tid:%i] [priority:%i]" for a
+// thread entry; not yet escaped.
+std::u16string EntryTitle(const HISTORY_DATA& entry, bool thread);
+
+// Both selection boxes: processes, then threads; a box only for a list with entries.
+std::string SelectionBoxes(const std::vector<HISTORY_DATA*>& processes,
+                           const std::vector<HISTORY_DATA*>& threads);
+
+// "pid%u" or "pid%u-tid%u": the page name without ".html", also the option value.
+std::string EntryPageName(const HISTORY_DATA& entry, bool thread);
+
+struct INDEX_FIGURES {
+    std::int32_t processors = 0;
+    std::int32_t page_size = 0;
+    std::string total_memory;
+};
+
+void AppendIndexBody(std::string& page, const std::string& labels, const std::string& memory,
+                     const std::string& cpu, const INDEX_FIGURES& figures);
+
+// `leading_zeros` "0.0" items, then the values text, all separated by ", ".
+std::string EntryData(std::int32_t leading_zeros, const std::string& values);
+
+void AppendEntryBody(std::string& page, const std::string& labels, const std::u16string& title,
+                     const std::string& data);
+
+// A STRING's text as bytes, each unit reduced to its low byte (queue texts are ASCII).
+std::string NarrowText(const STRING& text);
