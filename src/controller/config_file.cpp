@@ -1,10 +1,9 @@
 #include "controller/config_file.h"
 
 #include "base/fileio.h"
+#include "base/filesystem.h"
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 MONITOR_SETTINGS::MONITOR_SETTINGS() : red_cpu(90) {
     port.Assign(u"8291");
@@ -135,13 +134,6 @@ void RewriteLine(FILEIO& out, const STRING& line, const MONITOR_SETTINGS& settin
     written[key] = true;
 }
 
-bool ReplaceFile(const char16_t* from, const char16_t* to) {
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(std::u16string(from)),
-                            std::filesystem::path(std::u16string(to)), error);
-    return !error;
-}
-
 } // namespace
 
 bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path) {
@@ -174,6 +166,6 @@ bool WriteConfig(const MONITOR_SETTINGS& settings, const char16_t* path,
     }
     old_file.Close();
     new_file.Close();
-    ReplaceFile(temporary_path, path);
+    RenameFile(temporary_path, path);
     return true;
 }
