@@ -86,8 +86,10 @@ private:
     DEVICE() = default;
     int ReceiveSome(void* buffer, int capacity);
     int SendCommand(std::uint32_t type, std::uint32_t value);
+    void MakeRoomFor(std::int32_t record_length);
     int DecodeRecords(std::int32_t last_read, STRING& error);
     int DecodeRecord(const RECORD_HEADER& header, const std::uint8_t* record, STRING& error);
+    void DecodeSettings(const std::uint8_t* payload);
     void DecodeProcessSamples(const std::uint8_t* entries, std::int32_t count);
     void DecodeThreadSamples(const std::uint8_t* entries, std::int32_t count);
     void DecodeThreadNames(const std::uint8_t* entries, std::int32_t count);

@@ -1,0 +1,105 @@
+#include "agent/device.h"
+
+#include "base/string16.h"
+#include "model/execobj.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Dotted-decimal address of a wide text, each unit narrowed to its low byte.
+std::uint32_t ParseAddress(const char16_t* text) {
+    char narrow[64] = {};
+    for (int i = 0; text && i < 63 && text[i] != 0; ++i)
+        narrow[i] = static_cast<char>(text[i] & 0xFF);
+    return ParseIPv4(narrow);
+}
+
+} // namespace
+
+DEVICE* DEVICE::Create(const char16_t* address_text, std::uint16_t port, SOCKET_HANDLE socket) {
+    DEVICE* device = new (std::nothrow) DEVICE();
+    if (!device)
+        throw 0;
+    device->address = ParseAddress(address_text);
+    device->port = port;
+    device->socket = socket;
+    device->receive_buffer = new (std::nothrow) std::uint8_t[kReceiveCapacity];
+    if (!device->receive_buffer) {
+        delete device;
+        throw 0;
+    }
+    device->receive_capacity = kReceiveCapacity;
+    device->AddRef();
+    return device;
+}
+
+DEVICE::~DEVICE() {
+    Close();
+    delete[] receive_buffer;
+}
+
+void DEVICE::SetReceiveSource(RECEIVE_SOURCE source, void* context) {
+    receive_source = source;
+    receive_context = context;
+}
+
+void DEVICE::Close() {
+    if (socket != 0) {
+        SocketClose(socket);
+        socket = 0;
+    }
+    processes.ReleaseAll();
+    memory_sample_count = 0;
+    consumed = 0;
+    filled = 0;
+}
+
+bool DEVICE::GetNowAsSystemTime(SYSTEMTIME* out) const {
+    return FileTimeToSystemTime(GetNow(), out);
+}
+
+const MEMORYSTATUS* DEVICE::GetMemoryStatus() const {
+    return memory_sample_count ? &memory_samples[memory_sample_count].status : nullptr;
+}
+
+void DEVICE::AddMemorySample(const MEMORY_SAMPLE& sample) {
+    if (memory_sample_count == 2)
+        memory_samples[1] = memory_samples[2];
+    else
+        ++memory_sample_count;
+    memory_samples[memory_sample_count] = sample;
+}
+
+std::int32_t DEVICE::GetProcessCount(bool with_threads) const {
+    std::int32_t count = processes.GetCount();
+    if (with_threads) {
+        for (int i = 0, n = processes.GetCount(); i < n; ++i)
+            count += processes.GetProcess(i)->threads.GetCount();
+    }
+    return count;
+}
+
+PROCESS* DEVICE::GetProcess(int index) const {
+    return processes.GetProcess(index);
+}
+
+PROCESS* DEVICE::FindProcess(std::uint32_t process_id) const {
+    return processes.Find(process_id);
+}
+
+void DEVICE::SetThreadName(std::uint32_t thread_id, const char16_t* name) {
+    for (int i = 0, n = processes.GetCount(); i < n; ++i) {
+        if (THREAD* thread = processes.GetProcess(i)->threads.Find(thread_id)) {
+            thread->SetName(name);
+            return;
+        }
+    }
+}
+
+int DEVICE_LIST::Compare(const OBJECT* stored, const OBJECT* key) const {
+    std::uint32_t a = static_cast<const DEVICE*>(stored)->address;
+    std::uint32_t b = static_cast<const DEVICE*>(key)->address;
+    return a > b ? 1 : (a < b ? -1 : 0);
+}

@@ -1,0 +1,149 @@
+#include "model/execobj.h"
+
+#include "agent/device.h"
+
+#include <new>
+
+namespace {
+
+// Slot rotation shared by processes and threads: slot 0 keeps the creating entry.
+template <typename Entry>
+void RotateIn(Entry (&samples)[3], std::uint64_t (&stamps)[3], std::uint8_t& count,
+              const Entry& entry, std::uint64_t stamp) {
+    if (count == 2) {
+        samples[1] = samples[2];
+        stamps[1] = stamps[2];
+    } else {
+        ++count;
+    }
+    samples[count] = entry;
+    stamps[count] = stamp;
+}
+
+std::uint64_t ElapsedTime(const std::uint64_t (&stamps)[3], std::uint8_t count, bool average) {
+    if (count == 0)
+        return 0;
+    std::uint64_t base = average ? stamps[0] : stamps[1];
+    return stamps[2] > base ? stamps[2] - base : 0;
+}
+
+std::int32_t ProcessorCount(const DEVICE* device) {
+    return device ? static_cast<std::int32_t>(device->system_info.dwNumberOfProcessors) : 0;
+}
+
+// Percent of `processors` busy over `elapsed`, in single precision, 0..100.
+// Zero when nothing is known yet or the object was not in the device's newest sample.
+float Percent(const DEVICE* device, std::uint64_t last_sample_time, std::uint64_t elapsed,
+              std::uint64_t cpu_time) {
+    std::int32_t processors = ProcessorCount(device);
+    if (processors <= 0 || last_sample_time < device->GetNow())
+        return 0;
+    float d = static_cast<float>(elapsed * static_cast<std::uint64_t>(processors));
+    if (d <= 0)
+        return 0;
+    float c = static_cast<float>(cpu_time);
+    if (c <= 0)
+        return 0;
+    float percent = c * 100.0f / d;
+    return percent > 100.0f ? 100.0f : percent;
+}
+
+template <typename Object> Object* OrThrow(Object* object) {
+    if (!object)
+        throw 0; // out of memory ends the program
+    return object;
+}
+
+} // namespace
+
+PROCESS* PROCESS::Create(const PROCESS_ENTRY& entry, std::uint64_t stamp, DEVICE* device) {
+    PROCESS* process = OrThrow(new (std::nothrow) PROCESS());
+    process->device = device;
+    process->samples[0] = entry;
+    process->sample_times[0] = stamp;
+    process->AddRef();
+    return process;
+}
+
+PROCESS::~PROCESS() {
+    threads.ReleaseAll();
+}
+
+void PROCESS::AddSample(const PROCESS_ENTRY& entry, std::uint64_t stamp) {
+    RotateIn(samples, sample_times, sample_count, entry, stamp);
+}
+
+THREAD* PROCESS::UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp) {
+    THREAD* thread = threads.Find(entry.thread_id);
+    if (!thread) {
+        thread = THREAD::Create(entry, stamp, this);
+        if (threads.Insert(thread) == 0) {
+            thread->Release();
+            return nullptr;
+        }
+    }
+    thread->AddSample(entry, stamp);
+    return thread;
+}
+
+std::uint64_t PROCESS::GetCpuTime(bool average) const {
+    std::uint64_t sum = 0;
+    for (int i = 0, n = threads.GetCount(); i < n; ++i)
+        sum += threads.GetThread(i)->GetCpuTime(average);
+    return sum;
+}
+
+std::uint64_t PROCESS::GetElapsedTime(bool average) const {
+    return ElapsedTime(sample_times, sample_count, average);
+}
+
+float PROCESS::GetCpu(bool average) const {
+    return Percent(device, GetLastSampleTime(), GetElapsedTime(average), GetCpuTime(average));
+}
+
+bool PROCESS::IsPresent() const {
+    return device && GetLastSampleTime() >= device->GetNow();
+}
+
+THREAD* THREAD::Create(const THREAD_ENTRY& entry, std::uint64_t stamp, PROCESS* process) {
+    THREAD* thread = OrThrow(new (std::nothrow) THREAD());
+    thread->process = process;
+    thread->samples[0] = entry;
+    thread->sample_times[0] = stamp;
+    thread->AddRef();
+    return thread;
+}
+
+void THREAD::AddSample(const THREAD_ENTRY& entry, std::uint64_t stamp) {
+    RotateIn(samples, sample_times, sample_count, entry, stamp);
+}
+
+std::uint64_t THREAD::GetCpuTime(bool average) const {
+    if (sample_count == 0)
+        return 0;
+    std::uint64_t base = average ? samples[0].cpu_time : samples[1].cpu_time;
+    return samples[2].cpu_time > base ? samples[2].cpu_time - base : 0;
+}
+
+std::uint64_t THREAD::GetElapsedTime(bool average) const {
+    return ElapsedTime(sample_times, sample_count, average);
+}
+
+float THREAD::GetCpu(bool average) const {
+    const DEVICE* device = process ? process->device : nullptr;
+    return Percent(device, GetLastSampleTime(), GetElapsedTime(average), GetCpuTime(average));
+}
+
+bool THREAD::IsPresent() const {
+    const DEVICE* device = process ? process->device : nullptr;
+    return device && GetLastSampleTime() >= device->GetNow();
+}
+
+void THREAD::SetName(const char16_t* units) {
+    int i = 0;
+    for (; i < NAME_UNITS && units[i] != 0; ++i)
+        name[i] = units[i];
+    for (; i < NAME_UNITS; ++i)
+        name[i] = 0;
+    name[NAME_UNITS - 1] = 0;
+}
