@@ -1,0 +1,104 @@
+#include "base/filesystem.h"
+#include "base/string16.h"
+#include "base/utf8.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    std::string Native(const char* name) const { return dir.Native() + "/" + name; }
+    void WriteBytes(const char* name, const std::string& bytes) const {
+        std::ofstream(Native(name), std::ios::binary) << bytes;
+    }
+    std::string ReadBytes(const char* name) const {
+        std::ifstream in(Native(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    TempDir dir;
+};
+
+// Runs the test body inside `path` and returns to the old directory afterwards.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& path) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~InDirectory() { std::filesystem::current_path(old_); }
+
+private:
+    std::filesystem::path old_;
+};
+
+TEST_F(FileSystemTest, CurrentDirectoryHasNoTrailingSeparator) {
+    const std::string sub = Native("caf\xc3\xa9");
+    std::filesystem::create_directory(sub);
+    InDirectory inside(sub);
+    STRING path;
+    ASSERT_TRUE(GetCurrentDirectoryPath(path));
+    STRING expected;
+    DecodeUtf8(std::filesystem::current_path().c_str(), expected);
+    ASSERT_NE(path.GetText(), nullptr);
+    EXPECT_EQ(std::u16string(path.GetText()), std::u16string(expected.GetText()));
+    EXPECT_NE(path.GetText()[path.GetLength() - 1], kPathSeparator);
+    EXPECT_EQ(std::u16string(path.GetText() + path.GetLength() - 5), u"/caf\u00e9");
+}
+
+TEST_F(FileSystemTest, RootStaysASingleSeparator) {
+    InDirectory inside("/");
+    STRING path;
+    ASSERT_TRUE(GetCurrentDirectoryPath(path));
+    EXPECT_EQ(std::u16string(path.GetText()), u"/");
+}
+
+TEST_F(FileSystemTest, MakeDirectoryCreatesOneLevelOnly) {
+    EXPECT_TRUE(MakeDirectory(dir.Path("logs").GetText()));
+    EXPECT_TRUE(std::filesystem::is_directory(Native("logs")));
+    EXPECT_FALSE(MakeDirectory(dir.Path("logs").GetText())) << "already exists";
+    EXPECT_FALSE(MakeDirectory(dir.Path("missing/child").GetText()));
+    EXPECT_FALSE(MakeDirectory(nullptr));
+}
+
+TEST_F(FileSystemTest, RemoveFileDeletesFilesOnly) {
+    WriteBytes("gone.txt", "x");
+    EXPECT_TRUE(RemoveFile(dir.Path("gone.txt").GetText()));
+    EXPECT_FALSE(std::filesystem::exists(Native("gone.txt")));
+    EXPECT_FALSE(RemoveFile(dir.Path("gone.txt").GetText()));
+    std::filesystem::create_directory(Native("folder"));
+    EXPECT_FALSE(RemoveFile(dir.Path("folder").GetText()));
+}
+
+TEST_F(FileSystemTest, RenameReplacesTheTarget) {
+    WriteBytes("~plexa.cfg", "new");
+    WriteBytes("plexa.cfg", "old");
+    EXPECT_TRUE(RenameFile(dir.Path("~plexa.cfg").GetText(), dir.Path("plexa.cfg").GetText()));
+    EXPECT_EQ(ReadBytes("plexa.cfg"), "new");
+    EXPECT_FALSE(std::filesystem::exists(Native("~plexa.cfg")));
+    EXPECT_FALSE(RenameFile(dir.Path("~plexa.cfg").GetText(), dir.Path("plexa.cfg").GetText()));
+    EXPECT_FALSE(RenameFile(nullptr, dir.Path("plexa.cfg").GetText()));
+}
+
+TEST_F(FileSystemTest, FileSizeInBytesOrMinusOne) {
+    WriteBytes("five", "12345");
+    WriteBytes("empty", "");
+    std::filesystem::create_directory(Native("folder"));
+    struct Row {
+        const char* name;
+        std::int64_t size;
+    } rows[] = {{"five", 5}, {"empty", 0}, {"missing", -1}, {"folder", -1}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(GetFileSizeBytes(dir.Path(row.name).GetText()), row.size) << row.name;
+    }
+    EXPECT_EQ(GetFileSizeBytes(nullptr), -1);
+}
+
+} // namespace
