@@ -1,0 +1,153 @@
+#include "controller/config_file.h"
+
+#include "temp_folder.h"
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+std::string Narrow(const STRING& text) {
+    std::string narrow;
+    for (int i = 0; i < text.GetLength(); ++i)
+        narrow.push_back(static_cast<char>(text.GetText()[i]));
+    return narrow;
+}
+
+struct SETTINGS_TEXT {
+    std::string port, ip, interval;
+    int red_cpu;
+    std::string priority;
+};
+
+SETTINGS_TEXT Read(const MONITOR_SETTINGS& s) {
+    return {Narrow(s.port), Narrow(s.ip), Narrow(s.snap_interval), s.red_cpu,
+            Narrow(s.tarvik_priority)};
+}
+
+const char* const kDefaultsAppended =
+    "port:8291\r\nip:127.0.0.1\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:100\r\n";
+
+struct CONFIG_CASE {
+    const char* name;
+    std::u16string file;
+    SETTINGS_TEXT read;
+    std::string rewritten;
+};
+
+const CONFIG_CASE kCases[] = {
+    {"only port",
+     u"port:1234\r\n",
+     {"1234", "127.0.0.1", "1000", 90, "100"},
+     "port:1234\r\nip:127.0.0.1\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:100\r\n"},
+    {"unterminated last line",
+     u"ip:10.0.0.2\r\nport:1",
+     {"8291", "10.0.0.2", "1000", 90, "100"},
+     "ip:10.0.0.2\r\nport:8291\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:100\r\n"},
+    {"other case and blank before colon",
+     u"Port:1\r\nport :1\r\n",
+     {"8291", "127.0.0.1", "1000", 90, "100"},
+     kDefaultsAppended},
+    {"two colons copied",
+     u"ip:10.0.0.1:80\r\n",
+     {"8291", "127.0.0.1", "1000", 90, "100"},
+     std::string("ip:10.0.0.1:80\r\n") + kDefaultsAppended},
+    {"empty key dropped",
+     u":8291\r\n",
+     {"8291", "127.0.0.1", "1000", 90, "100"},
+     kDefaultsAppended},
+    {"empty values",
+     u"redcpu:\r\nport:\r\n",
+     {"", "127.0.0.1", "1000", 0, "100"},
+     "redcpu:0\r\nport:\r\nip:127.0.0.1\r\nsnap_interval:1000\r\ntarvik_priority:100\r\n"},
+    {"LF only runs lines together",
+     u"port:1\nip:2\r\n",
+     {"8291", "127.0.0.1", "1000", 90, "100"},
+     std::string("port:1ip:2\r\n") + kDefaultsAppended},
+    {"duplicate keys: last wins, each rewritten",
+     u"port:1\r\nport:2\r\n",
+     {"2", "127.0.0.1", "1000", 90, "100"},
+     "port:2\r\nport:2\r\nip:127.0.0.1\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:"
+     "100\r\n"},
+    {"byte-order mark spoils the first key",
+     u"\uFEFFport:1\r\nip:3\r\n",
+     {"8291", "3", "1000", 90, "100"},
+     "ip:3\r\nport:8291\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:100\r\n"},
+    {"foreign lines kept, number read up to a letter",
+     u"# note\r\n\r\nhello\r\nredcpu: -75x\r\nsnap_interval:abc\r\nother:1\r\n",
+     {"8291", "127.0.0.1", "abc", -75, "100"},
+     "# note\r\n\r\nhello\r\nredcpu:-75\r\nsnap_interval:abc\r\nport:8291\r\nip:127.0.0.1\r\n"
+     "tarvik_priority:100\r\n"},
+};
+
+TEST(ConfigFile, ReadAndRewrite) {
+    for (const CONFIG_CASE& c : kCases) {
+        TEMP_FOLDER folder;
+        const std::u16string path = folder.File("plexa.cfg");
+        const std::u16string temporary = folder.File("~plexa.cfg");
+        WriteBytes(folder.path / "plexa.cfg", Utf16Bytes(c.file));
+
+        MONITOR_SETTINGS settings;
+        ASSERT_TRUE(ReadConfig(settings, path.c_str())) << c.name;
+        const SETTINGS_TEXT read = Read(settings);
+        EXPECT_EQ(read.port, c.read.port) << c.name;
+        EXPECT_EQ(read.ip, c.read.ip) << c.name;
+        EXPECT_EQ(read.interval, c.read.interval) << c.name;
+        EXPECT_EQ(read.red_cpu, c.read.red_cpu) << c.name;
+        EXPECT_EQ(read.priority, c.read.priority) << c.name;
+
+        ASSERT_TRUE(WriteConfig(settings, path.c_str(), temporary.c_str())) << c.name;
+        const std::string bytes = ReadBytes(folder.path / "plexa.cfg");
+        EXPECT_EQ(Utf16ToNarrow(bytes), c.rewritten) << c.name;
+        EXPECT_EQ(bytes.size(), 2 * c.rewritten.size()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(folder.path / "~plexa.cfg")) << c.name;
+    }
+}
+
+TEST(ConfigFile, MissingFileKeepsValuesAndIsWrittenWhole) {
+    TEMP_FOLDER folder;
+    const std::u16string path = folder.File("plexa.cfg");
+    MONITOR_SETTINGS settings;
+    settings.ip.Assign(u"10.1.1.1");
+    EXPECT_FALSE(ReadConfig(settings, path.c_str()));
+    EXPECT_EQ(Narrow(settings.ip), "10.1.1.1");
+    ASSERT_TRUE(WriteConfig(settings, path.c_str(), folder.File("~plexa.cfg").c_str()));
+    EXPECT_EQ(Utf16ToNarrow(ReadBytes(folder.path / "plexa.cfg")),
+              "port:8291\r\nip:10.1.1.1\r\nsnap_interval:1000\r\nredcpu:90\r\n"
+              "tarvik_priority:100\r\n");
+}
+
+TEST(ConfigFile, UncreatableTemporaryLeavesTheOldFile) {
+    TEMP_FOLDER folder;
+    const std::string old_bytes = Utf16Bytes(u"port:1\r\n");
+    WriteBytes(folder.path / "plexa.cfg", old_bytes);
+    const std::u16string temporary = (folder.path / "missing" / "~plexa.cfg").u16string();
+    MONITOR_SETTINGS settings;
+    EXPECT_FALSE(WriteConfig(settings, folder.File("plexa.cfg").c_str(), temporary.c_str()));
+    EXPECT_EQ(ReadBytes(folder.path / "plexa.cfg"), old_bytes);
+}
+
+TEST(ConfigFile, SettingIntegers) {
+    struct CASE {
+        const char* name;
+        const char16_t* text;
+        std::int32_t expected;
+    };
+    const CASE cases[] = {
+        {"plain", u"1000", 1000},
+        {"leading blanks", u"  \t42", 42},
+        {"plus sign", u"+7", 7},
+        {"negative", u"-15", -15},
+        {"stops at letter", u"12ab", 12},
+        {"no digits", u"abc", 0},
+        {"empty", u"", 0},
+        {"saturates high", u"99999999999", 2147483647},
+        {"saturates low", u"-99999999999", -2147483647 - 1},
+    };
+    for (const CASE& c : cases) {
+        STRING text;
+        text.Assign(c.text);
+        EXPECT_EQ(ParseSettingInteger(text), c.expected) << c.name;
+    }
+}
+
+} // namespace

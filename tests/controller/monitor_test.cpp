@@ -1,0 +1,414 @@
+#include "controller/monitor.h"
+
+#include "agent/record_writer.h"
+#include "fake_view.h"
+#include "model/execobj.h"
+#include "temp_folder.h"
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t kStart = 130'000'000'000'000'000ull;
+constexpr std::uint64_t kSecond = 10'000'000;
+constexpr std::uint64_t kPercent = kSecond / 100;
+
+bool Contains(const std::vector<std::string>& events, const std::string& event) {
+    return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+int IndexOf(const std::vector<std::string>& events, const std::string& event) {
+    const auto it = std::find(events.begin(), events.end(), event);
+    return it == events.end() ? -1 : static_cast<int>(it - events.begin());
+}
+
+// A monitor whose connection is one end of a socket pair; the test plays the agent on
+// the other end.
+class MonitorTest : public ::testing::Test {
+protected:
+    MonitorTest() : monitor(view) {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        client = fds[0];
+        agent = fds[1];
+        SocketSetNonBlocking(client);
+        fcntl(agent, F_SETFL, O_NONBLOCK);
+        monitor.m_recordHistory = false;
+    }
+    ~MonitorTest() override {
+        if (!handed_over)
+            close(client);
+        if (agent >= 0)
+            close(agent);
+    }
+
+    void HandOver() {
+        monitor.m_connect.socket = client;
+        monitor.m_connect.state = CONNECT_CONNECTED;
+        handed_over = true;
+        monitor.PollDevices();
+    }
+
+    void Send(const RecordWriter& records) {
+        const auto& bytes = records.Bytes();
+        ASSERT_EQ(write(agent, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Types of the command records the client sent since the last call.
+    std::vector<std::uint32_t> Commands() {
+        std::uint8_t buffer[65536];
+        const ssize_t count = read(agent, buffer, sizeof(buffer));
+        std::vector<std::uint32_t> types;
+        for (ssize_t at = 0; count > 0 && at + 12 <= count;) {
+            RECORD_HEADER header;
+            DecodeHeader(buffer + at, header);
+            types.push_back(header.type);
+            if (header.length < 12)
+                break;
+            at += header.length;
+        }
+        return types;
+    }
+
+    // Version info, then two samples one second apart: tarvik.exe (threads 51 at 50 %
+    // and 52 idle) and app.exe (thread 61 at 70 %).
+    void SendTwoSamples() {
+        RecordWriter records;
+        records.VersionInfo(PROTOCOL_VERSION, MakeSystemInfo(1));
+        const PROCESS_ENTRY processes[] = {MakeProcessEntry(50, 1000, u"tarvik.exe"),
+                                           MakeProcessEntry(60, 2000, u"app.exe")};
+        for (std::uint64_t step = 0; step < 2; ++step) {
+            const MEMORY_SAMPLE memory[] = {MakeMemorySample(kStart + step * kSecond, 40)};
+            const THREAD_ENTRY threads[] = {MakeThreadEntry(51, 50, step * 50 * kPercent, 1),
+                                            MakeThreadEntry(52, 50, 0, 2),
+                                            MakeThreadEntry(61, 60, step * 70 * kPercent, 3)};
+            records.MemorySamples(memory);
+            records.ProcessSamples(processes);
+            records.ThreadSamples(threads);
+        }
+        Send(records);
+    }
+
+    FAKE_VIEW view;
+    MONITOR monitor;
+    int client = -1;
+    int agent = -1;
+    bool handed_over = false;
+};
+
+TEST_F(MonitorTest, TickWithoutDeviceOnlyRedraws) {
+    monitor.PollDevices();
+    EXPECT_TRUE(view.events.empty());
+    EXPECT_EQ(view.status_updates, 0);
+    EXPECT_EQ(view.row_redraws, 1);
+    EXPECT_EQ(view.graph_redraws, 1);
+}
+
+TEST_F(MonitorTest, HandOverEntersConnectedStateAndAsksForData) {
+    HandOver();
+    ASSERT_NE(monitor.GetDevice(0), nullptr);
+    EXPECT_EQ(monitor.GetConnectionState(), CONNECTION_CONNECTED);
+    EXPECT_TRUE(Contains(view.events, "state 2 [Disconnect] [Dravix: 127.0.0.1]"));
+    EXPECT_TRUE(Contains(view.events, "start timer 2 1000"));
+    EXPECT_TRUE(Contains(view.events, "request timer on"));
+    // The sample request on entering the state, thread names on the first processed tick.
+    EXPECT_EQ(Commands(),
+              (std::vector<std::uint32_t>{REC_REQUEST_SAMPLE, REC_REQUEST_THREAD_NAMES}));
+    EXPECT_EQ(monitor.m_connect.state, CONNECT_IDLE);
+    monitor.PollDevices();
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(MonitorTest, ProcessedTickFeedsRowsGraphTextsAndAgentPriorityOnce) {
+    HandOver();
+    Commands();
+    view.series.push_back({0x1000, 60, 0});  // app.exe
+    view.series.push_back({0x2000, 50, 51}); // tarvik.exe thread 51
+    view.series.push_back({0x3000, 99, 0});  // no such process: no point
+    SendTwoSamples();
+    monitor.PollDevices();
+
+    EXPECT_EQ(monitor.GetDisplayRowCount(), 2);
+    EXPECT_TRUE(Contains(view.events, "rows 2"));
+    EXPECT_FLOAT_EQ(monitor.m_overallCpu, 100.0f); // 50 + 70, capped
+    EXPECT_EQ(NarrowText(view.last_texts.cpu_label), "CPU 100.00%");
+    EXPECT_EQ(NarrowText(view.last_texts.memory_label), "Memory 40%");
+    // The plots existed before the fixed curves, so no fixed curves are added.
+    EXPECT_FALSE(Contains(view.events, "series 1 65280 100"));
+    EXPECT_EQ(view.points, (std::vector<std::string>{"4096@1=70", "8192@1=50"}));
+    EXPECT_EQ(Commands(),
+              (std::vector<std::uint32_t>{REC_SET_THREAD_PRIORITY, REC_SET_THREAD_PRIORITY}));
+    EXPECT_FALSE(monitor.m_applyAgentPriority);
+    monitor.PollDevices();
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(MonitorTest, FixedCurvesAppearOnceSystemInformationArrived) {
+    HandOver();
+    EXPECT_TRUE(view.series.empty());
+    SendTwoSamples();
+    monitor.PollDevices();
+    EXPECT_TRUE(Contains(view.events, "series 1 65280 100"));
+    EXPECT_TRUE(Contains(view.events, "series 2 16711680 100"));
+    EXPECT_EQ(view.points, (std::vector<std::string>{"1@1=100", "2@1=40"}));
+    EXPECT_EQ(NarrowText(view.last_texts.summary).rfind("Number of processors: 1\r\n", 0), 0u);
+}
+
+TEST_F(MonitorTest, AgentEndingTheConnection) {
+    struct CASE {
+        const char* name;
+        bool clients_full;
+        std::uint32_t version;
+        const char* error; // null: no message box
+    };
+    const CASE cases[] = {
+        {"agent closes", false, 0, nullptr},
+        {"clients full", true, 0, "error Maximum 3 clients already connected"},
+        {"other version", false, 150, "error Server version 1.50. Client version 2.00"},
+    };
+    for (const CASE& c : cases) {
+        FAKE_VIEW case_view;
+        MONITOR case_monitor(case_view);
+        case_monitor.m_recordHistory = false;
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        SocketSetNonBlocking(fds[0]);
+        case_monitor.m_connect.socket = fds[0];
+        case_monitor.m_connect.state = CONNECT_CONNECTED;
+        case_monitor.PollDevices();
+        RecordWriter records;
+        if (c.clients_full)
+            records.ClientsFull(3);
+        if (c.version != 0)
+            records.VersionInfo(c.version, MakeSystemInfo(1));
+        if (!records.Bytes().empty()) {
+            ASSERT_GT(write(fds[1], records.Bytes().data(), records.Bytes().size()), 0);
+        } else {
+            std::uint8_t commands[256];
+            EXPECT_GT(read(fds[1], commands, sizeof(commands)), 0); // an orderly close
+            close(fds[1]);
+        }
+        case_view.events.clear();
+        case_monitor.PollDevices();
+
+        EXPECT_EQ(case_monitor.GetDevice(0), nullptr) << c.name;
+        EXPECT_EQ(case_monitor.GetDisplayRow(0), nullptr) << c.name;
+        const int disconnected = IndexOf(case_view.events, "status Disconnected");
+        EXPECT_GE(disconnected, 0) << c.name;
+        EXPECT_LT(IndexOf(case_view.events, "stop timer 1"), disconnected) << c.name;
+        EXPECT_TRUE(Contains(case_view.events, "state 0 [Connect] [Dravix]")) << c.name;
+        const auto errors =
+            std::count_if(case_view.events.begin(), case_view.events.end(),
+                          [](const std::string& e) { return e.rfind("error", 0) == 0; });
+        if (c.error == nullptr) {
+            EXPECT_EQ(errors, 0) << c.name;
+        } else {
+            EXPECT_EQ(errors, 1) << c.name;
+            EXPECT_GT(IndexOf(case_view.events, c.error), disconnected) << c.name;
+        }
+        EXPECT_TRUE(case_monitor.m_applyAgentPriority) << c.name;
+        if (!records.Bytes().empty())
+            close(fds[1]);
+    }
+}
+
+TEST_F(MonitorTest, EchoedAgentSettingsGoToTheControlsOnce) {
+    HandOver();
+    RecordWriter records;
+    records.AgentSettings(7, 2000, 1);
+    Send(records);
+    view.events.clear();
+    monitor.PollDevices();
+    EXPECT_EQ(NarrowText(view.settings[MONITOR_SETTING::Priority]), "7");
+    EXPECT_EQ(NarrowText(view.settings[MONITOR_SETTING::Interval]), "2000");
+    EXPECT_TRUE(Contains(view.events, "capture on"));
+    view.events.clear();
+    monitor.PollDevices();
+    EXPECT_FALSE(Contains(view.events, "capture on"));
+    EXPECT_EQ(monitor.GetDevice(0)->pending_interval, -1);
+}
+
+TEST_F(MonitorTest, SnapshotIsWrittenByTheNextProcessedTick) {
+    TEMP_FOLDER folder;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    HandOver();
+    SendTwoSamples();
+    Commands();
+    monitor.RequestSnapshot();
+    EXPECT_EQ(Commands(), std::vector<std::uint32_t>{REC_REQUEST_SAMPLE});
+    EXPECT_TRUE(monitor.m_snapshotPending);
+    monitor.PollDevices();
+    std::filesystem::current_path(previous);
+
+    const char* name = "snapshot[2011-03-01--09-05-07-042].csv";
+    EXPECT_TRUE(Contains(view.events,
+                         std::string("ask Saved snapshot to file ") + name + "\n\nOpen file?"));
+    EXPECT_EQ(view.offered_path, name);
+    const std::string text = Utf16ToNarrow(ReadBytes(folder.path / name));
+    EXPECT_EQ(text.rfind("Process\tID\tCPU 100.00\tAvg CPU\tMemory 40%\tPriority\r\n\n", 0), 0u);
+    EXPECT_FALSE(monitor.m_snapshotPending);
+}
+
+TEST_F(MonitorTest, SnapshotThatCannotBeCreatedIsAnError) {
+    TEMP_FOLDER folder;
+    const std::string name = "snapshot[2011-03-01--09-05-07-042].csv";
+    std::filesystem::create_directory(folder.path / name); // a folder blocks the file
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    monitor.SaveSnapshot();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(view.events, std::vector<std::string>{"error Failed to create file " + name});
+}
+
+TEST_F(MonitorTest, RequestIntervalBounds) {
+    struct CASE {
+        const char* name;
+        const char16_t* setting;
+        bool runs;
+    };
+    const CASE cases[] = {
+        {"499 rejected", u"499", false},           {"500 accepted", u"500", true},
+        {"86400000 accepted", u"86400000", true},  {"86400001 rejected", u"86400001", false},
+        {"not a number rejected", u"soon", false},
+    };
+    for (const CASE& c : cases) {
+        view.events.clear();
+        view.Set(MONITOR_SETTING::Interval, c.setting);
+        monitor.OnStartCapture();
+        EXPECT_EQ(view.timers.count(REQUEST_TIMER), c.runs ? 1u : 0u) << c.name;
+        EXPECT_EQ(Contains(view.events, "invalid Interval must be between 500 and 86400000 ms"),
+                  !c.runs)
+            << c.name;
+    }
+    view.events.clear();
+    monitor.OnStopCapture();
+    EXPECT_EQ(view.events, (std::vector<std::string>{"stop timer 2", "request timer off"}));
+}
+
+TEST_F(MonitorTest, SortClickEmptiesTheShownListAndTheNextTickRebuildsIt) {
+    HandOver();
+    SendTwoSamples();
+    monitor.PollDevices();
+    ASSERT_EQ(monitor.GetDisplayRowCount(), 2);
+    monitor.SortDisplayList(SORT_CPU);
+    EXPECT_EQ(monitor.GetDisplayRowCount(), 0);
+    monitor.SortDisplayList(SORT_CPU);
+    monitor.PollDevices();
+    ASSERT_EQ(monitor.GetDisplayRowCount(), 2);
+    EXPECT_EQ(static_cast<PROCESS*>(monitor.GetDisplayRow(0))->GetProcessId(), 60u);
+
+    monitor.OnShowThreads(true);
+    monitor.PollDevices();
+    EXPECT_EQ(monitor.GetDisplayRowCount(), 5);
+}
+
+TEST_F(MonitorTest, ShowThreadsWhileNothingIsShownChangesNoList) {
+    monitor.OnShowThreads(true);
+    EXPECT_EQ(monitor.m_displayLists[0].show_threads, 0);
+    EXPECT_EQ(monitor.m_displayLists[1].show_threads, 0);
+}
+
+TEST_F(MonitorTest, RestartWithCaptureAsksFirst) {
+    EXPECT_FALSE(monitor.RestartAgentWithCapture(true)); // no device: no question
+    EXPECT_TRUE(view.events.empty());
+    HandOver();
+    Commands();
+    view.answer_yes = false;
+    EXPECT_FALSE(monitor.RestartAgentWithCapture(true));
+    EXPECT_TRUE(Commands().empty());
+    view.answer_yes = true;
+    EXPECT_TRUE(monitor.RestartAgentWithCapture(true));
+    EXPECT_EQ(Commands(), std::vector<std::uint32_t>{REC_RESTART_AGENT_WITH_SETTINGS});
+}
+
+// Polls until `done` or about two seconds passed.
+template <typename Done> void PollUntil(MONITOR& monitor, Done done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        monitor.PollDevices();
+    }
+}
+
+int ListenOnLoopback(std::uint16_t& port) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(listener, 4);
+    socklen_t length = sizeof(address);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+TEST(MonitorConnect, UnparsableAddressFailsWithErrorZero) {
+    FAKE_VIEW view;
+    MONITOR monitor(view);
+    monitor.m_recordHistory = false;
+    view.Set(MONITOR_SETTING::Ip, u"not an address");
+    monitor.OnConnectButton();
+    EXPECT_TRUE(Contains(view.events, "state 1 [Cancel] []"));
+    EXPECT_TRUE(Contains(view.events, "start timer 1 250"));
+    PollUntil(monitor, [&] { return monitor.GetConnectionState() != CONNECTION_CONNECTING; });
+    EXPECT_TRUE(Contains(view.events, "status Failed to connect. Error: 0"));
+    EXPECT_TRUE(Contains(view.events, "state 3 [Connect] [Dravix]"));
+    EXPECT_EQ(monitor.m_connect.state, CONNECT_IDLE);
+    EXPECT_FALSE(monitor.m_connect.thread);
+}
+
+TEST(MonitorConnect, ConnectsThroughTheWorkerAndDisconnects) {
+    std::uint16_t port = 0;
+    const int listener = ListenOnLoopback(port);
+    FAKE_VIEW view;
+    MONITOR monitor(view);
+    monitor.m_recordHistory = false;
+    STRING port_text;
+    port_text.Format(u"%i", static_cast<int>(port));
+    view.settings[MONITOR_SETTING::Port] = port_text;
+    monitor.OnConnectButton();
+    PollUntil(monitor, [&] { return monitor.GetDevice(0) != nullptr; });
+    ASSERT_NE(monitor.GetDevice(0), nullptr);
+    EXPECT_TRUE(Contains(view.events, "status Connection successful"));
+    EXPECT_EQ(monitor.GetDevice(0)->port, port);
+    monitor.OnConnectButton();
+    EXPECT_EQ(monitor.GetDevice(0), nullptr);
+    EXPECT_EQ(view.events.back(), "status Disconnected");
+    close(listener);
+}
+
+TEST(MonitorConnect, CancelledAttemptNeverReachesTheMonitor) {
+    std::uint16_t port = 0;
+    const int listener = ListenOnLoopback(port);
+    for (int round = 0; round < 20; ++round) {
+        FAKE_VIEW view;
+        MONITOR monitor(view);
+        monitor.m_recordHistory = false;
+        STRING port_text;
+        port_text.Format(u"%i", static_cast<int>(port));
+        view.settings[MONITOR_SETTING::Port] = port_text;
+        monitor.OnConnectButton();
+        if (round % 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        monitor.OnConnectButton(); // Cancel
+        EXPECT_EQ(view.events.back(), "state 0 [Connect] [Dravix]");
+        EXPECT_EQ(monitor.m_connect.state, CONNECT_IDLE);
+        EXPECT_EQ(monitor.m_connect.ip_text[0], 0);
+        view.events.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        monitor.PollDevices();
+        EXPECT_EQ(monitor.GetDevice(0), nullptr) << "round " << round;
+        EXPECT_TRUE(view.events.empty()) << "round " << round;
+    }
+    close(listener);
+}
+
+} // namespace
