@@ -14,7 +14,9 @@ struct SYSTEMTIME {
 };
 
 // FILETIME: 100 ns units since 1601-01-01 UTC (proleptic Gregorian).
-// Fails (false) for values beyond year 30827, as the Windows conversion does.
+// FileTimeToSystemTime fails (false) for values of 2^63 and above, as the Windows
+// conversion does; SystemTimeToFileTime fails for years outside 1601..30827 and for
+// fields that name no moment (the day of week is ignored).
 bool FileTimeToSystemTime(std::uint64_t filetime, SYSTEMTIME* out);
 bool SystemTimeToFileTime(const SYSTEMTIME& in, std::uint64_t* out);
 

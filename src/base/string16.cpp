@@ -171,20 +171,20 @@ std::int32_t STRING::FormatV(const char16_t* format, FormatArgs args) {
     if (!format || !format[0]) {
         return 0;
     }
-    // Arguments that point into this text are read from a copy: the buffer is cleared first.
+    // A format or text argument inside this STRING is read from a copy: the buffer is
+    // cleared (or replaced) before formatting.
     std::vector<char16_t> saved;
     std::vector<FormatArg> rebased;
-    for (const FormatArg& arg : args) {
-        if (arg.kind == FormatArg::Kind::Text && arg.text && Owns(arg.text)) {
-            saved.assign(buffer, buffer + capacity / 2);
-            break;
-        }
-    }
-    if (!saved.empty()) {
+    if (ReadsOwnBuffer(format, args)) {
+        saved.assign(buffer, buffer + capacity / 2);
+        auto moved = [&](const char16_t* text) {
+            return Owns(text) ? saved.data() + (text - buffer) : text;
+        };
+        format = moved(format);
         rebased.assign(args.begin(), args.end());
         for (FormatArg& arg : rebased) {
-            if (arg.kind == FormatArg::Kind::Text && arg.text && Owns(arg.text)) {
-                arg.text = saved.data() + (arg.text - buffer);
+            if (arg.kind == FormatArg::Kind::Text && arg.text) {
+                arg.text = moved(arg.text);
             }
         }
         args = FormatArgs(rebased);
@@ -198,6 +198,18 @@ std::int32_t STRING::FormatV(const char16_t* format, FormatArgs args) {
     FormatInto(buffer, static_cast<std::size_t>(capacity / 2), format, args);
     length = TextLength(buffer);
     return length;
+}
+
+bool STRING::ReadsOwnBuffer(const char16_t* format, FormatArgs args) const {
+    if (Owns(format)) {
+        return true;
+    }
+    for (const FormatArg& arg : args) {
+        if (arg.kind == FormatArg::Kind::Text && arg.text && Owns(arg.text)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::int32_t STRING::Split(const char16_t* delimiters, STRING* parts, std::int32_t& count) const {

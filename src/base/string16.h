@@ -40,6 +40,7 @@ private:
     void Grow(std::int64_t bytes, bool keep);
     // Whether `text` points into this STRING's own buffer.
     bool Owns(const void* text) const;
+    bool ReadsOwnBuffer(const char16_t* format, FormatArgs args) const;
 
     char16_t* buffer = nullptr;
     std::int32_t capacity = 0;

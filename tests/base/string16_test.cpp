@@ -177,6 +177,10 @@ TEST(StringTest, FormatMayReadItsOwnText) {
     s.Assign(u"abc");
     s.Format(u"%s-%s", s, s.GetText() + 1);
     EXPECT_EQ(Text(s), u"abc-bc");
+
+    s.Assign(u"%i+%s");
+    s.Format(s.GetText(), 100, Repeat(u'z', 300).c_str()); // the buffer grows under the format
+    EXPECT_EQ(Text(s), u"100+" + Repeat(u'z', 300));
 }
 
 TEST(StringTest, SplitFromTheEnd) {
