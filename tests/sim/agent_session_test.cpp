@@ -1,0 +1,199 @@
+// One client's conversation: answer order, framing across chunks, the command log, and
+// what ends a connection.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "agent_session.h"
+#include "sim_device.h"
+#include "wire_test_support.h"
+
+namespace {
+
+constexpr std::uint64_t kNow = 134100000000000000ull;
+constexpr std::uint64_t kSecond = 10'000'000;
+
+class AgentSessionTest : public testing::Test {
+protected:
+    AgentSessionTest()
+        : device_(SimDeviceConfig{3, 4, 2, 2, 100}), agent_(device_, {}, log_),
+          session_(agent_, log_, 1) {}
+
+    // Feeds `bytes` to the session and returns the records it answered with.
+    std::vector<WireRecord> Feed(const Bytes& bytes, std::uint64_t now = kNow) {
+        input_.insert(input_.end(), bytes.begin(), bytes.end());
+        RecordWriter out;
+        action_ = session_.Receive(input_, now, out);
+        return SplitRecords(out.Bytes());
+    }
+
+    std::ostringstream log_stream_;
+    EventLog log_{&log_stream_, nullptr};
+    SimDevice device_;
+    Agent agent_;
+    AgentSession session_;
+    Bytes input_;
+    SessionAction action_ = SessionAction::kContinue;
+};
+
+TEST_F(AgentSessionTest, AnswersRequestsInOrderWithMemoryFirst) {
+    const Bytes requests =
+        Concat({ClientRecord(REC_REQUEST_SAMPLE, 0), ClientRecord(REC_REQUEST_THREAD_NAMES, 1),
+                ClientRecord(REC_REQUEST_SAMPLE, 0)});
+    const auto records = Feed(requests);
+    EXPECT_EQ(TypesOf(records),
+              (std::vector<std::uint32_t>{REC_MEMORY_SAMPLES, REC_PROCESS_SAMPLES,
+                                          REC_THREAD_SAMPLES, REC_THREAD_NAMES, REC_MEMORY_SAMPLES,
+                                          REC_PROCESS_SAMPLES, REC_THREAD_SAMPLES}));
+    EXPECT_EQ(action_, SessionAction::kContinue);
+    EXPECT_TRUE(input_.empty());
+}
+
+TEST_F(AgentSessionTest, EachAnswerIsTakenAtTheTimeOfItsRequest) {
+    Feed(ClientRecord(REC_REQUEST_SAMPLE, 0), kNow);
+    const auto later = Feed(ClientRecord(REC_REQUEST_SAMPLE, 0), kNow + 3 * kSecond);
+    ASSERT_EQ(later.size(), 3u);
+    EXPECT_EQ(Field(later[0].bytes, 12, 8), kNow + 3 * kSecond);
+    // The thread record describes the device at that same moment.
+    const SimThread& t = device_.Processes()[0].threads[0];
+    EXPECT_EQ(Field(later[2].bytes, 12 + 16, 8), t.cpu_time);
+}
+
+TEST_F(AgentSessionTest, RecordSplitAcrossChunksIsAnsweredOnceComplete) {
+    const Bytes start = StartProcessRecord(u"\\Windows\\split.exe");
+    const Bytes both = Concat({start, ClientRecord(REC_REQUEST_SAMPLE, 0)});
+    const std::size_t cuts[] = {1, 11, 12, 13, 2059, 2060, 2061, 2071};
+    for (std::size_t cut : cuts) {
+        SimDevice device(SimDeviceConfig{3, 4, 2, 2, 100});
+        Agent agent(device, {}, log_);
+        AgentSession session(agent, log_, 2);
+        Bytes input(both.begin(), both.begin() + cut);
+        RecordWriter first;
+        EXPECT_EQ(session.Receive(input, kNow, first), SessionAction::kContinue) << cut;
+        input.insert(input.end(), both.begin() + cut, both.end());
+        RecordWriter second;
+        EXPECT_EQ(session.Receive(input, kNow, second), SessionAction::kContinue) << cut;
+        std::vector<std::uint8_t> all = first.Bytes();
+        all.insert(all.end(), second.Bytes().begin(), second.Bytes().end());
+        EXPECT_EQ(SplitRecords(all).size(), 3u) << "cut at " << cut;
+        EXPECT_EQ(device.Processes().size(), 5u) << "cut at " << cut;
+        EXPECT_TRUE(input.empty()) << cut;
+    }
+}
+
+struct BadRecordCase {
+    const char* name;
+    Bytes record;
+    const char* log_text;
+};
+
+TEST_F(AgentSessionTest, BadRecordEndsTheConnectionWithALogLine) {
+    Bytes huge = ClientRecord(REC_START_PROCESS, 0);
+    WriteU32(huge.data() + 4, 0x7FFFFFFF);
+    Bytes negative = ClientRecord(REC_REQUEST_SAMPLE, 0);
+    WriteU32(negative.data() + 4, 0xFFFFFFF4);
+    const BadRecordCase cases[] = {
+        {"unknown type", ClientRecord(99, 0), "unknown record type 99"},
+        {"agent-only type", ClientRecord(REC_KEEP_ALIVE, 0), "unknown record type 7"},
+        {"reserved code", ClientRecord(19, 0), "unknown record type 19"},
+        {"too long for its type", ClientRecord(REC_REQUEST_SAMPLE, 0, Bytes(4)),
+         "REC_REQUEST_SAMPLE with length 16, expected 12"},
+        {"too short for its type", ClientRecord(REC_SET_THREAD_PRIORITY, 5),
+         "REC_SET_THREAD_PRIORITY with length 12, expected 16"},
+        {"oversized", huge, "REC_START_PROCESS with length 2147483647, expected 2060"},
+        {"negative length", negative, "REC_REQUEST_SAMPLE with length -12, expected 12"},
+    };
+    for (const BadRecordCase& c : cases) {
+        std::ostringstream log_stream;
+        EventLog log(&log_stream, nullptr);
+        SimDevice device(SimDeviceConfig{3, 4, 2, 2, 100});
+        Agent agent(device, {}, log);
+        AgentSession session(agent, log, 5);
+        // A good request before the bad record is answered; one after it is not.
+        Bytes input = Concat(
+            {ClientRecord(REC_REQUEST_SAMPLE, 0), c.record, ClientRecord(REC_REQUEST_SAMPLE, 0)});
+        RecordWriter out;
+        EXPECT_EQ(session.Receive(input, kNow, out), SessionAction::kClose) << c.name;
+        EXPECT_EQ(SplitRecords(out.Bytes()).size(), 3u) << c.name;
+        EXPECT_NE(log_stream.str().find(std::string("client 5: closing: ") + c.log_text),
+                  std::string::npos)
+            << c.name << "\n"
+            << log_stream.str();
+    }
+}
+
+TEST_F(AgentSessionTest, OversizedHeaderIsRefusedBeforeItsBytesArrive) {
+    Bytes header = ClientRecord(REC_START_PROCESS, 0);
+    WriteU32(header.data() + 4, 1u << 30);
+    Feed(header);
+    EXPECT_EQ(action_, SessionAction::kClose);
+}
+
+struct LogLineCase {
+    const char* name;
+    Bytes record;
+    const char* line;
+};
+
+TEST_F(AgentSessionTest, CommandLogHasOneLinePerRecord) {
+    const LogLineCase cases[] = {
+        {"sample", ClientRecord(REC_REQUEST_SAMPLE, 0),
+         "client 1: REC_REQUEST_SAMPLE value=0 (0x00000000)"},
+        {"names", ClientRecord(REC_REQUEST_THREAD_NAMES, 1),
+         "client 1: REC_REQUEST_THREAD_NAMES value=1 (0x00000001)"},
+        {"kill", ClientRecord(REC_KILL_PROCESS, 0x8E3C2A16),
+         "client 1: REC_KILL_PROCESS value=2386307606 (0x8E3C2A16)"},
+        {"priority", SetThreadPriorityRecord(0x8000001F, 255),
+         "client 1: REC_SET_THREAD_PRIORITY value=2147483679 (0x8000001F) priority=255"},
+        {"start", StartProcessRecord(u"\\Program Files\\caf\u00e9.exe"),
+         "client 1: REC_START_PROCESS value=0 (0x00000000) path=\"\\Program "
+         "Files\\caf\xc3\xa9.exe\""},
+        {"start, control characters", StartProcessRecord(u"a\nb"),
+         "client 1: REC_START_PROCESS value=0 (0x00000000) path=\"a?b\""},
+        {"memory off", ClientRecord(REC_SET_MEMORY_REPORTING, 0),
+         "client 1: REC_SET_MEMORY_REPORTING value=0 (0x00000000)"},
+        {"settings", RestartWithSettingsRecord(120, 1, 2500),
+         "client 1: REC_RESTART_AGENT_WITH_SETTINGS value=0 (0x00000000) priority=120 capture=1 "
+         "interval=2500"},
+    };
+    for (const LogLineCase& c : cases) {
+        log_stream_.str("");
+        input_.clear();
+        Feed(c.record);
+        const std::string log = log_stream_.str();
+        EXPECT_EQ(log.substr(0, log.find('\n')), c.line) << c.name;
+    }
+}
+
+TEST_F(AgentSessionTest, DisconnectAndRestartsEndTheConnection) {
+    const struct {
+        const char* name;
+        Bytes record;
+        SessionAction action;
+    } cases[] = {
+        {"disconnect", ClientRecord(REC_DISCONNECT, 0), SessionAction::kClose},
+        {"restart agent", ClientRecord(REC_RESTART_AGENT, 0), SessionAction::kClose},
+        {"restart with settings", RestartWithSettingsRecord(100, 0, 1000), SessionAction::kClose},
+        {"reset device", ClientRecord(REC_RESET_DEVICE, 0), SessionAction::kCloseAll},
+        {"memory reporting", ClientRecord(REC_SET_MEMORY_REPORTING, 1), SessionAction::kContinue},
+    };
+    for (const auto& c : cases) {
+        input_.clear();
+        Feed(c.record);
+        EXPECT_EQ(action_, c.action) << c.name;
+    }
+}
+
+TEST_F(AgentSessionTest, MemoryReportingOffReportsProcessMemoryAsZero) {
+    const auto MemoryOfFirstProcess = [&] {
+        const auto records = Feed(ClientRecord(REC_REQUEST_SAMPLE, 0));
+        return Field(records.at(1).bytes, 12 + 4, 4);
+    };
+    EXPECT_GT(MemoryOfFirstProcess(), 0u);
+    Feed(ClientRecord(REC_SET_MEMORY_REPORTING, 0));
+    EXPECT_EQ(MemoryOfFirstProcess(), 0u);
+    Feed(ClientRecord(REC_SET_MEMORY_REPORTING, 1));
+    EXPECT_GT(MemoryOfFirstProcess(), 0u);
+}
+
+} // namespace

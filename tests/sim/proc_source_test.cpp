@@ -1,0 +1,166 @@
+// The /proc source, checked against this test process itself.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+#include "proc_source.h"
+
+namespace {
+
+constexpr std::uint64_t kNow = 134100000000000000ull;
+
+std::u16string Widen(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+std::string OwnComm() {
+    std::ifstream in("/proc/self/comm");
+    std::string comm;
+    std::getline(in, comm);
+    return comm;
+}
+
+TEST(ParseProcStatTest, ReadsTheFieldsAfterTheName) {
+    const struct {
+        const char* name;
+        const char* line;
+        bool ok;
+        const char* comm;
+        std::uint64_t cpu_ticks;
+        std::int64_t priority;
+        std::uint64_t rss_pages;
+    } cases[] = {
+        {"plain", "42 (bash) S 1 42 42 0 -1 4194560 100 0 0 0 7 3 0 0 20 0 1 0 100 1000 250", true,
+         "bash", 10, 20, 250},
+        {"name with spaces and parentheses",
+         "7 (a (b) c) R 1 7 7 0 -1 0 0 0 0 0 100 23 0 0 39 19 4 0 5 6 7", true, "a (b) c", 123, 39,
+         7},
+        {"real-time priority", "9 (rt) S 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 -51 0 1 0 1 2 3", true, "rt",
+         0, -51, 3},
+        {"too few fields", "9 (short) S 1 9 9 0", false, "", 0, 0, 0},
+        {"no name", "9 short S 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 1 2 3", false, "", 0, 0, 0},
+        {"not a number", "9 (x) S 1 9 9 0 -1 0 0 0 0 0 zz 0 0 0 20 0 1 0 1 2 3", false, "", 0, 0,
+         0},
+        {"empty", "", false, "", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        ProcStat stat;
+        ASSERT_EQ(ParseProcStat(c.line, stat), c.ok) << c.name;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(stat.comm, c.comm) << c.name;
+        EXPECT_EQ(stat.cpu_ticks, c.cpu_ticks) << c.name;
+        EXPECT_EQ(stat.priority, c.priority) << c.name;
+        EXPECT_EQ(stat.rss_pages, c.rss_pages) << c.name;
+    }
+}
+
+TEST(ProcSourceTest, ReportsThisProcessWithPlausibleFigures) {
+    // Spend some CPU on a named thread so there is something to see.
+    std::atomic<bool> done{false};
+    std::atomic<long> worker_tid{0};
+    std::atomic<std::uint64_t> burnt{0}; // the worker's own CPU time, 100 ns units
+    std::thread worker([&] {
+        pthread_setname_np(pthread_self(), "sim-burner");
+        // Burn 100 ms of CPU time, however long the machine takes to give it.
+        timespec used{};
+        do {
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        } while (used.tv_sec == 0 && used.tv_nsec < 100'000'000);
+        burnt = std::uint64_t(used.tv_sec) * 10'000'000 + std::uint64_t(used.tv_nsec) / 100;
+        worker_tid = static_cast<long>(syscall(SYS_gettid));
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (worker_tid == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    ProcSource source(false);
+    const DeviceSample sample = source.Sample(kNow);
+    const std::vector<THREAD_NAME_ENTRY> names = source.ThreadNames();
+    done = true;
+    worker.join();
+
+    const auto self = static_cast<std::uint32_t>(getpid());
+    const auto process = std::find_if(sample.processes.begin(), sample.processes.end(),
+                                      [&](const PROCESS_ENTRY& p) { return p.process_id == self; });
+    ASSERT_NE(process, sample.processes.end());
+    EXPECT_EQ(std::u16string(process->name), Widen(OwnComm()));
+    EXPECT_GT(process->memory, 1u << 20) << "resident memory in bytes";
+    EXPECT_EQ(process->memory % sysconf(_SC_PAGESIZE), 0u);
+
+    const auto burner =
+        std::find_if(sample.threads.begin(), sample.threads.end(),
+                     [&](const THREAD_ENTRY& t) { return t.thread_id == worker_tid; });
+    ASSERT_NE(burner, sample.threads.end());
+    EXPECT_EQ(burner->process_id, self);
+    // In 100 ns units, within the kernel's accounting granularity of what the thread used.
+    EXPECT_GE(burner->cpu_time + 500'000, burnt.load());
+    EXPECT_LE(burner->cpu_time, burnt.load() + 500'000);
+    EXPECT_EQ(burner->priority, 20 + getpriority(PRIO_PROCESS, 0));
+
+    const auto name = std::find_if(names.begin(), names.end(), [&](const THREAD_NAME_ENTRY& n) {
+        return n.thread_id == std::uint32_t(worker_tid);
+    });
+    ASSERT_NE(name, names.end());
+    EXPECT_EQ(std::u16string(name->name), u"sim-burner");
+
+    EXPECT_EQ(sample.memory.now, kNow);
+    EXPECT_GT(sample.memory.status.dwTotalPhys, 0u);
+    EXPECT_LE(sample.memory.status.dwAvailPhys, sample.memory.status.dwTotalPhys);
+    EXPECT_LE(sample.memory.status.dwMemoryLoad, 100u);
+}
+
+TEST(ProcSourceTest, SystemInfoIsThisMachine) {
+    const SYSTEM_INFO info = ProcSource(false).SystemInfo();
+    EXPECT_EQ(info.dwNumberOfProcessors, std::uint32_t(sysconf(_SC_NPROCESSORS_ONLN)));
+    EXPECT_EQ(info.dwPageSize, std::uint32_t(sysconf(_SC_PAGESIZE)));
+}
+
+ClientCommand Command(std::uint32_t type, std::uint32_t value, std::int32_t priority = 0) {
+    ClientCommand c;
+    c.type = type;
+    c.value = value;
+    c.priority = priority;
+    return c;
+}
+
+TEST(ProcSourceTest, ReadOnlyUnlessControlIsAllowed) {
+    const auto self = static_cast<std::uint32_t>(syscall(SYS_gettid));
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    const struct {
+        const char* name;
+        bool allow;
+        ClientCommand command;
+        ControlOutcome outcome;
+    } cases[] = {
+        {"priority, read-only", false, Command(REC_SET_THREAD_PRIORITY, self, 20 + nice),
+         ControlOutcome::kRefused},
+        {"kill, read-only", false, Command(REC_KILL_PROCESS, 1), ControlOutcome::kRefused},
+        {"start, allowed", true, Command(REC_START_PROCESS, 0), ControlOutcome::kRefused},
+        {"suspend, allowed", true, Command(REC_SUSPEND_THREAD, self), ControlOutcome::kRefused},
+        {"same priority, allowed", true, Command(REC_SET_THREAD_PRIORITY, self, 20 + nice),
+         ControlOutcome::kDone},
+        {"priority out of range", true, Command(REC_SET_THREAD_PRIORITY, self, 100),
+         ControlOutcome::kFailed},
+        {"no such thread", true, Command(REC_SET_THREAD_PRIORITY, 0, 20),
+         ControlOutcome::kNoSuchObject},
+    };
+    for (const auto& c : cases) {
+        ProcSource source(c.allow);
+        EXPECT_EQ(source.Control(c.command).outcome, c.outcome) << c.name;
+    }
+    EXPECT_EQ(ProcSource(true).Reset().outcome, ControlOutcome::kRefused);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), nice);
+}
+
+} // namespace

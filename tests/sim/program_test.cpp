@@ -1,0 +1,88 @@
+// The command line: help, errors and the offline capture writer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "program.h"
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+
+RunResult RunProgram(std::vector<const char*> args) {
+    args.insert(args.begin(), "tarvik-sim");
+    std::ostringstream out, err;
+    std::atomic<bool> stop{true};
+    const int status = RunTarvikSim(int(args.size()), args.data(), out, err, stop);
+    return {status, out.str(), err.str()};
+}
+
+TEST(ProgramTest, BadCommandLinesAreRefusedWithAReason) {
+    const struct {
+        const char* name;
+        std::vector<const char*> args;
+        const char* message;
+    } cases[] = {
+        {"unknown option", {"--frobnicate"}, "unknown option \"--frobnicate\""},
+        {"missing value", {"--port"}, "option --port needs a value"},
+        {"port out of range", {"--port", "70000"}, "\"70000\" is not a number from 0 to 65535"},
+        {"not a number", {"--max-clients", "four"}, "\"four\" is not a number"},
+        {"no clients", {"--max-clients", "0"}, "not a number from 1"},
+        {"bad source", {"--source", "device"}, "neither sim nor proc"},
+        {"steps without file", {"--steps", "5"}, "--steps only goes with --write-capture"},
+        {"file without steps", {"--write-capture", "x.vxr"}, "--write-capture needs --steps N"},
+        {"negative seed", {"--seed", "-1"}, "not a number from 0"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunProgram(c.args);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << c.name;
+    }
+}
+
+TEST(ProgramTest, HelpListsEveryOption) {
+    const RunResult r = RunProgram({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option :
+         {"--address", "--port", "--max-clients", "--protocol-version", "--source", "--seed",
+          "--processes", "--threads-per-process", "--allow-control", "--capture-dir", "--log",
+          "--write-capture", "--steps"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST(ProgramTest, InvalidAddressIsAnError) {
+    const RunResult r = RunProgram({"--address", "localhost", "--port", "0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("invalid IPv4 address \"localhost\""), std::string::npos) << r.err;
+}
+
+TEST(ProgramTest, ServesUntilStoppedAndSaysWhere) {
+    const RunResult r = RunProgram({"--port", "0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("tarvik-sim listening on 127.0.0.1:", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("127.0.0.1:0\n"), std::string::npos) << "the chosen port is shown";
+}
+
+TEST(ProgramTest, WritesACaptureFileOffline) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("sim_program_" + std::to_string(::getpid()) + ".vxr");
+    const std::string file = path.string();
+    const RunResult r = RunProgram({"--write-capture", file.c_str(), "--steps", "10", "--seed", "3",
+                                    "--processes", "4", "--threads-per-process", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Header: 24 + 48 + (12 + 8 * 132); each step: (12 + 40) + (12 + 4 * 136) + (12 + 8 * 32);
+    // every block with its 4-byte prefix.
+    const std::uintmax_t header = 4 + 24 + 4 + 48 + 4 + 12 + 8 * 132;
+    const std::uintmax_t step = 4 + 52 + 4 + 12 + 4 * 136 + 4 + 12 + 8 * 32;
+    EXPECT_EQ(std::filesystem::file_size(path), header + 10 * step);
+    std::filesystem::remove(path);
+}
+
+} // namespace
