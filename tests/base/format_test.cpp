@@ -219,3 +219,47 @@ TEST(EstimateFormatLengthTest, KeepsItsNumbers) {
 }
 
 } // namespace
+
+namespace {
+
+// STRING::Format sizes its buffer from the estimate, so the estimate must never fall short
+// of what the formatter produces, even for the widest values.
+TEST(EstimateFormatLengthTest, IsAnUpperBoundOfTheOutput) {
+    const std::u16string long_text(700, u'q');
+    struct Row {
+        const char16_t* format;
+        FormatArg arg;
+    } rows[] = {
+        {u"%i", FormatArg(INT_MIN)},
+        {u"%u", FormatArg(UINT_MAX)},
+        {u"%lli", FormatArg(LLONG_MIN)},
+        {u"%llu", FormatArg(ULLONG_MAX)},
+        {u"%#llo", FormatArg(ULLONG_MAX)},
+        {u"%#I64x", FormatArg(ULLONG_MAX)},
+        {u"%+020i", FormatArg(INT_MIN)},
+        {u"%p", FormatArg(static_cast<const void*>(&long_text))},
+        {u"%f", FormatArg(-1e308)},
+        {u"%+#.0f", FormatArg(-1e308)},
+        {u"%.02f", FormatArg(1e308)},
+        {u"%.512f", FormatArg(-1e308)},
+        {u"%e", FormatArg(-1e-308)},
+        {u"%.50E", FormatArg(-1e300)},
+        {u"%G", FormatArg(-1e-300)},
+        {u"%#.40g", FormatArg(-1e-300)},
+        {u"%s", FormatArg(long_text.c_str())},
+        {u"%720s", FormatArg(long_text.c_str())},
+        {u"%s", FormatArg(nullptr)},
+        {u"%c", FormatArg(u'x')},
+        {u"%%", FormatArg()},
+    };
+    for (const Row& row : rows) {
+        const FormatArg args[] = {row.arg};
+        char16_t out[4096];
+        const std::int32_t written = FormatInto(out, 4096, row.format, args);
+        ASSERT_LT(written, 4095) << "buffer large enough for the check";
+        EXPECT_LE(written, TextLength(row.format) + EstimateFormatLength(row.format, args))
+            << Narrow(row.format);
+    }
+}
+
+} // namespace
