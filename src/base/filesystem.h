@@ -4,10 +4,10 @@
 class STRING;
 
 // The few file-system operations beside FILEIO, on 16-bit paths. Implemented per
-// platform (filesystem_posix.cpp).
+// platform (filesystem_posix.cpp, filesystem_win32.cpp).
 
-// Separator between the parts of a path on this platform.
-inline constexpr char16_t kPathSeparator = u'/';
+// Separator between the parts of a path on this platform (slash; backslash on Windows).
+extern const char16_t kPathSeparator;
 
 // The process's current directory, without a trailing separator (the root stays "/").
 // False, with `out` empty, when it can't be read.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+extern const char16_t kPathSeparator = u'/';
+
 bool GetCurrentDirectoryPath(STRING& out) {
     out.Empty();
     std::vector<char> name(4096);

@@ -384,36 +384,39 @@ void FormatText(Sink& sink, const Directive& d, const FormatArg& arg) {
     Emit(sink, d, "", text, length);
 }
 
+// The C library's conversion of `value` without width or sign padding; returns its length.
+int PrintDouble(const Directive& d, double value, char (&text)[1024]) {
+    char pattern[16];
+    int n = 0;
+    pattern[n++] = '%';
+    if (d.alternate) {
+        pattern[n++] = '#';
+    }
+    if (d.plus || d.space) {
+        pattern[n++] = d.plus ? '+' : ' ';
+    }
+    pattern[n++] = '.';
+    pattern[n++] = '*';
+    pattern[n++] = static_cast<char>(d.conversion);
+    pattern[n] = 0;
+    // The widest "%f" (about 310 integer digits) plus the capped precision fits.
+    const int precision =
+        static_cast<int>(d.precision < 0 ? 6 : std::min<std::int64_t>(d.precision, 512));
+    const int length = std::snprintf(text, sizeof text, pattern, precision, value);
+    return std::max(0, std::min<int>(length, sizeof text - 1));
+}
+
 void FormatFloating(Sink& sink, Directive d, const FormatArg& arg) {
     double value = 0;
     if (!ToDouble(arg, value)) {
         return;
     }
-    char spec[16];
-    int n = 0;
-    spec[n++] = '%';
-    if (d.alternate) {
-        spec[n++] = '#';
-    }
-    if (d.plus) {
-        spec[n++] = '+';
-    } else if (d.space) {
-        spec[n++] = ' ';
-    }
-    spec[n++] = '.';
-    spec[n++] = '*';
-    spec[n++] = static_cast<char>(d.conversion);
-    spec[n] = 0;
-    // The largest "%f" (about 310 integer digits) plus the capped precision fits.
     char text[1024];
-    const int precision =
-        static_cast<int>(d.precision < 0 ? 6 : std::min<std::int64_t>(d.precision, 512));
-    int length = std::snprintf(text, sizeof text, spec, precision, value);
-    length = std::max(0, std::min<int>(length, sizeof text - 1));
+    const int length = PrintDouble(d, value, text);
     const bool signed_text = length > 0 && (text[0] == '-' || text[0] == '+' || text[0] == ' ');
     const char prefix[2] = {signed_text ? text[0] : '\0', '\0'};
     if (!std::isfinite(value)) {
-        d.zero = false;
+        d.zero = false; // "inf" and "nan" pad with blanks
     }
     char16_t body[1024];
     const int start = signed_text ? 1 : 0;
@@ -467,55 +470,57 @@ std::int32_t TextLength(const char16_t* text) {
     return length;
 }
 
-std::int32_t EstimateFormatLength(const char16_t* format, FormatArgs list) {
-    if (!format) {
-        return 0;
+namespace {
+
+// A width or precision for the estimate: "*" takes the next argument's absolute value,
+// anything else is parsed as strtol would.
+std::int64_t EstimateNumber(const char16_t*& p, ArgCursor& args) {
+    if (*p == u'*') {
+        ++p;
+        return Magnitude(ToInt32(args.Next()));
     }
+    const char16_t* end = p;
+    const std::int64_t value = ParseDecimal(p, end);
+    p = end;
+    return value;
+}
+
+// Characters one directive (p just after its "%") may add; moves p past the directive,
+// or onto the terminator when the format ends inside it.
+std::int64_t EstimateDirective(const char16_t*& p, ArgCursor& args) {
+    while (IsFlag(*p)) {
+        ++p;
+    }
+    std::int64_t total = EstimateNumber(p, args);
+    if (*p == u'.') {
+        ++p;
+        total += EstimateNumber(p, args);
+    }
+    ParseLength(p);
+    total += 30;
+    const char16_t conversion = *p;
+    if (!conversion || !TakesArgument(conversion)) {
+        p += conversion ? 1 : 0;
+        return total;
+    }
+    ++p;
+    const FormatArg& arg = args.Next();
+    if (IsFloating(conversion)) {
+        total += 307;
+    } else if (conversion == u's' && arg.kind == FormatArg::Kind::Text) {
+        total += TextLength(arg.text);
+    }
+    return total;
+}
+
+} // namespace
+
+std::int32_t EstimateFormatLength(const char16_t* format, FormatArgs list) {
     ArgCursor args(list);
     std::int64_t total = 0;
-    for (const char16_t* p = format; *p;) {
-        if (*p++ != u'%') {
-            continue;
-        }
-        if (!*p) {
-            break; // a lone "%" at the end
-        }
-        while (IsFlag(*p)) {
-            ++p;
-        }
-        const char16_t* end = p;
-        if (*p == u'*') {
-            total += Magnitude(ToInt32(args.Next()));
-            ++p;
-        } else {
-            total += ParseDecimal(p, end);
-            p = end;
-        }
-        if (*p == u'.') {
-            ++p;
-            if (*p == u'*') {
-                total += Magnitude(ToInt32(args.Next()));
-                ++p;
-            } else {
-                total += ParseDecimal(p, end);
-                p = end;
-            }
-        }
-        ParseLength(p);
-        total += 30;
-        const char16_t conversion = *p;
-        if (!conversion) {
-            break; // the format ended inside the directive
-        }
-        ++p;
-        if (!TakesArgument(conversion)) {
-            continue;
-        }
-        const FormatArg& arg = args.Next();
-        if (IsFloating(conversion)) {
-            total += 307;
-        } else if (conversion == u's' && arg.kind == FormatArg::Kind::Text) {
-            total += TextLength(arg.text);
+    for (const char16_t* p = format; p && *p;) {
+        if (*p++ == u'%' && *p) { // a lone "%" at the end ends the walk
+            total += EstimateDirective(p, args);
         }
     }
     const std::int64_t limit = std::numeric_limits<std::int32_t>::max();

@@ -21,6 +21,15 @@ char16_t* Allocate(std::int64_t bytes) {
     return buffer;
 }
 
+bool IsOneOf(char16_t c, const char16_t* set) {
+    for (const char16_t* p = set; p && *p; ++p) {
+        if (*p == c) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 FormatArg::FormatArg(const STRING& s) : kind(Kind::Text), text(s.GetText()) {}
@@ -220,20 +229,12 @@ std::int32_t STRING::Split(const char16_t* delimiters, STRING* parts, std::int32
         count = 0;
         return 0;
     }
-    auto is_delimiter = [delimiters](char16_t c) {
-        for (const char16_t* d = delimiters; d && *d; ++d) {
-            if (*d == c) {
-                return true;
-            }
-        }
-        return false;
-    };
     std::int32_t slot = count - 1;
     std::int32_t run = 0;
     std::int32_t met = 0;
     std::int32_t i = length - 1;
     for (; i >= 0; --i) {
-        if (!is_delimiter(buffer[i])) {
+        if (!IsOneOf(buffer[i], delimiters)) {
             ++run;
             continue;
         }

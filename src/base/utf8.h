@@ -7,6 +7,6 @@ class STRING;
 // bytes. Bytes that are not valid UTF-8 travel as the lone surrogates U+DC80..U+DCFF and
 // come back as the same bytes, so every name read from the platform can be opened again.
 
-// False (out unspecified) for null text or a lone surrogate outside U+DC80..U+DCFF.
+// False, with `out` not to be used, for null text or a lone surrogate outside U+DC80..U+DCFF.
 bool EncodeUtf8(const char16_t* text, std::string& out);
 void DecodeUtf8(const char* bytes, STRING& out);
