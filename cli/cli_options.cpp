@@ -1,0 +1,183 @@
+#include "cli_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: vexaro-cli COMMAND [options]\n"
+    "\n"
+    "Commands:\n"
+    "  record   [--address A] [--port P] [--interval MS] [--duration SECONDS | --samples N]\n"
+    "           [--threads]\n"
+    "           Records the agent into logs/[time]/ until the duration or sample count is\n"
+    "           reached, Ctrl-C is pressed or the agent disconnects; then writes the report\n"
+    "           and prints the path of its index.html.\n"
+    "  replay   FILE.vxr\n"
+    "           Replays a capture file into a report and prints the path of index.html.\n"
+    "  snapshot [--address A] [--port P] [--memory]\n"
+    "           Writes one snapshot of the process table and prints its file name.\n"
+    "  watch    [--address A] [--port P] [--threads] [--sort MODE]\n"
+    "           Shows the process table live; q or Ctrl-C ends it. MODE is name, cpu,\n"
+    "           avg-cpu or memory, each optionally followed by -desc.\n"
+    "\n"
+    "Settings not given come from plexa.cfg in the current directory, else the defaults\n"
+    "127.0.0.1, port 8291 and an interval of 1000 ms. --threads adds thread rows.\n"
+    "\n"
+    "Exit status: 0 done; 1 failure (no connection, no report, bad file); 2 bad command\n"
+    "line or settings; 3 the agent ended or stopped the recording early (the report is\n"
+    "still written); 130 interrupted before anything was written.\n";
+
+struct COMMAND_NAME {
+    const char* name;
+    CLI_COMMAND command;
+};
+
+const COMMAND_NAME kCommands[] = {{"record", CLI_COMMAND::Record},
+                                  {"replay", CLI_COMMAND::Replay},
+                                  {"snapshot", CLI_COMMAND::Snapshot},
+                                  {"watch", CLI_COMMAND::Watch}};
+
+bool ParseNumber(const std::string& text, double low, double high, double& out) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == 0 && out >= low && out <= high;
+}
+
+bool ParseWhole(const std::string& text, long low, long high, long& out) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 12)
+        return false;
+    out = std::strtol(text.c_str(), nullptr, 10);
+    return out >= low && out <= high;
+}
+
+bool Allowed(CLI_COMMAND command, const std::string& option) {
+    const bool connects = command != CLI_COMMAND::Replay;
+    if (option == "--address" || option == "--port")
+        return connects;
+    if (option == "--interval" || option == "--duration" || option == "--samples")
+        return command == CLI_COMMAND::Record;
+    if (option == "--threads")
+        return command == CLI_COMMAND::Record || command == CLI_COMMAND::Watch;
+    if (option == "--memory")
+        return command == CLI_COMMAND::Snapshot;
+    if (option == "--sort")
+        return command == CLI_COMMAND::Watch;
+    return false;
+}
+
+bool TakesValue(const std::string& option) {
+    return option != "--threads" && option != "--memory";
+}
+
+bool ApplyValue(const std::string& option, const std::string& value, CLI_OPTIONS& o,
+                std::string& error) {
+    long whole = 0;
+    if (option == "--address") {
+        o.address = value;
+    } else if (option == "--port") {
+        if (!ParseWhole(value, 1, 65535, whole)) {
+            error = "--port needs a number from 1 to 65535, not \"" + value + "\"";
+            return false;
+        }
+        o.port = value;
+    } else if (option == "--interval") {
+        if (!ParseWhole(value, 500, 86400000, whole)) {
+            error = "Interval must be between 500 and 86400000 ms (--interval " + value + ")";
+            return false;
+        }
+        o.interval = value;
+    } else if (option == "--duration") {
+        if (!ParseNumber(value, 0.001, 1e9, o.duration_seconds)) {
+            error = "--duration needs a positive number of seconds, not \"" + value + "\"";
+            return false;
+        }
+    } else if (option == "--samples") {
+        if (!ParseWhole(value, 1, 1000000000, o.samples)) {
+            error = "--samples needs a whole number from 1, not \"" + value + "\"";
+            return false;
+        }
+    } else if (option == "--sort") {
+        o.sort_mode = ParseSortMode(value);
+        if (o.sort_mode < 0) {
+            error = "--sort needs name, cpu, avg-cpu or memory (optionally -desc), not \"" + value +
+                    "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseCommand(const std::string& word, CLI_OPTIONS& o, std::string& error) {
+    if (word == "--help" || word == "-h" || word == "help") {
+        o.command = CLI_COMMAND::Help;
+        return true;
+    }
+    for (const COMMAND_NAME& c : kCommands) {
+        if (word == c.name) {
+            o.command = c.command;
+            return true;
+        }
+    }
+    error = "unknown command \"" + word + "\"";
+    return false;
+}
+
+} // namespace
+
+int ParseSortMode(const std::string& text) {
+    const char* const names[] = {"name", "cpu", "avg-cpu", "memory"};
+    for (int i = 0; i < 4; ++i) {
+        if (text == names[i])
+            return 2 * i;
+        if (text == std::string(names[i]) + "-desc")
+            return 2 * i + 1;
+    }
+    return -1;
+}
+
+bool ParseCliOptions(int argc, const char* const* argv, CLI_OPTIONS& o, std::string& error) {
+    o = CLI_OPTIONS();
+    if (argc < 2) {
+        error = "no command given";
+        return false;
+    }
+    if (!ParseCommand(argv[1], o, error))
+        return false;
+    for (int i = 2; i < argc && o.command != CLI_COMMAND::Help; ++i) {
+        const std::string word = argv[i];
+        if (word == "--help" || word == "-h") {
+            o.command = CLI_COMMAND::Help;
+        } else if (word.rfind("--", 0) != 0 && o.command == CLI_COMMAND::Replay && o.file.empty()) {
+            o.file = word;
+        } else if (!Allowed(o.command, word)) {
+            error = "\"" + word + "\" is not an option of " + argv[1];
+            return false;
+        } else if (!TakesValue(word)) {
+            (word == "--threads" ? o.threads : o.memory) = true;
+        } else if (i + 1 >= argc) {
+            error = word + " needs a value";
+            return false;
+        } else if (!ApplyValue(word, argv[++i], o, error)) {
+            return false;
+        }
+    }
+    if (o.duration_seconds > 0 && o.samples > 0) {
+        error = "give either --duration or --samples, not both";
+        return false;
+    }
+    if (o.command == CLI_COMMAND::Replay && o.file.empty()) {
+        error = "replay needs a capture file";
+        return false;
+    }
+    return true;
+}
+
+const char* CliUsage() {
+    return kUsage;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The command line of vexaro-cli.
+#include <string>
+
+enum class CLI_COMMAND { Help, Record, Replay, Snapshot, Watch };
+
+struct CLI_OPTIONS {
+    CLI_COMMAND command = CLI_COMMAND::Help;
+    // Overrides of the settings read from "plexa.cfg"; empty: keep the file's value.
+    std::string address;
+    std::string port;
+    std::string interval;
+    double duration_seconds = 0; // record: 0 means no limit
+    long samples = 0;            // record: 0 means no limit
+    bool threads = false;        // thread rows in the process table
+    bool memory = false;         // snapshot: the memory column ("Show Memory")
+    int sort_mode = 0;           // watch: a DISPLAY_LIST sort mode
+    std::string file;            // replay: the capture file
+};
+
+// False with a message in `error` for an unknown command or option, an option of
+// another command, or a missing or unusable value.
+bool ParseCliOptions(int argc, const char* const* argv, CLI_OPTIONS& options, std::string& error);
+
+const char* CliUsage();
+
+// "name", "cpu", "avg-cpu", "memory", each optionally with "-desc"; -1 when unknown.
+int ParseSortMode(const std::string& text);

@@ -1,0 +1,61 @@
+#include "cli_view.h"
+
+#include "base/utf8.h"
+#include "terminal_progress.h"
+#include <thread>
+
+std::string Utf8(const STRING& text) {
+    std::string narrow;
+    if (text.GetLength() > 0 && !EncodeUtf8(text.GetText(), narrow))
+        narrow = "?";
+    return narrow;
+}
+
+STRING FromUtf8(const std::string& text) {
+    STRING wide;
+    DecodeUtf8(text.c_str(), wide);
+    return wide;
+}
+
+STRING CLI_VIEW::GetSetting(MONITOR_SETTING which) const {
+    const auto it = settings.find(which);
+    return it == settings.end() ? STRING() : it->second;
+}
+
+void CLI_VIEW::SetSetting(MONITOR_SETTING which, const STRING& text) {
+    settings[which] = text;
+}
+
+void CLI_VIEW::StartTimer(int id, int milliseconds) {
+    timers[id] = {milliseconds, CLOCK::now() + std::chrono::milliseconds(milliseconds)};
+}
+
+void CLI_VIEW::ShowError(const STRING& text) {
+    std::fprintf(messages, "vexaro-cli: %s\n", Utf8(text).c_str());
+    std::fflush(messages);
+    ++errors_shown;
+}
+
+std::unique_ptr<PROGRESS> CLI_VIEW::OpenProgress() {
+    return std::make_unique<TERMINAL_PROGRESS>(messages);
+}
+
+void CLI_VIEW::RunTimers(MONITOR& monitor, const std::function<bool()>& keep_going) {
+    constexpr auto kSlice = std::chrono::milliseconds(20);
+    while (keep_going() && !timers.empty()) {
+        auto next = timers.begin();
+        for (auto it = timers.begin(); it != timers.end(); ++it) {
+            if (it->second.due < next->second.due)
+                next = it;
+        }
+        const auto now = CLOCK::now();
+        if (next->second.due > now) {
+            std::this_thread::sleep_for(std::min<CLOCK::duration>(next->second.due - now, kSlice));
+            continue;
+        }
+        const int id = next->first;
+        const auto period = std::chrono::milliseconds(next->second.period_ms);
+        next->second.due = std::max(next->second.due + period, now);
+        monitor.OnTimer(id);
+    }
+}

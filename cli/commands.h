@@ -1,0 +1,8 @@
+#pragma once
+// The four commands of vexaro-cli; each returns the exit status.
+#include "cli_options.h"
+
+int RunRecord(const CLI_OPTIONS& options);
+int RunReplay(const CLI_OPTIONS& options);
+int RunSnapshot(const CLI_OPTIONS& options);
+int RunWatch(const CLI_OPTIONS& options);

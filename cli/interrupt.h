@@ -1,0 +1,9 @@
+#pragma once
+// Ctrl-C (SIGINT) and SIGTERM only count; the loops check the count between steps.
+// The first one ends a recording; one more cancels the report being written.
+
+void InstallInterruptHandler();
+int InterruptCount();
+inline bool Interrupted() {
+    return InterruptCount() > 0;
+}

@@ -1,0 +1,32 @@
+// vexaro-cli: records, replays, snapshots and watches an agent from a terminal, with the
+// same core as the desktop application.
+#include "cli_options.h"
+#include "commands.h"
+#include "interrupt.h"
+#include "session.h"
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    CLI_OPTIONS options;
+    std::string error;
+    if (!ParseCliOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "vexaro-cli: %s\nTry 'vexaro-cli --help'.\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    InstallInterruptHandler();
+    switch (options.command) {
+    case CLI_COMMAND::Record:
+        return RunRecord(options);
+    case CLI_COMMAND::Replay:
+        return RunReplay(options);
+    case CLI_COMMAND::Snapshot:
+        return RunSnapshot(options);
+    case CLI_COMMAND::Watch:
+        return RunWatch(options);
+    case CLI_COMMAND::Help:
+        break;
+    }
+    std::fputs(CliUsage(), stdout);
+    return EXIT_DONE;
+}

@@ -1,0 +1,82 @@
+#include "commands.h"
+#include "interrupt.h"
+#include "session.h"
+
+namespace {
+
+using CLOCK = std::chrono::steady_clock;
+
+// Why a recording ended.
+enum class RECORDING_END { Asked, AgentEnded, Stalled };
+
+struct RECORDING {
+    long samples = 0;
+    CLOCK::time_point started = CLOCK::now();
+    CLOCK::time_point last_sample = CLOCK::now();
+    RECORDING_END end = RECORDING_END::Asked;
+};
+
+bool KeepRecording(CLI_SESSION& session, const CLI_OPTIONS& options, RECORDING& recording) {
+    const auto now = CLOCK::now();
+    if (const int fresh = session.TakeNewSamples()) {
+        recording.samples += fresh;
+        recording.last_sample = now;
+    }
+    if (!session.IsConnected()) {
+        recording.end = RECORDING_END::AgentEnded;
+        return false;
+    }
+    if (Interrupted() || (options.samples > 0 && recording.samples >= options.samples))
+        return false;
+    const std::chrono::duration<double> elapsed = now - recording.started;
+    if (options.duration_seconds > 0 && elapsed.count() >= options.duration_seconds)
+        return false;
+    if (now - recording.last_sample > std::chrono::milliseconds(session.StallLimitMs())) {
+        recording.end = RECORDING_END::Stalled;
+        return false;
+    }
+    return true;
+}
+
+void EndRecording(CLI_SESSION& session, const RECORDING& recording) {
+    std::FILE* messages = session.view.messages;
+    if (recording.end == RECORDING_END::AgentEnded && session.view.errors_shown == 0)
+        std::fprintf(messages, "vexaro-cli: the agent closed the connection\n");
+    if (recording.end == RECORDING_END::Stalled)
+        std::fprintf(messages,
+                     "vexaro-cli: no sample from the agent for %d s; ending the "
+                     "recording\n",
+                     session.StallLimitMs() / 1000);
+    if (session.IsConnected())
+        session.monitor.Disconnect(); // closes the recording and writes the report
+    std::fprintf(messages, "vexaro-cli: %ld samples recorded\n", recording.samples);
+}
+
+} // namespace
+
+int RunRecord(const CLI_OPTIONS& options) {
+    CLI_SESSION session(stderr);
+    if (!session.LoadSettings(options))
+        return EXIT_USAGE;
+    session.SetShowThreads(options.threads);
+    const int connected = session.Connect();
+    if (connected != EXIT_DONE)
+        return connected;
+    if (!session.monitor.m_history.IsOpen()) {
+        std::fprintf(stderr, "vexaro-cli: cannot create the recording folder under logs\n");
+        session.monitor.Disconnect();
+        return EXIT_FAILED;
+    }
+    std::fprintf(stderr, "vexaro-cli: recording into %s\n",
+                 Utf8(session.monitor.m_history.folder).c_str());
+    RECORDING recording;
+    session.view.RunTimers(session.monitor,
+                           [&] { return KeepRecording(session, options, recording); });
+    EndRecording(session, recording);
+    if (session.view.offered.GetLength() == 0) {
+        std::fprintf(stderr, "vexaro-cli: no report was written\n");
+        return EXIT_FAILED;
+    }
+    std::printf("%s\n", Utf8(session.view.offered).c_str());
+    return recording.end == RECORDING_END::Asked ? EXIT_DONE : EXIT_ENDED_EARLY;
+}
