@@ -45,6 +45,14 @@ void DEVICE::SetReceiveSource(RECEIVE_SOURCE source, void* context) {
     receive_context = context;
 }
 
+void DEVICE::LimitReceiveCapacity(std::int32_t capacity) {
+    if (filled != 0)
+        return;
+    if (capacity < static_cast<std::int32_t>(RECORD_HEADER_SIZE))
+        capacity = static_cast<std::int32_t>(RECORD_HEADER_SIZE);
+    receive_capacity = capacity < kReceiveCapacity ? capacity : kReceiveCapacity;
+}
+
 void DEVICE::Close() {
     if (socket != 0) {
         SocketClose(socket);

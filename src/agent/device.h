@@ -35,6 +35,9 @@ public:
     // Closes the socket and releases every process; keeps samples, settings, system info.
     void Close();
     void SetReceiveSource(RECEIVE_SOURCE source, void* context);
+    // Uses only the first `capacity` bytes of the buffer (at least 12), so that tests
+    // and fuzzing reach a full buffer with small inputs. Only while nothing is buffered.
+    void LimitReceiveCapacity(std::int32_t capacity);
 
     std::uint64_t GetNow() const { return memory_samples[memory_sample_count].now; }
     bool GetNowAsSystemTime(SYSTEMTIME* out) const;

@@ -73,8 +73,8 @@ void PROCESS::AddSample(const PROCESS_ENTRY& entry, std::uint64_t stamp) {
     RotateIn(samples, sample_times, sample_count, entry, stamp);
 }
 
-THREAD* PROCESS::UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp) {
-    THREAD* thread = threads.Find(entry.thread_id);
+THREAD* PROCESS::UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp, int* hint) {
+    THREAD* thread = hint ? threads.FindNear(entry.thread_id, hint) : threads.Find(entry.thread_id);
     if (!thread) {
         thread = THREAD::Create(entry, stamp, this);
         if (threads.Insert(thread) == 0) {

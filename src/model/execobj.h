@@ -28,8 +28,9 @@ public:
 
     void AddSample(const PROCESS_ENTRY& entry, std::uint64_t stamp);
     // Finds or creates the thread of the entry and adds the entry as its newest sample.
-    // Null only when a new thread could not be inserted (it is released).
-    THREAD* UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp);
+    // Null only when a new thread could not be inserted (it is released). `hint`, when
+    // given, is used and updated as by THREAD_LIST::FindNear.
+    THREAD* UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp, int* hint = nullptr);
 
     // Percent of all processors, 0..100, over the last interval or since first seen.
     float GetCpu(bool average) const;

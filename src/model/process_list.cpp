@@ -2,6 +2,8 @@
 
 #include "model/execobj.h"
 
+#include <initializer_list>
+
 namespace {
 
 int CompareIds(std::uint32_t stored, std::uint32_t key) {
@@ -25,6 +27,17 @@ template <typename GetId> int IndexOf(const SORTED_LIST& list, std::uint32_t id,
     return -1;
 }
 
+// IndexOf, trying the two neighbours of `*hint` first; the result goes to `*hint`.
+template <typename GetId>
+int IndexNear(const SORTED_LIST& list, std::uint32_t id, int* hint, GetId get_id) {
+    const int count = list.GetCount();
+    for (int candidate : {*hint + 1, *hint - 1}) {
+        if (candidate >= 0 && candidate < count && get_id(list.order[candidate]->object) == id)
+            return *hint = candidate;
+    }
+    return *hint = IndexOf(list, id, get_id);
+}
+
 std::uint32_t ThreadIdOf(const OBJECT* object) {
     return static_cast<const THREAD*>(object)->GetThreadId();
 }
@@ -41,6 +54,10 @@ int THREAD_LIST::Compare(const OBJECT* stored, const OBJECT* key) const {
 
 THREAD* THREAD_LIST::Find(std::uint32_t thread_id) const {
     return GetThread(IndexOf(*this, thread_id, ThreadIdOf));
+}
+
+THREAD* THREAD_LIST::FindNear(std::uint32_t thread_id, int* hint) const {
+    return GetThread(IndexNear(*this, thread_id, hint, ThreadIdOf));
 }
 
 THREAD* THREAD_LIST::GetThread(int index) const {
@@ -66,13 +83,17 @@ PROCESS* PROCESS_LIST::Find(std::uint32_t process_id) const {
     return GetProcess(IndexOf(*this, process_id, ProcessIdOf));
 }
 
+PROCESS* PROCESS_LIST::FindNear(std::uint32_t process_id, int* hint) const {
+    return GetProcess(IndexNear(*this, process_id, hint, ProcessIdOf));
+}
+
 PROCESS* PROCESS_LIST::GetProcess(int index) const {
     return static_cast<PROCESS*>(GetAt(index));
 }
 
 PROCESS* PROCESS_LIST::UpdateProcess(const PROCESS_ENTRY& entry, std::uint64_t stamp,
-                                     DEVICE* device) {
-    PROCESS* process = Find(entry.process_id);
+                                     DEVICE* device, int* hint) {
+    PROCESS* process = hint ? FindNear(entry.process_id, hint) : Find(entry.process_id);
     if (!process) {
         process = PROCESS::Create(entry, stamp, device);
         if (Insert(process) == 0) {

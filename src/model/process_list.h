@@ -15,6 +15,9 @@ public:
     int Compare(const OBJECT* stored, const OBJECT* key) const override;
 
     THREAD* Find(std::uint32_t thread_id) const;
+    // Find that first tries the neighbours of index `*hint` (samples arrive in the
+    // same order every time) and leaves the index found, or -1, in `*hint`.
+    THREAD* FindNear(std::uint32_t thread_id, int* hint) const;
     THREAD* GetThread(int index) const;
     void ClearHistoryMarks();
     // Releases every thread (in index order), then empties the list.
@@ -29,11 +32,14 @@ public:
     int Compare(const OBJECT* stored, const OBJECT* key) const override;
 
     PROCESS* Find(std::uint32_t process_id) const;
+    PROCESS* FindNear(std::uint32_t process_id, int* hint) const; // as THREAD_LIST's
     PROCESS* GetProcess(int index) const;
 
     // Finds or creates the process of the entry and adds the entry as its newest
     // sample. Null only when a new process could not be inserted (it is released).
-    PROCESS* UpdateProcess(const PROCESS_ENTRY& entry, std::uint64_t stamp, DEVICE* device);
+    // `hint`, when given, is used and updated as by FindNear.
+    PROCESS* UpdateProcess(const PROCESS_ENTRY& entry, std::uint64_t stamp, DEVICE* device,
+                           int* hint = nullptr);
     // Null when the entry's process is not in the list (the entry is dropped).
     THREAD* UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp);
 

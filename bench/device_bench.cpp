@@ -1,0 +1,152 @@
+// Decoding and merging one agent sample of 2,000 processes and 20,000 threads, next to
+// a memcpy of the same bytes and a plain extraction of its fields into arrays.
+#include "agent/device.h"
+#include "agent/record_writer.h"
+#include "allocation_counter.h"
+#include "base/string16.h"
+#include "model/execobj.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kProcesses = 2000;
+constexpr int kThreadsPerProcess = 10;
+constexpr int kEntries = kProcesses + kProcesses * kThreadsPerProcess;
+constexpr std::size_t kNowOffset = RECORD_HEADER_SIZE; // of the memory sample's `now`
+
+// One agent answer: a memory sample, then the process and thread samples.
+const std::vector<std::uint8_t>& Sample() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        RecordWriter out;
+        const MEMORY_SAMPLE memory[] = {MakeMemorySample(10'000'000, 50)};
+        out.MemorySamples(memory);
+        std::vector<PROCESS_ENTRY> processes;
+        std::vector<THREAD_ENTRY> threads;
+        for (std::uint32_t p = 0; p < kProcesses; ++p) {
+            std::uint32_t pid = 0x10000 + 0x40 * p;
+            processes.push_back(MakeProcessEntry(pid, 4096 * p, u"process.exe"));
+            for (std::uint32_t t = 1; t <= kThreadsPerProcess; ++t)
+                threads.push_back(MakeThreadEntry(pid + t, pid, 1000 * t, 251));
+        }
+        out.ProcessSamples(processes);
+        out.ThreadSamples(threads);
+        return out.Bytes();
+    }();
+    return bytes;
+}
+
+// Hands the sample to Receive in one piece, then reports would-block.
+struct SampleSource {
+    std::vector<std::uint8_t> bytes = Sample();
+    bool delivered = false;
+    std::uint64_t now = 10'000'000;
+
+    void Next() {
+        now += 10'000'000;
+        WriteU64(bytes.data() + kNowOffset, now);
+        delivered = false;
+    }
+    static int Receive(void* context, void* buffer, int capacity) {
+        auto& source = *static_cast<SampleSource*>(context);
+        if (source.delivered || capacity < static_cast<int>(source.bytes.size()))
+            return SOCKET_WOULD_BLOCK;
+        std::memcpy(buffer, source.bytes.data(), source.bytes.size());
+        source.delivered = true;
+        return static_cast<int>(source.bytes.size());
+    }
+};
+
+void SetCounters(benchmark::State& state, std::int64_t allocations_made) {
+    state.counters["ns_per_entry"] = benchmark::Counter(
+        kEntries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_sample"] =
+        benchmark::Counter(double(allocations_made) / double(state.iterations()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(Sample().size()));
+}
+
+// The model already holds every process and thread: the steady state of a connection.
+void BM_DecodeMergeSteadyState(benchmark::State& state) {
+    DEVICE* device = DEVICE::Create(u"", 0, 0);
+    SampleSource source;
+    device->SetReceiveSource(&SampleSource::Receive, &source);
+    STRING error;
+    for (int warm = 0; warm < 3; ++warm) {
+        source.Next();
+        device->Receive(error);
+    }
+    std::int64_t before = AllocationCount();
+    for (auto _ : state) {
+        source.Next();
+        benchmark::DoNotOptimize(device->Receive(error));
+    }
+    SetCounters(state, AllocationCount() - before);
+    if (device->GetProcessCount(true) != kEntries)
+        state.SkipWithError("the sample did not reach the model");
+    device->Release();
+}
+
+// The first sample of a connection: every process and thread is created.
+void BM_DecodeMergeFirstSample(benchmark::State& state) {
+    DEVICE* device = DEVICE::Create(u"", 0, 0);
+    SampleSource source;
+    device->SetReceiveSource(&SampleSource::Receive, &source);
+    STRING error;
+    std::int64_t made = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        device->Close();
+        source.Next();
+        std::int64_t before = AllocationCount();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(device->Receive(error));
+        made += AllocationCount() - before;
+    }
+    SetCounters(state, made);
+    device->Release();
+}
+
+void BM_MemcpySample(benchmark::State& state) {
+    const std::vector<std::uint8_t>& bytes = Sample();
+    std::vector<std::uint8_t> target(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), bytes.data(), bytes.size());
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state, 0);
+}
+
+// The least a decoder can do: read every field of every entry into arrays.
+void BM_ExtractFieldsIntoArrays(benchmark::State& state) {
+    const std::vector<std::uint8_t>& bytes = Sample();
+    std::vector<PROCESS_ENTRY> processes(kProcesses);
+    std::vector<THREAD_ENTRY> threads(kProcesses * kThreadsPerProcess);
+    MEMORY_SAMPLE memory;
+    for (auto _ : state) {
+        const std::uint8_t* at = bytes.data() + RECORD_HEADER_SIZE;
+        DecodeMemorySample(at, memory);
+        at += MEMORY_SAMPLE_SIZE + RECORD_HEADER_SIZE;
+        for (PROCESS_ENTRY& entry : processes) {
+            DecodeProcessEntry(at, entry);
+            at += PROCESS_ENTRY_SIZE;
+        }
+        at += RECORD_HEADER_SIZE;
+        for (THREAD_ENTRY& entry : threads) {
+            DecodeThreadEntry(at, entry);
+            at += THREAD_ENTRY_SIZE;
+        }
+        benchmark::DoNotOptimize(memory);
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state, 0);
+}
+
+BENCHMARK(BM_DecodeMergeSteadyState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeMergeFirstSample)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpySample)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExtractFieldsIntoArrays)->Unit(benchmark::kMicrosecond);
+
+} // namespace
