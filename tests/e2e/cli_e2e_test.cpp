@@ -1,0 +1,171 @@
+// vexaro-cli against tarvik-sim, both the real programs, each test in its own folder.
+#include "../controller/temp_folder.h"
+#include "child_process.h"
+#include <csignal>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace {
+
+using std::chrono::milliseconds;
+namespace fs = std::filesystem;
+
+const std::string kCli = VEXARO_CLI;
+const std::string kSim = TARVIK_SIM;
+
+// tarvik-sim on a free port; the port is read from its first line.
+class SIMULATED_AGENT {
+public:
+    explicit SIMULATED_AGENT(const fs::path& directory)
+        : process(kSim, {"--port", "0"}, directory, "sim") {
+        EXPECT_TRUE(process.WaitForOutput("\n", milliseconds(10000))) << process.Errors();
+        std::smatch match;
+        const std::string first_line = process.Output();
+        if (std::regex_search(first_line, match, std::regex(":([0-9]+)\n")))
+            port = match[1];
+        EXPECT_FALSE(port.empty()) << first_line;
+    }
+
+    CHILD_PROCESS process;
+    std::string port;
+};
+
+std::string LastLine(const std::string& text) {
+    const std::size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return "";
+    const std::size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// Report files beside log.csv, and no scratch or partial log left behind.
+void ExpectCompleteRecording(const fs::path& index) {
+    ASSERT_TRUE(fs::exists(index)) << index;
+    const fs::path folder = index.parent_path();
+    for (const char* name : {"log.csv", "style.css", "plot.js", "raphael.js", "headerbg.png",
+                             "pbg.png", "vexarologo.png"})
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    int process_pages = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name, "logth.csv");
+        EXPECT_EQ(name.find('~'), std::string::npos) << name;
+        EXPECT_NE(entry.path().extension(), ".txt") << name;
+        process_pages += name.rfind("pid", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(process_pages, 0);
+    const std::string log = Utf16ToNarrow(ReadBytes(folder / "log.csv"));
+    EXPECT_EQ(log.rfind("TimeStamp\tMemory%\tCPU%\t[", 0), 0u) << log.substr(0, 80);
+    EXPECT_NE(log.find("\r\n\r\nTimeStamp\tMemory%\tCPU%\t[pid:"), std::string::npos);
+}
+
+TEST(CliEndToEnd, RecordFiveSamplesWritesTheLogsAndTheReport) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    CHILD_PROCESS cli(kCli, {"record", "--port", agent.port, "--samples", "5"}, folder.path, "cli");
+    ASSERT_EQ(cli.Wait(milliseconds(60000)), 0) << cli.Errors();
+    EXPECT_NE(cli.Errors().find("5 samples recorded"), std::string::npos) << cli.Errors();
+    const fs::path index = LastLine(cli.Output());
+    EXPECT_EQ(index.filename(), "index.html");
+    EXPECT_EQ(index.parent_path().parent_path(), fs::canonical(folder.path) / "logs");
+    ExpectCompleteRecording(index);
+}
+
+TEST(CliEndToEnd, AgentKilledMidRecordingStillGivesAReport) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    CHILD_PROCESS cli(kCli, {"record", "--port", agent.port, "--duration", "60"}, folder.path,
+                      "cli");
+    std::this_thread::sleep_for(milliseconds(2500));
+    agent.process.Kill(SIGKILL);
+    EXPECT_EQ(cli.Wait(milliseconds(30000)), 3) << cli.Errors();
+    ExpectCompleteRecording(LastLine(cli.Output()));
+}
+
+TEST(CliEndToEnd, ReplayOfASimulatedCapture) {
+    TEMP_FOLDER folder;
+    CHILD_PROCESS writer(kSim, {"--write-capture", "run[e2e].vxr", "--steps", "6"}, folder.path,
+                         "sim");
+    ASSERT_EQ(writer.Wait(milliseconds(30000)), 0) << writer.Errors();
+    CHILD_PROCESS cli(kCli, {"replay", "run[e2e].vxr"}, folder.path, "cli");
+    ASSERT_EQ(cli.Wait(milliseconds(60000)), 0) << cli.Errors();
+    const fs::path index = LastLine(cli.Output());
+    EXPECT_EQ(index.parent_path().filename(), "[e2e]");
+    ExpectCompleteRecording(index);
+}
+
+TEST(CliEndToEnd, SnapshotWithAndWithoutMemory) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    struct CASE {
+        const char* name;
+        std::vector<std::string> extra;
+        bool memory_numbers;
+    };
+    const CASE cases[] = {{"without memory", {}, false}, {"with memory", {"--memory"}, true}};
+    for (const CASE& c : cases) {
+        std::vector<std::string> arguments = {"snapshot", "--port", agent.port};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        CHILD_PROCESS cli(kCli, arguments, folder.path, "cli");
+        ASSERT_EQ(cli.Wait(milliseconds(30000)), 0) << c.name << ": " << cli.Errors();
+        const std::string name = LastLine(cli.Output());
+        EXPECT_TRUE(std::regex_match(
+            name, std::regex(R"(snapshot\[\d{4}-\d\d-\d\d--\d\d-\d\d-\d\d-\d{3}\]\.csv)")))
+            << c.name << ": " << name;
+        const std::string text = Utf16ToNarrow(ReadBytes(folder.path / name));
+        EXPECT_TRUE(std::regex_search(text, std::regex(R"(^Process\tID\tCPU \d+\.\d\d\tAvg CPU\t)"
+                                                       R"(Memory \d+%\tPriority\r\n\n)")))
+            << c.name;
+        const std::regex process_line(
+            R"(\n[^\n]+ \(\d+ threads\)\t-?\d+\t[\d.]+\t[\d.]+\t([^\t]+)\t-\r)");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(text, match, process_line)) << c.name;
+        EXPECT_EQ(match[1] != "-", c.memory_numbers) << c.name << ": " << match[1];
+        EXPECT_TRUE(std::regex_search(
+            text, std::regex(R"(\r\n [^\t]+\t-?\d+\t[\d.]+\t[\d.]+\t-\t-?\d+\r\n)")))
+            << c.name << ": no thread line";
+    }
+}
+
+TEST(CliEndToEnd, FailuresEndWithAMessageAndAStatus) {
+    TEMP_FOLDER folder;
+    struct CASE {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        const char* message;
+    };
+    const CASE cases[] = {
+        {"nothing listens", {"record", "--port", "1"}, 1, "Failed to connect. Error: "},
+        {"bad address",
+         {"snapshot", "--address", "no.such", "--port", "9"},
+         1,
+         "Failed to connect. Error: 0"},
+        {"missing capture", {"replay", "missing.vxr"}, 1, "cannot open the capture file"},
+        {"unknown option", {"watch", "--samples", "3"}, 2, "is not an option of watch"},
+        {"interval out of range",
+         {"record", "--interval", "499"},
+         2,
+         "Interval must be between 500 and 86400000 ms"},
+        {"no command", {}, 2, "no command given"},
+    };
+    for (const CASE& c : cases) {
+        CHILD_PROCESS cli(kCli, c.arguments, folder.path, "cli");
+        EXPECT_EQ(cli.Wait(milliseconds(30000)), c.status) << c.name;
+        EXPECT_NE(cli.Errors().find(c.message), std::string::npos)
+            << c.name << ": " << cli.Errors();
+        EXPECT_EQ(cli.Output(), "") << c.name;
+    }
+    EXPECT_FALSE(fs::exists(folder.path / "logs"));
+}
+
+TEST(CliEndToEnd, HelpListsTheCommands) {
+    TEMP_FOLDER folder;
+    CHILD_PROCESS cli(kCli, {"--help"}, folder.path, "cli");
+    EXPECT_EQ(cli.Wait(milliseconds(10000)), 0);
+    for (const char* command : {"record", "replay", "snapshot", "watch", "Exit status"})
+        EXPECT_NE(cli.Output().find(command), std::string::npos) << command;
+}
+
+} // namespace
