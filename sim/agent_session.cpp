@@ -1,9 +1,11 @@
 #include "agent_session.h"
 
-SessionAction AgentSession::Receive(Bytes& input, std::uint64_t now, RecordWriter& out) {
+SessionAction AgentSession::Receive(Bytes& input, std::uint64_t now, RecordWriter& out,
+                                    std::size_t max_records) {
     std::size_t consumed = 0;
     SessionAction action = SessionAction::kContinue;
-    while (action == SessionAction::kContinue) {
+    for (std::size_t handled = 0; action == SessionAction::kContinue && handled < max_records;
+         ++handled) {
         const FrameCheck check = CheckClientFrame(input.data() + consumed, input.size() - consumed);
         if (check.status == FrameStatus::kIncomplete)
             break;

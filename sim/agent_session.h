@@ -1,6 +1,7 @@
 #pragma once
 // One client's conversation with the agent, apart from any socket: bytes in, answers
 // out. Records are handled in the order they arrive, so answers leave in request order.
+#include <cstddef>
 #include <cstdint>
 
 #include "agent.h"
@@ -17,9 +18,11 @@ public:
     AgentSession(Agent& agent, EventLog& log, int client)
         : agent_(agent), log_(log), client_(client) {}
 
-    // Handles every complete record at the head of `input` and removes it; a partial
-    // record stays. A malformed, oversized or unknown record ends the connection.
-    SessionAction Receive(Bytes& input, std::uint64_t now, RecordWriter& out);
+    // Handles the complete records at the head of `input`, at most `max_records` of them,
+    // and removes them; the rest stays. A malformed, oversized or unknown record ends the
+    // connection.
+    SessionAction Receive(Bytes& input, std::uint64_t now, RecordWriter& out,
+                          std::size_t max_records = SIZE_MAX);
 
     int Client() const { return client_; }
     bool MemoryReporting() const { return memory_reporting_; }

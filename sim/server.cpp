@@ -14,8 +14,11 @@
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-// Bytes read from one client per round, so that a fast sender cannot starve the rest.
-constexpr std::size_t kReadPerRound = 256 * 1024;
+// Bytes of one client's records held at a time; beyond them its socket is not read, so a
+// client that floods the agent is held back by TCP instead of by the agent's memory.
+constexpr std::size_t kMaxInput = 64 * 1024;
+// Records handled per client and round, so that one busy client cannot starve the rest.
+constexpr std::size_t kRecordsPerRound = 32;
 
 int MillisUntil(std::chrono::steady_clock::time_point when,
                 std::chrono::steady_clock::time_point now) {
@@ -88,8 +91,9 @@ void Server::RunOnce(int max_wait_ms) {
     std::vector<pollfd> fds;
     fds.push_back({listen_fd_, POLLIN, 0});
     for (const auto& c : connections_) {
-        const short events = POLLIN | (c->output.size() > c->sent ? POLLOUT : 0);
-        fds.push_back({c->fd, events, 0});
+        const short in = c->input.size() < kMaxInput ? POLLIN : 0;
+        const short out = c->output.size() > c->sent ? POLLOUT : 0;
+        fds.push_back({c->fd, static_cast<short>(in | out), 0});
     }
     const int wait = WaitTime(max_wait_ms, std::chrono::steady_clock::now());
     if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR)
@@ -105,6 +109,8 @@ void Server::RunOnce(int max_wait_ms) {
         if (!c.dead && (revents & POLLOUT))
             Flush(c);
     }
+    for (std::size_t i = 0; i < polled; ++i)
+        Serve(*connections_[i]);
     if (fds[0].revents & POLLIN)
         AcceptAll();
     const auto now = std::chrono::steady_clock::now();
@@ -116,9 +122,12 @@ int Server::WaitTime(int max_wait_ms, SteadyTime now) const {
     int wait = std::min(max_wait_ms, MillisUntil(next_keep_alive_, now));
     if (capture_wait_ms_ >= 0)
         wait = std::min(wait, capture_wait_ms_);
-    for (const auto& c : connections_)
+    for (const auto& c : connections_) {
         if (c->closing)
             wait = std::min(wait, MillisUntil(c->deadline, now));
+        else if (HasWork(*c))
+            wait = 0;
+    }
     return std::max(wait, 0);
 }
 
@@ -156,10 +165,13 @@ void Server::Admit(int fd, const std::string& peer) {
     connections_.push_back(std::move(c));
 }
 
+// Reads until the socket has nothing more or the input holds enough for now. A closing
+// connection's bytes are read and dropped.
 void Server::ReadFrom(Connection& c) {
     std::uint8_t chunk[kReadChunk];
-    for (std::size_t total = 0; total < kReadPerRound && !c.dead;) {
-        const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+    while (!c.dead && c.input.size() < kMaxInput) {
+        const std::size_t room = c.closing ? sizeof chunk : kMaxInput - c.input.size();
+        const ssize_t n = ::recv(c.fd, chunk, std::min(room, sizeof chunk), 0);
         if (n == 0) {
             if (!c.closing)
                 log_.ClientEvent(c.client, "disconnected");
@@ -169,17 +181,24 @@ void Server::ReadFrom(Connection& c) {
                 return;
             log_.ClientEvent(c.client, std::string("receive failed: ") + std::strerror(errno));
             c.dead = true;
-        } else {
-            total += static_cast<std::size_t>(n);
-            if (c.closing)
-                continue; // the connection is ending: what the client still sends is dropped
+        } else if (!c.closing) {
             c.input.insert(c.input.end(), chunk, chunk + n);
-            RecordWriter answers;
-            const SessionAction action = c.session->Receive(c.input, clock_(), answers);
-            Queue(c, answers.Bytes());
-            Handle(c, action);
         }
     }
+}
+
+bool Server::HasWork(const Connection& c) const {
+    return c.session && !c.closing && !c.dead &&
+           CheckClientFrame(c.input.data(), c.input.size()).status != FrameStatus::kIncomplete;
+}
+
+void Server::Serve(Connection& c) {
+    if (!HasWork(c))
+        return;
+    RecordWriter answers;
+    const SessionAction action = c.session->Receive(c.input, clock_(), answers, kRecordsPerRound);
+    Queue(c, answers.Bytes());
+    Handle(c, action);
 }
 
 void Server::Handle(Connection& c, SessionAction action) {

@@ -61,6 +61,8 @@ private:
     void AcceptAll();
     void Admit(int fd, const std::string& peer);
     void ReadFrom(Connection& c);
+    bool HasWork(const Connection& c) const;
+    void Serve(Connection& c);
     void Handle(Connection& c, SessionAction action);
     void Flush(Connection& c);
     void Queue(Connection& c, const Bytes& bytes);

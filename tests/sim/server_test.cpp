@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -87,6 +88,28 @@ private:
     Bytes buffer_;
 };
 
+// The server thread writes the log while the test reads it.
+class LockedBuffer : public std::stringbuf {
+public:
+    std::string Text() {
+        std::lock_guard lock(mutex_);
+        return str();
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        std::lock_guard lock(mutex_);
+        return std::stringbuf::overflow(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard lock(mutex_);
+        return std::stringbuf::xsputn(s, n);
+    }
+
+private:
+    std::recursive_mutex mutex_;
+};
+
 class ServerTest : public testing::Test {
 protected:
     void Start(ServerConfig config) {
@@ -101,13 +124,19 @@ protected:
         if (thread_.joinable())
             thread_.join();
     }
-    std::string Log() {
-        // The server thread writes the log; read it only once the server has stopped.
-        TearDown();
-        return log_stream_.str();
+    std::string Log() { return log_buffer_.Text(); }
+    bool LogShows(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
 
-    std::ostringstream log_stream_;
+    LockedBuffer log_buffer_;
+    std::ostream log_stream_{&log_buffer_};
     EventLog log_{&log_stream_, nullptr};
     SimDevice device_{SimDeviceConfig{}};
     Agent agent_{device_, {}, log_};
@@ -157,7 +186,7 @@ TEST_F(ServerTest, ClientBeyondTheMaximumGetsClientsFullThenTheEnd) {
     TestClient fourth(server_->Port());
     EXPECT_EQ(TypesOf(fourth.Read(2)),
               (std::vector<std::uint32_t>{REC_AGENT_SETTINGS, REC_VERSION_INFO}));
-    EXPECT_NE(Log().find("refused 127.0.0.1:"), std::string::npos);
+    EXPECT_TRUE(LogShows("refused 127.0.0.1:")) << Log();
 }
 
 TEST_F(ServerTest, BadRecordEndsOnlyThatConnection) {
@@ -169,7 +198,7 @@ TEST_F(ServerTest, BadRecordEndsOnlyThatConnection) {
     EXPECT_TRUE(bad.SeesEnd());
     good.Send(ClientRecord(REC_REQUEST_SAMPLE, 0));
     EXPECT_EQ(good.Read(3).size(), 3u);
-    EXPECT_NE(Log().find("closing: unknown record type 77"), std::string::npos);
+    EXPECT_TRUE(LogShows("closing: unknown record type 77")) << Log();
 }
 
 TEST_F(ServerTest, ClientThatNeverReadsIsDroppedWithoutBlockingOthers) {
@@ -189,8 +218,8 @@ TEST_F(ServerTest, ClientThatNeverReadsIsDroppedWithoutBlockingOthers) {
         reader.Send(ClientRecord(REC_REQUEST_SAMPLE, 0));
         ASSERT_EQ(reader.Read(3).size(), 3u) << "round " << round;
     }
+    EXPECT_TRUE(LogShows("dropped: not reading")) << Log();
     EXPECT_TRUE(sleeper.DrainToEnd()) << "the server ended the connection";
-    EXPECT_NE(Log().find("dropped: not reading"), std::string::npos);
 }
 
 TEST_F(ServerTest, KeepAliveArrivesNowAndThen) {
