@@ -1,0 +1,103 @@
+#include "cli_options.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Parse(std::vector<const char*> words, CLI_OPTIONS& options, std::string& error) {
+    words.insert(words.begin(), "vexaro-cli");
+    return ParseCliOptions(static_cast<int>(words.size()), words.data(), options, error);
+}
+
+TEST(CliOptions, AcceptedCommandLines) {
+    struct CASE {
+        const char* name;
+        std::vector<const char*> words;
+        CLI_COMMAND command;
+        std::string port;
+        long samples;
+        double duration;
+        bool threads;
+        int sort_mode;
+    };
+    const CASE cases[] = {
+        {"record defaults", {"record"}, CLI_COMMAND::Record, "", 0, 0, false, 0},
+        {"record samples and threads",
+         {"record", "--port", "9000", "--samples", "5", "--threads"},
+         CLI_COMMAND::Record,
+         "9000",
+         5,
+         0,
+         true,
+         0},
+        {"record duration",
+         {"record", "--duration", "1.5"},
+         CLI_COMMAND::Record,
+         "",
+         0,
+         1.5,
+         false,
+         0},
+        {"watch sort", {"watch", "--sort", "memory-desc"}, CLI_COMMAND::Watch, "", 0, 0, false, 7},
+        {"help after command", {"record", "--help"}, CLI_COMMAND::Help, "", 0, 0, false, 0},
+        {"help alone", {"--help"}, CLI_COMMAND::Help, "", 0, 0, false, 0},
+    };
+    for (const CASE& c : cases) {
+        CLI_OPTIONS options;
+        std::string error;
+        ASSERT_TRUE(Parse(c.words, options, error)) << c.name << ": " << error;
+        EXPECT_EQ(options.command, c.command) << c.name;
+        EXPECT_EQ(options.port, c.port) << c.name;
+        EXPECT_EQ(options.samples, c.samples) << c.name;
+        EXPECT_DOUBLE_EQ(options.duration_seconds, c.duration) << c.name;
+        EXPECT_EQ(options.threads, c.threads) << c.name;
+        EXPECT_EQ(options.sort_mode, c.sort_mode) << c.name;
+    }
+}
+
+TEST(CliOptions, RefusedCommandLines) {
+    struct CASE {
+        const char* name;
+        std::vector<const char*> words;
+        const char* message;
+    };
+    const CASE cases[] = {
+        {"nothing", {}, "no command given"},
+        {"unknown command", {"play"}, "unknown command \"play\""},
+        {"option of another command",
+         {"replay", "x.vxr", "--port", "1"},
+         "not an option of replay"},
+        {"missing value", {"record", "--samples"}, "--samples needs a value"},
+        {"port zero", {"snapshot", "--port", "0"}, "--port needs a number from 1 to 65535"},
+        {"port too large", {"watch", "--port", "65536"}, "--port needs a number"},
+        {"port with letters", {"record", "--port", "80x"}, "--port needs a number"},
+        {"interval too short",
+         {"record", "--interval", "499"},
+         "Interval must be between 500 and 86400000 ms"},
+        {"interval too long", {"record", "--interval", "86400001"}, "Interval must be between"},
+        {"samples zero", {"record", "--samples", "0"}, "--samples needs a whole number"},
+        {"negative duration", {"record", "--duration", "-1"}, "--duration needs a positive"},
+        {"both limits", {"record", "--samples", "2", "--duration", "3"}, "not both"},
+        {"unknown sort", {"watch", "--sort", "pid"}, "--sort needs name, cpu"},
+        {"replay without file", {"replay"}, "replay needs a capture file"},
+        {"second file", {"replay", "a.vxr", "b.vxr"}, "not an option of replay"},
+    };
+    for (const CASE& c : cases) {
+        CLI_OPTIONS options;
+        std::string error;
+        EXPECT_FALSE(Parse(c.words, options, error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(CliOptions, SortModeNames) {
+    const std::pair<const char*, int> cases[] = {
+        {"name", 0},         {"name-desc", 1}, {"cpu", 2},         {"cpu-desc", 3}, {"avg-cpu", 4},
+        {"avg-cpu-desc", 5}, {"memory", 6},    {"memory-desc", 7}, {"CPU", -1},     {"", -1}};
+    for (const auto& [text, mode] : cases)
+        EXPECT_EQ(ParseSortMode(text), mode) << text;
+}
+
+} // namespace
