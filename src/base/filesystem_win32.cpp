@@ -1,0 +1,62 @@
+#include "base/filesystem.h"
+
+#include "base/string16.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <vector>
+
+extern const char16_t kPathSeparator = u'\\';
+
+namespace {
+
+const wchar_t* Wide(const char16_t* path) {
+    return reinterpret_cast<const wchar_t*>(path);
+}
+
+} // namespace
+
+bool GetCurrentDirectoryPath(STRING& out) {
+    out.Empty();
+    std::vector<wchar_t> name(MAX_PATH + 1);
+    for (;;) {
+        const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(name.size()), name.data());
+        if (length == 0) {
+            return false;
+        }
+        if (length < name.size()) {
+            break;
+        }
+        name.resize(length + 1); // length counts the terminator when the buffer was short
+    }
+    // Only a drive's root ("C:\") keeps its separator: without it, it would name the
+    // drive's current directory instead.
+    std::size_t length = wcslen(name.data());
+    while (length > 3 && name[length - 1] == L'\\') {
+        name[--length] = 0;
+    }
+    out.Assign(reinterpret_cast<const char16_t*>(name.data()));
+    return true;
+}
+
+bool MakeDirectory(const char16_t* path) {
+    return path && CreateDirectoryW(Wide(path), nullptr);
+}
+
+bool RemoveFile(const char16_t* path) {
+    return path && DeleteFileW(Wide(path));
+}
+
+bool RenameFile(const char16_t* from, const char16_t* to) {
+    return from && to && MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING);
+}
+
+std::int64_t GetFileSizeBytes(const char16_t* path) {
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (!path || !GetFileAttributesExW(Wide(path), GetFileExInfoStandard, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+}
