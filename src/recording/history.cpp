@@ -167,27 +167,29 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
     return completed;
 }
 
+// A process or thread still listed but missing from the newest sample is marked (it
+// has its column) but gets "0" and no value, like one that is gone.
 void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
     DS_NODE* node = nullptr;
     LIST& list = entries[pass];
     for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node)) {
         auto* entry = static_cast<HISTORY_DATA*>(object);
         PROCESS* process = device.FindProcess(static_cast<std::uint32_t>(entry->pid));
+        bool live = false;
         float value = 0;
-        bool found = false;
         if (process && pass == 0) {
             process->history_mark = 1;
+            live = process->IsPresent();
             value = process->GetCpu(false);
-            found = true;
         } else if (process) {
             if (THREAD* thread = process->threads.Find(static_cast<std::uint32_t>(entry->tid))) {
                 thread->history_mark = 1;
+                live = thread->IsPresent();
                 value = thread->GetCpu(false);
-                found = true;
             }
         }
         row.push_back(u'\t');
-        if (found) {
+        if (live) {
             AppendFixed2(row, static_cast<double>(value));
             entry->values.AppendReal(value);
         } else {

@@ -16,7 +16,7 @@ template <typename Text> void AppendAscii(Text& out, const char* text) {
         out.push_back(static_cast<typename Text::value_type>(*text));
 }
 
-// "%0<width>i": at least `width` digits, zero-padded after the sign.
+// "%0<width>i": at least `width` characters, the sign included, zero-padded after it.
 template <typename Text> void AppendPadded(Text& out, std::int64_t value, int width) {
     char digits[24];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
@@ -24,6 +24,7 @@ template <typename Text> void AppendPadded(Text& out, std::int64_t value, int wi
     if (value < 0) {
         out.push_back('-');
         ++first;
+        --width;
     }
     for (int n = static_cast<int>(end - first); n < width; ++n)
         out.push_back('0');

@@ -9,6 +9,7 @@
 #include "report/report_pages.h"
 #include "res/resources.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,12 +83,19 @@ INDEX_FIGURES IndexFigures(const DEVICE* device) {
 bool WritePage(const STRING& path, const std::string& page, std::string& buffer) {
     buffer.clear();
     buffer.reserve(page.size() + page.size() / 16);
-    char previous = 0;
-    for (const char c : page) {
-        if (c == '\n' && previous != '\r')
+    const char* next = page.data();
+    const char* const end = next + page.size();
+    while (next < end) {
+        const char* line_feed = static_cast<const char*>(std::memchr(next, '\n', end - next));
+        if (!line_feed) {
+            buffer.append(next, end);
+            break;
+        }
+        buffer.append(next, line_feed);
+        if (line_feed == page.data() || line_feed[-1] != '\r')
             buffer.push_back('\r');
-        buffer.push_back(c);
-        previous = c;
+        buffer.push_back('\n');
+        next = line_feed + 1;
     }
     return WriteNewFile(path, buffer.data(), buffer.size());
 }

@@ -1,6 +1,9 @@
 # Turns resource files into one C++ source of byte arrays.
-# Called as: cmake -DOUTPUT=<file.cpp> -DRESOURCES=<id|mode|path;...> -P embed.cmake
+# Called as: cmake -DOUTPUT=<file.cpp> -DRESOURCES=<id|mode|path::...> -P embed.cmake
+# Entries are separated by "::" (a plain ";" would not survive the command line).
 # mode "crlf" rewrites every line end as CR LF; "bytes" keeps the file unchanged.
+
+string(REPLACE "::" ";" RESOURCES "${RESOURCES}")
 
 foreach(entry IN LISTS RESOURCES)
     string(REPLACE "|" ";" fields "${entry}")

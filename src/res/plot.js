@@ -57,7 +57,8 @@ function data_plot(paper, data)
 function put_labels(paper, labels)
 {
 	for (var i = 0; i < labels.length; i += 20)
-		paper.text(i * dX, Y + 20, labels[i]).attr({fill: "#000", font: "12px Helvetica, Arial"});
+		paper.text(i * dX, Y + 20, labels[i])
+			.attr({fill: "#000", font: "12px Helvetica, Arial", "text-anchor": "start"});
 }
 
 function change_category_selbox(fn)

@@ -1,0 +1,199 @@
+#include "agent/capture.h"
+
+#include "recording/history.h"
+#include "recording_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace recording_test;
+
+// Sizes of the capture's blocks with their length prefixes, in file order.
+std::vector<std::size_t> BlockEnds(const std::string& bytes) {
+    std::vector<std::size_t> ends;
+    std::size_t at = 0;
+    while (at + 4 <= bytes.size()) {
+        const std::uint32_t length = static_cast<unsigned char>(bytes[at]) |
+                                     static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                                     static_cast<unsigned char>(bytes[at + 2]) << 16 |
+                                     static_cast<unsigned char>(bytes[at + 3]) << 24;
+        at += 4 + length;
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+// Rows of the process block of log.csv (lines between the header and the empty line).
+int ProcessRows(const fs::path& log) {
+    const std::u16string text = ReadUtf16(log);
+    const std::size_t end = text.find(u"\r\n\r\n");
+    if (end == std::u16string::npos)
+        return 0;
+    int rows = 0;
+    for (std::size_t at = text.find(u'\n'); at < end; at = text.find(u'\n', at + 1))
+        ++rows;
+    return rows;
+}
+
+struct REPLAY_RESULT {
+    int result;
+    std::string folder;
+    std::vector<std::string> errors;
+    std::vector<int> positions;
+    bool still_open;
+};
+
+REPLAY_RESULT Replay(const std::string& bytes, int cancel_at_pump = 0,
+                     const char* file_name = "data[cap].vxr", TEST_OWNER* seen = nullptr) {
+    WriteBytes(file_name, bytes);
+    TEST_OWNER local_owner;
+    TEST_OWNER& owner = seen ? *seen : local_owner;
+    owner.cancel_at = {cancel_at_pump};
+    HISTORY history(&owner);
+    DEVICE_PTR device = MakeDevice(0);
+    STRING folder;
+    STRING path = Text((fs::current_path() / file_name).u16string());
+    const int result = LoadCapture(owner, *device, path, history, folder);
+    std::vector<int> positions;
+    if (!owner.traces.empty())
+        positions = owner.traces[0]->positions;
+    return {result, Narrow(folder), owner.errors, positions, history.IsOpen()};
+}
+
+const fs::path kFolder = fs::path("logs") / "[cap]";
+
+TEST(Capture, ReplaysEveryStepIntoLogAndReport) {
+    SCRATCH_DIRECTORY scratch;
+    const std::vector<THREAD_NAME_ENTRY> names = {MakeThreadNameEntry(100, u"named")};
+    TEST_OWNER owner;
+    const REPLAY_RESULT replay =
+        Replay(CaptureBytes(ScriptedTicks(), 200, names), 0, "data[cap].vxr", &owner);
+    ASSERT_EQ(replay.result, 1);
+    ASSERT_EQ(owner.traces.size(), 2u) << "one display for the load, one for the report";
+    EXPECT_EQ(Narrow(owner.traces[0]->texts.at(0)),
+              "Loading \"" + (scratch.path / "data[cap].vxr").string() + "\". Please wait...");
+    EXPECT_EQ(Narrow(owner.traces[1]->texts.at(0)), "Generating report. Please wait...");
+    EXPECT_EQ(replay.folder, (scratch.path / kFolder).string() + "/");
+    EXPECT_TRUE(replay.errors.empty());
+    EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 4);
+    EXPECT_TRUE(fs::exists(kFolder / "index.html"));
+    EXPECT_TRUE(fs::exists(kFolder / "pid30-tid300.html"));
+    // Names arrive before any process exists, so replayed threads stay unnamed.
+    EXPECT_NE(ReadUtf16(kFolder / "log.csv").find(u"[pid:10]alpha[tid:100][priority:251]"),
+              std::u16string::npos);
+    ASSERT_FALSE(replay.positions.empty());
+    EXPECT_TRUE(std::is_sorted(replay.positions.begin(), replay.positions.end()));
+    EXPECT_EQ(replay.positions.back(), 100);
+    EXPECT_FALSE(replay.still_open);
+}
+
+TEST(Capture, FilesWithoutStepsGiveNoReport) {
+    const std::string whole = CaptureBytes(ScriptedTicks());
+    const std::string header_only = whole.substr(0, BlockEnds(whole)[2]);
+    struct ROW {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> errors;
+    };
+    const ROW rows[] = {
+        {"empty file", "", {}},
+        {"ends after block 2", header_only, {}},
+        {"version 150",
+         CaptureBytes(ScriptedTicks(), 150),
+         {"Server version 1.50. Client version 2.00"}},
+    };
+    for (const ROW& row : rows) {
+        SCRATCH_DIRECTORY scratch;
+        const REPLAY_RESULT replay = Replay(row.bytes);
+        EXPECT_EQ(replay.result, 0) << row.name;
+        EXPECT_EQ(replay.errors, row.errors) << row.name;
+        EXPECT_FALSE(replay.still_open) << row.name;
+        EXPECT_FALSE(fs::exists(kFolder / "index.html")) << row.name;
+        EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 0) << row.name;
+    }
+}
+
+TEST(Capture, MissingFileIsClosedWithoutReport) {
+    SCRATCH_DIRECTORY scratch;
+    TEST_OWNER owner;
+    HISTORY history(&owner);
+    DEVICE_PTR device = MakeDevice(0);
+    STRING folder;
+    EXPECT_EQ(LoadCapture(owner, *device, Text(u"absent[x].vxr"), history, folder), 0);
+    EXPECT_FALSE(history.IsOpen());
+}
+
+TEST(Capture, NoProgressDisplayMeansNoLoad) {
+    SCRATCH_DIRECTORY scratch;
+    WriteBytes("data[cap].vxr", CaptureBytes(ScriptedTicks()));
+    TEST_OWNER owner;
+    owner.can_show_progress = false;
+    HISTORY history(&owner);
+    DEVICE_PTR device = MakeDevice(0);
+    STRING folder;
+    EXPECT_EQ(LoadCapture(owner, *device, Text(u"data[cap].vxr"), history, folder), 0);
+    EXPECT_FALSE(fs::exists("logs"));
+}
+
+// Cut at every byte: the report holds exactly the steps that were read whole.
+TEST(Capture, TruncatedAnywhereReportsItsCompleteSteps) {
+    const std::string whole = CaptureBytes(ScriptedTicks());
+    const std::vector<std::size_t> ends = BlockEnds(whole);
+    for (std::size_t size = 0; size <= whole.size(); ++size) {
+        SCRATCH_DIRECTORY scratch;
+        int complete_steps = 0;
+        for (std::size_t block = 5; block < ends.size(); block += 3)
+            complete_steps += ends[block] <= size ? 1 : 0;
+        const REPLAY_RESULT replay = Replay(whole.substr(0, size));
+        ASSERT_EQ(replay.result, complete_steps > 0 ? 1 : 0) << "cut at " << size;
+        ASSERT_EQ(ProcessRows(kFolder / "log.csv"), complete_steps) << "cut at " << size;
+        ASSERT_FALSE(replay.still_open) << "cut at " << size;
+    }
+}
+
+void PutU32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// A corrupt block in the third step ends the replay; the first two steps are reported.
+TEST(Capture, CorruptBlockEndsTheReplay) {
+    const std::string whole = CaptureBytes(ScriptedTicks());
+    const std::vector<std::size_t> ends = BlockEnds(whole);
+    const std::size_t memory_block = ends[8];  // prefix of the third step's memory block
+    const std::size_t process_block = ends[9]; // prefix of its process block
+    struct ROW {
+        const char* name;
+        std::size_t at;
+        std::uint32_t value;
+    };
+    const ROW rows[] = {
+        {"length 0", memory_block, 0},
+        {"negative length", memory_block, 0xFFFFFFF0u},
+        {"length beyond the file", process_block, 0x7FFFFFFFu},
+        {"memory count beyond its block", memory_block + 4 + 8, 2},
+        {"process count beyond its block", process_block + 4 + 8, 1000000},
+        {"thread count beyond its block", ends[10] + 4 + 8, 0x40000000u},
+    };
+    for (const ROW& row : rows) {
+        SCRATCH_DIRECTORY scratch;
+        std::string bytes = whole;
+        PutU32(bytes, row.at, row.value);
+        const REPLAY_RESULT replay = Replay(bytes);
+        EXPECT_EQ(replay.result, 1) << row.name;
+        EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 2) << row.name;
+    }
+}
+
+TEST(Capture, CancelStopsWithoutReport) {
+    SCRATCH_DIRECTORY scratch;
+    const REPLAY_RESULT replay = Replay(CaptureBytes(ScriptedTicks()), 2);
+    EXPECT_EQ(replay.result, 0);
+    EXPECT_EQ(replay.positions.size(), 2u) << "no step after the cancelling one";
+    EXPECT_FALSE(fs::exists(kFolder / "index.html"));
+    EXPECT_FALSE(fs::exists(kFolder / "log.csv~") && ProcessRows(kFolder / "log.csv") > 0);
+    EXPECT_FALSE(replay.still_open) << "the recorder is free for the next recording";
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "recording/data_que.h"
+
+#include "base/filesystem.h"
+#include "recording_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace recording_test;
+
+STRING FolderOf(const SCRATCH_DIRECTORY& scratch) {
+    STRING folder = Text(scratch.path.u16string());
+    folder.Append(u"/");
+    return folder;
+}
+
+TEST(Que, PushPopInOrderAndRefusesWhenFull) {
+    QUE que;
+    que.capacity = 2;
+    OBJECT a, b, c;
+    EXPECT_EQ(que.Push(&a), 1);
+    EXPECT_EQ(que.Push(&b), 2);
+    EXPECT_EQ(que.Push(&c), 0);
+    EXPECT_EQ(que.Pop(), &a);
+    EXPECT_EQ(que.Pop(), &b);
+    EXPECT_EQ(que.Pop(), nullptr);
+    EXPECT_EQ(que.count, 0);
+    EXPECT_EQ(que.tail, nullptr);
+}
+
+TEST(DataQue, TextsOfEachKind) {
+    SCRATCH_DIRECTORY scratch;
+    struct ROW {
+        const char* name;
+        void (*append)(DATA_QUE&);
+        STRING& (DATA_QUE::*text)();
+        std::string expected;
+    };
+    const ROW rows[] = {
+        {"reals",
+         [](DATA_QUE& q) {
+             q.AppendReal(1);
+             q.AppendReal(2.5f);
+             q.AppendReal(3);
+         },
+         &DATA_QUE::RealsText, "\"1.00\", \"2.50\", \"3.00\""},
+        {"unsigned",
+         [](DATA_QUE& q) {
+             q.AppendUnsigned(45);
+             q.AppendUnsigned(4294967295u);
+         },
+         &DATA_QUE::UnsignedText, "\"45\", \"4294967295\""},
+        {"labels",
+         [](DATA_QUE& q) {
+             q.AppendTimeLabel(Calendar(2011, 3, 1, 9, 5, 7, 42));
+             q.AppendTimeLabel(Calendar(2011, 11, 30, 23, 59, 8, 4));
+         },
+         &DATA_QUE::TimeLabelsText, "\"2011/03/01\\n09:05:07:042\", \"2011/11/30\\n23:59:08:004\""},
+        {"nothing appended", [](DATA_QUE&) {}, &DATA_QUE::RealsText, ""},
+    };
+    for (const ROW& row : rows) {
+        DATA_QUE queue(3600, FolderOf(scratch));
+        row.append(queue);
+        ASSERT_TRUE(queue.Flush()) << row.name;
+        const fs::path file = Narrow(queue.file_name);
+        EXPECT_EQ(ReadBytes(file), row.expected) << row.name << ": file";
+        EXPECT_EQ(Narrow((queue.*row.text)()), row.expected) << row.name << ": text";
+        // Read back once: the file goes (a queue never appended to keeps its empty file).
+        EXPECT_EQ(fs::exists(file), row.expected.empty()) << row.name;
+        EXPECT_EQ(Narrow((queue.*row.text)()), "") << row.name << ": second request";
+    }
+}
+
+TEST(DataQue, FileNameDoublesTheSeparatorAndIsUniquePerQueue) {
+    SCRATCH_DIRECTORY scratch;
+    const STRING folder = FolderOf(scratch);
+    DATA_QUE first(3600, folder);
+    DATA_QUE second(3600, folder);
+    const std::string name = Narrow(first.file_name);
+    const std::string prefix = Narrow(folder) + "/";
+    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+    const std::string id = name.substr(prefix.size());
+    EXPECT_EQ(id.substr(id.size() - 4), ".txt");
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), id.size() - 4) << id;
+    EXPECT_NE(first.file_name.GetText(), nullptr);
+    EXPECT_NE(Narrow(first.file_name), Narrow(second.file_name));
+    EXPECT_TRUE(fs::exists(name));
+}
+
+TEST(DataQue, WithoutFolderIgnoresAppends) {
+    DATA_QUE queue(3600, STRING());
+    EXPECT_EQ(queue.capacity, 3600);
+    queue.AppendReal(5);
+    EXPECT_EQ(queue.first, 1);
+    EXPECT_EQ(Narrow(queue.RealsText()), "");
+    EXPECT_FALSE(queue.Reopen(10, STRING()));
+    EXPECT_EQ(queue.capacity, 10);
+}
+
+TEST(DataQue, InMemoryItemsWhenNothingWasAppended) {
+    DATA_QUE queue(3600, STRING());
+    for (float value : {1.0f, 0.125f}) {
+        auto* item = new REAL_ITEM;
+        item->value = value;
+        item->AddRef();
+        queue.Push(item);
+    }
+    EXPECT_EQ(Narrow(queue.RealsText()), "\"1.00\", \"0.12\"");
+    EXPECT_EQ(queue.count, 0);
+}
+
+TEST(DataQue, ReadBackGivesOneUnitPerByteForLongSeries) {
+    SCRATCH_DIRECTORY scratch;
+    DATA_QUE queue(3600, FolderOf(scratch));
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        queue.AppendReal(static_cast<float>(i % 101));
+        expected += (i ? ", \"" : "\"") + std::to_string(i % 101) + ".00\"";
+    }
+    const STRING& text = queue.RealsText();
+    EXPECT_EQ(text.GetLength(), static_cast<std::int32_t>(expected.size()));
+    EXPECT_EQ(Narrow(text), expected);
+}
+
+// Thousands of series at once must not need thousands of open files: the limit is set
+// far below the number of queues for the whole test.
+TEST(DataQue, ThousandsOfQueuesWithinASmallDescriptorLimit) {
+    SCRATCH_DIRECTORY scratch;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 128;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    {
+        std::vector<std::unique_ptr<DATA_QUE>> queues;
+        for (int i = 0; i < 3000; ++i)
+            queues.push_back(std::make_unique<DATA_QUE>(3600, FolderOf(scratch)));
+        for (int tick = 0; tick < 300; ++tick) {
+            for (std::size_t i = 0; i < queues.size(); ++i)
+                queues[i]->AppendUnsigned(static_cast<std::uint32_t>(i + tick));
+        }
+        for (std::size_t i = 0; i < queues.size(); ++i) {
+            const std::string text = Narrow(queues[i]->UnsignedText());
+            const std::string last = "\"" + std::to_string(i + 299) + "\"";
+            ASSERT_FALSE(queues[i]->HasFailed()) << "queue " << i;
+            ASSERT_EQ(text.rfind("\"" + std::to_string(i) + "\", ", 0), 0u) << "queue " << i;
+            ASSERT_EQ(text.substr(text.size() - last.size()), last) << "queue " << i;
+        }
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(fs::is_empty(scratch.path));
+}
+
+TEST(DataQue, LostBytesAreReported) {
+    SCRATCH_DIRECTORY scratch;
+    DATA_QUE queue(3600, FolderOf(scratch));
+    const fs::path file = Narrow(queue.file_name);
+    fs::remove(file);
+    fs::create_symlink("/dev/full", file);
+    queue.AppendReal(1);
+    EXPECT_FALSE(queue.Flush());
+    EXPECT_TRUE(queue.HasFailed());
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+#include "recording/history.h"
+
+#include "recording/history_data.h"
+#include "recording_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace recording_test;
+
+const SYSTEMTIME kStart = Calendar(2011, 3, 1, 9, 5, 7, 42);
+const char* const kRecordingName = "[2011-03-01--09-05-07-042]";
+
+fs::path FolderPath(const HISTORY& history) {
+    return fs::path(Narrow(history.folder));
+}
+
+std::vector<std::string> ReportFiles(std::vector<std::string> pages) {
+    for (const char* name : {"headerbg.png", "index.html", "log.csv", "pbg.png", "plot.js",
+                             "raphael.js", "style.css", "vexarologo.png"})
+        pages.push_back(name);
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+const std::u16string kProcessHeader = u"TimeStamp\tMemory%\tCPU%\t[20]beta\t[10]alpha\t[30]gamma\n";
+const std::u16string kThreadHeader =
+    u"TimeStamp\tMemory%\tCPU%\t[pid:20]beta[tid:200][priority:3]"
+    u"\t[pid:10]alpha[tid:100]worker[priority:251]\t[pid:30]gamma[tid:300][priority:0]\n";
+const std::u16string kProcessRows = u"2011/03/01-09:05:07:042\t40\t0.00\t0.00\t0.00\r\n"
+                                    u"2011/03/01-09:05:08:042\t41\t60.00\t50.00\t10.00\r\n"
+                                    u"2011/03/01-09:05:09:042\t42\t45.00\t25.00\t20.00\t0.00\r\n"
+                                    u"2011/03/01-09:05:10:042\t43\t17.50\t0\t5.00\t12.50\r\n";
+const std::u16string kThreadRows = u"2011/03/01-09:05:07:042\t40\t0.00\t0.00\t0.00\r\n"
+                                   u"2011/03/01-09:05:08:042\t41\t60.00\t50.00\t10.00\r\n"
+                                   u"2011/03/01-09:05:09:042\t42\t45.00\t25.00\t20.00\t0.00\r\n"
+                                   u"2011/03/01-09:05:10:042\t43\t17.50\t0\t5.00\t12.50\r\n";
+
+// Replays the scripted ticks into a fresh recording, checking the logs after each.
+class ScriptedRecording : public ::testing::Test {
+protected:
+    void Record(int ticks) {
+        ASSERT_TRUE(history.Open(nullptr, kStart));
+        const std::vector<TICK> script = ScriptedTicks();
+        for (int i = 0; i < ticks; ++i) {
+            Apply(*device, script[static_cast<std::size_t>(i)]);
+            if (i == 0)
+                device->SetThreadName(100, u"worker");
+            ASSERT_TRUE(history.LogSample(device.get(), &owner)) << "tick " << i;
+            ExpectOneHeaderLine("log.csv", i);
+            ExpectOneHeaderLine("logth.csv", i);
+        }
+    }
+
+    void ExpectOneHeaderLine(const char* name, int tick) {
+        const std::u16string text = ReadUtf16(FolderPath(history) / name);
+        EXPECT_EQ(text.find(u'\n'), text.size() - 1) << name << " after tick " << tick;
+        EXPECT_EQ(text.rfind(u"TimeStamp", 0), 0u) << name << " after tick " << tick;
+    }
+
+    SCRATCH_DIRECTORY scratch;
+    TEST_OWNER owner;
+    HISTORY history{&owner};
+    DEVICE_PTR device = MakeDevice();
+};
+
+TEST_F(ScriptedRecording, LogIsExactAndReportComplete) {
+    Record(4);
+    const fs::path folder = FolderPath(history);
+    EXPECT_EQ(Narrow(history.folder), (scratch.path / "logs" / kRecordingName).string() + "/");
+    EXPECT_EQ(ReadUtf16(folder / "log.csv"), kProcessHeader);
+    EXPECT_EQ(ReadUtf16(folder / "logth.csv"), kThreadHeader);
+    EXPECT_EQ(ReadUtf16(folder / "log.csv~"), kProcessRows);
+    EXPECT_EQ(ReadUtf16(folder / "logth.csv~"), kThreadRows);
+
+    STRING report_folder;
+    ASSERT_TRUE(history.Close(device.get(), report_folder, &owner));
+    EXPECT_EQ(Narrow(report_folder), Narrow(STRING(history.folder)));
+    EXPECT_EQ(ReadUtf16(folder / "log.csv"),
+              kProcessHeader + kProcessRows + u"\r\n" + kThreadHeader + kThreadRows);
+    // Only the report is left: no companions, no thread log, no queue files.
+    EXPECT_EQ(FileNames(folder),
+              ReportFiles({"pid10-tid100.html", "pid10.html", "pid20-tid200.html", "pid20.html",
+                           "pid30-tid300.html", "pid30.html"}));
+    EXPECT_FALSE(history.IsOpen());
+    EXPECT_EQ(history.entries[0].GetCount(), 0);
+}
+
+TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
+    Record(4);
+    const auto* beta = static_cast<HISTORY_DATA*>(history.entries[0].GetAt(0));
+    const auto* gamma = static_cast<HISTORY_DATA*>(history.entries[0].GetAt(2));
+    EXPECT_EQ(beta->first_sample, 0);
+    EXPECT_EQ(gamma->first_sample, 2);
+    STRING report_folder;
+    ASSERT_TRUE(history.Close(device.get(), report_folder, &owner));
+    const fs::path folder = FolderPath(history);
+    const std::string index = ReadBytes(folder / "index.html");
+    EXPECT_NE(index.find("var labels = new Array(\"2011/03/01\\n09:05:07:042\", "
+                         "\"2011/03/01\\n09:05:08:042\", \"2011/03/01\\n09:05:09:042\", "
+                         "\"2011/03/01\\n09:05:10:042\");"),
+              std::string::npos);
+    EXPECT_NE(index.find("var mem = new Array(\"40\", \"41\", \"42\", \"43\");"),
+              std::string::npos);
+    EXPECT_NE(index.find("var cpu = new Array(\"0.00\", \"60.00\", \"45.00\", \"17.50\");"),
+              std::string::npos);
+    struct ROW {
+        const char* page;
+        const char* data;
+    };
+    const ROW rows[] = {
+        {"pid20.html", "plot.data = new Array(\"50.00\", \"25.00\");"},
+        {"pid10.html", "plot.data = new Array(\"10.00\", \"20.00\", \"5.00\");"},
+        {"pid30.html", "plot.data = new Array(\"0.0\", \"0.0\", \"12.50\");"},
+        {"pid20-tid200.html", "plot.data = new Array(\"50.00\", \"25.00\");"},
+        {"pid30-tid300.html", "plot.data = new Array(\"0.0\", \"0.0\", \"12.50\");"},
+    };
+    for (const ROW& row : rows)
+        EXPECT_NE(ReadBytes(folder / row.page).find(row.data), std::string::npos) << row.page;
+}
+
+TEST(History, RecordingNames) {
+    struct ROW {
+        const char16_t* capture_path; // null: live, named after the clock
+        const char* folder;
+    };
+    const ROW rows[] = {
+        {nullptr, kRecordingName},
+        {u"data[run7].vxr", "[run7]"},
+        {u"/media/card/x[old]/data[2011-11-30].vxr", "[2011-11-30]"},
+        {u"data.vxr", "[(null)]"},
+        {u"a]b/../../c[d.vxr", "[b_.._.._c]"},
+        {u"a]..\\..\\x[d.vxr", "[.._.._x]"},
+        {u"a]/etc[d.vxr", "[_etc]"},
+        {u"a]\x01\x1f[d.vxr", "[__]"},
+        {u"a]..[d.vxr", "[..]"},
+    };
+    for (const ROW& row : rows) {
+        SCRATCH_DIRECTORY scratch;
+        HISTORY history(nullptr);
+        ASSERT_TRUE(history.Open(row.capture_path, kStart)) << row.folder;
+        EXPECT_EQ(FileNames(scratch.path / "logs"), std::vector<std::string>{row.folder});
+        EXPECT_EQ(Narrow(history.folder), (scratch.path / "logs" / row.folder).string() + "/");
+        EXPECT_TRUE(fs::is_directory(scratch.path / "logs" / row.folder)) << row.folder;
+    }
+}
+
+TEST(History, OpenRefusals) {
+    SCRATCH_DIRECTORY scratch;
+    HISTORY history(nullptr);
+    const std::u16string long_name = u"x[" + std::u16string(4096, u'a') + u"].vxr";
+    EXPECT_FALSE(history.Open(long_name.c_str(), kStart));
+    EXPECT_FALSE(fs::exists(scratch.path / "logs"));
+
+    const std::u16string too_deep = u"x[" + std::u16string(4090, u'a') + u"].vxr";
+    EXPECT_FALSE(history.Open(too_deep.c_str(), kStart));
+
+    ASSERT_TRUE(history.Open(nullptr, kStart));
+    EXPECT_FALSE(history.Open(u"other[b].vxr", kStart)) << "an open recorder is not reopened";
+    EXPECT_TRUE(history.IsOpen());
+}
+
+TEST(History, LogsFolderThatIsAFileFailsOpen) {
+    SCRATCH_DIRECTORY scratch;
+    WriteBytes(scratch.path / "logs", "not a folder");
+    HISTORY history(nullptr);
+    EXPECT_FALSE(history.Open(nullptr, kStart));
+    EXPECT_FALSE(history.IsOpen());
+    DEVICE_PTR device = MakeDevice();
+    Apply(*device, ScriptedTicks()[0]);
+    EXPECT_FALSE(history.LogSample(device.get(), nullptr));
+}
+
+TEST(History, CloseBeforeAnyTickLeavesAnEmptyLog) {
+    SCRATCH_DIRECTORY scratch;
+    TEST_OWNER owner;
+    HISTORY history(&owner);
+    ASSERT_TRUE(history.Open(nullptr, kStart));
+    const fs::path folder = FolderPath(history);
+    DEVICE_PTR device = MakeDevice();
+    STRING report_folder;
+    EXPECT_FALSE(history.Close(device.get(), report_folder, &owner));
+    EXPECT_EQ(report_folder.GetLength(), 0);
+    EXPECT_EQ(ReadBytes(folder / "log.csv"), "");
+    EXPECT_FALSE(fs::exists(folder / "index.html"));
+}
+
+TEST(History, TicksWithoutSampleOrDevice) {
+    SCRATCH_DIRECTORY scratch;
+    HISTORY history(nullptr);
+    DEVICE_PTR device = MakeDevice();
+    EXPECT_FALSE(history.LogSample(device.get(), nullptr)) << "closed recorder";
+    ASSERT_TRUE(history.Open(nullptr, kStart));
+    EXPECT_FALSE(history.LogSample(device.get(), nullptr)) << "no memory sample yet";
+    EXPECT_EQ(history.sample_count, 0);
+    EXPECT_FALSE(history.LogSample(nullptr, nullptr));
+    EXPECT_EQ(history.sample_count, 1);
+    EXPECT_EQ(ReadUtf16(FolderPath(history) / "log.csv"), u"TimeStamp\tMemory%\tCPU%\n");
+}
+
+// Each fault must end in a false Close and no index page, never in a report that looks whole.
+TEST(History, LostBytesMeanNoReport) {
+    struct ROW {
+        const char* name;
+        void (*fault)(const fs::path& folder, HISTORY& history);
+    };
+    const ROW rows[] = {
+        {"recording folder removed",
+         [](const fs::path& folder, HISTORY&) { fs::remove_all(folder); }},
+        {"process rows hit a full disk",
+         [](const fs::path& folder, HISTORY&) {
+             fs::remove(folder / "log.csv~");
+             fs::create_symlink("/dev/full", folder / "log.csv~");
+         }},
+        {"thread header hits a full disk",
+         [](const fs::path& folder, HISTORY&) {
+             fs::remove(folder / "logth.csv");
+             fs::create_symlink("/dev/full", folder / "logth.csv");
+         }},
+        {"a value queue hits a full disk",
+         [](const fs::path&, HISTORY& history) {
+             const auto* entry = static_cast<HISTORY_DATA*>(history.entries[0].GetAt(0));
+             const fs::path file = Narrow(entry->values.file_name);
+             fs::remove(file);
+             fs::create_symlink("/dev/full", file);
+         }},
+    };
+    for (const ROW& row : rows) {
+        SCRATCH_DIRECTORY scratch;
+        TEST_OWNER owner;
+        HISTORY history(&owner);
+        DEVICE_PTR device = MakeDevice();
+        ASSERT_TRUE(history.Open(nullptr, kStart));
+        const fs::path folder = FolderPath(history);
+        const std::vector<TICK> script = ScriptedTicks();
+        Apply(*device, script[0]);
+        ASSERT_TRUE(history.LogSample(device.get(), &owner)) << row.name;
+        row.fault(folder, history);
+        Apply(*device, script[1]);
+        history.LogSample(device.get(), &owner);
+        STRING report_folder;
+        EXPECT_FALSE(history.Close(device.get(), report_folder, &owner)) << row.name;
+        EXPECT_FALSE(fs::exists(folder / "index.html")) << row.name;
+        EXPECT_FALSE(history.IsOpen()) << row.name;
+    }
+}
+
+TEST(History, DestructorDiscardsTheRecording) {
+    SCRATCH_DIRECTORY scratch;
+    fs::path folder;
+    {
+        HISTORY history(nullptr);
+        DEVICE_PTR device = MakeDevice();
+        ASSERT_TRUE(history.Open(nullptr, kStart));
+        folder = FolderPath(history);
+        for (const TICK& tick : ScriptedTicks()) {
+            Apply(*device, tick);
+            history.LogSample(device.get(), nullptr);
+        }
+    }
+    const std::vector<std::string> left = FileNames(folder);
+    EXPECT_EQ(left, (std::vector<std::string>{"log.csv", "log.csv~", "logth.csv", "logth.csv~"}));
+}
+
+// 1,500 processes with one thread each under a descriptor limit of 128.
+TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
+    SCRATCH_DIRECTORY scratch;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 128;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    HISTORY history(nullptr);
+    DEVICE_PTR device = MakeDevice();
+    ASSERT_TRUE(history.Open(nullptr, kStart));
+    for (int t = 0; t < 5; ++t) {
+        TICK tick{Stamp(t), 50, {}, {}};
+        for (std::uint32_t pid = 1; pid <= 1500; ++pid) {
+            tick.processes.push_back({pid, u"p"});
+            tick.threads.push_back({pid, pid + 100000, static_cast<std::uint64_t>(t) * 100'000, 1});
+        }
+        Apply(*device, tick);
+        ASSERT_TRUE(history.LogSample(device.get(), nullptr)) << "tick " << t;
+    }
+    EXPECT_EQ(history.entries[0].GetCount() + history.entries[1].GetCount(), 3000);
+    STRING report_folder;
+    ASSERT_TRUE(history.Close(device.get(), report_folder, nullptr));
+    setrlimit(RLIMIT_NOFILE, &saved);
+    const fs::path folder = Narrow(report_folder);
+    const std::string page = ReadBytes(folder / "pid1500-tid101500.html");
+    EXPECT_NE(page.find("plot.data = new Array(\"1.00\", \"1.00\", \"1.00\", \"1.00\");"),
+              std::string::npos);
+    EXPECT_EQ(FileNames(folder).size(), 3000u + 8u);
+}
+
+} // namespace

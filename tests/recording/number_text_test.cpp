@@ -1,0 +1,48 @@
+// The recorder builds its rows without the formatter; the bytes must be the formatter's.
+#include "base/string16.h"
+#include "recording/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::u16string Formatted(const char16_t* format, double value) {
+    STRING s;
+    s.Format(format, value);
+    return std::u16string(s.GetText(), static_cast<std::size_t>(s.GetLength()));
+}
+
+TEST(NumberText, FixedTwoDecimalsMatchTheFormatter) {
+    const double values[] = {0,         0.005,  0.015,  0.125, 0.375, 1.005,  2.675,      12.5,
+                             33.33333f, 99.995, 99.999, 100,   1e-7,  -0.004, 1234567.891};
+    for (double value : values) {
+        std::u16string fast;
+        AppendFixed2(fast, value);
+        EXPECT_EQ(fast, Formatted(u"%.02f", value)) << "value " << value;
+    }
+}
+
+TEST(NumberText, PaddedIntegersMatchTheFormatter) {
+    struct ROW {
+        std::int64_t value;
+        int width;
+        const char16_t* format;
+    };
+    const ROW rows[] = {
+        {7, 2, u"%02i"}, {42, 3, u"%03i"}, {2011, 4, u"%04i"},          {12345, 4, u"%04i"},
+        {0, 2, u"%02i"}, {-5, 3, u"%03i"}, {-2147483647 - 1, 0, u"%i"}, {4294967295, 0, u"%u"}};
+    for (const ROW& row : rows) {
+        std::u16string fast;
+        AppendPadded(fast, row.value, row.width);
+        STRING expected;
+        if (row.value > 2147483647)
+            expected.Format(row.format, static_cast<unsigned>(row.value));
+        else
+            expected.Format(row.format, static_cast<int>(row.value));
+        EXPECT_EQ(fast, std::u16string(expected.GetText())) << "value " << row.value;
+    }
+}
+
+} // namespace
