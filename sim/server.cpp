@@ -165,13 +165,14 @@ void Server::Admit(int fd, const std::string& peer) {
     connections_.push_back(std::move(c));
 }
 
-// Reads until the socket has nothing more or the input holds enough for now. A closing
-// connection's bytes are read and dropped.
+// Reads until the socket has nothing more, the input holds enough for now, or this round's
+// share has been read. A closing connection's bytes are read and dropped.
 void Server::ReadFrom(Connection& c) {
     std::uint8_t chunk[kReadChunk];
-    while (!c.dead && c.input.size() < kMaxInput) {
+    for (std::size_t total = 0; !c.dead && total < kMaxInput && c.input.size() < kMaxInput;) {
         const std::size_t room = c.closing ? sizeof chunk : kMaxInput - c.input.size();
         const ssize_t n = ::recv(c.fd, chunk, std::min(room, sizeof chunk), 0);
+        total += n > 0 ? static_cast<std::size_t>(n) : 0;
         if (n == 0) {
             if (!c.closing)
                 log_.ClientEvent(c.client, "disconnected");
