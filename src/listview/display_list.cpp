@@ -1,5 +1,6 @@
 #include "listview/display_list.h"
 
+#include "listview/key_sort.h"
 #include "model/execobj.h"
 #include <algorithm>
 #include <string>
@@ -46,40 +47,53 @@ EXECOBJ* DISPLAY_LIST::GetRow(int index) const {
 
 namespace {
 
-struct KEYED_ROW {
-    std::u16string key; // folded
-    OBJECT* row;
+// All keys of one fill, folded, in one buffer.
+struct KEYED_ROWS {
+    void Add(OBJECT* row, std::int32_t sort_mode) {
+        offsets.push_back(units.size());
+        AppendSortKey(static_cast<const EXECOBJ*>(row), sort_mode, units);
+        FoldSortKey(units, offsets.back());
+        rows.push_back(row);
+    }
+
+    std::vector<SORT_ENTRY> Entries() const {
+        std::vector<SORT_ENTRY> entries(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::size_t end = i + 1 < rows.size() ? offsets[i + 1] : units.size();
+            entries[i] = {units.data() + offsets[i], static_cast<std::uint32_t>(end - offsets[i]),
+                          static_cast<std::uint32_t>(i), false};
+        }
+        return entries;
+    }
+
+    std::vector<OBJECT*> rows;
+    std::vector<std::size_t> offsets;
+    std::u16string units;
 };
 
-std::vector<KEYED_ROW> CollectRows(std::span<PROCESS* const> processes, bool with_threads,
-                                   std::int32_t sort_mode) {
-    std::vector<KEYED_ROW> rows;
-    auto add = [&](OBJECT* row) {
-        rows.push_back({std::u16string(), row});
-        BuildSortKey(static_cast<const EXECOBJ*>(row), sort_mode, rows.back().key);
-        FoldSortKey(rows.back().key);
-    };
+void CollectRows(std::span<PROCESS* const> processes, bool with_threads, std::int32_t sort_mode,
+                 KEYED_ROWS& keyed) {
     for (PROCESS* process : processes) {
         if (process == nullptr)
             continue;
-        add(process);
+        keyed.Add(process, sort_mode);
         for (int i = 0; with_threads && i < process->threads.GetCount(); ++i)
-            add(process->threads.GetAt(i));
+            keyed.Add(process->threads.GetAt(i), sort_mode);
     }
-    return rows;
 }
 
-// Sorted, and of each run of equal keys only the row added first.
-std::vector<KEYED_ROW*> SortUnique(std::vector<KEYED_ROW>& rows, bool descending) {
-    std::vector<KEYED_ROW*> sorted;
-    sorted.reserve(rows.size());
-    for (KEYED_ROW& row : rows)
-        sorted.push_back(&row);
-    std::stable_sort(sorted.begin(), sorted.end(), [descending](const auto* a, const auto* b) {
-        return descending ? b->key < a->key : a->key < b->key;
-    });
-    auto same = [](const auto* a, const auto* b) { return a->key == b->key; };
-    sorted.erase(std::unique(sorted.begin(), sorted.end(), same), sorted.end());
+// Row indices in sort order; of each run of equal keys only the row added first.
+std::vector<std::uint32_t> SortUnique(const KEYED_ROWS& keyed, bool descending) {
+    std::vector<SORT_ENTRY> entries = keyed.Entries();
+    SortKeys(entries);
+    std::vector<std::uint32_t> sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].duplicate)
+            sorted.push_back(entries[i].index);
+    }
+    if (descending)
+        std::reverse(sorted.begin(), sorted.end());
     return sorted;
 }
 
@@ -87,23 +101,24 @@ std::vector<KEYED_ROW*> SortUnique(std::vector<KEYED_ROW>& rows, bool descending
 
 void DISPLAY_LIST::Fill(std::span<PROCESS* const> processes) {
     RemoveAll();
-    std::vector<KEYED_ROW> rows = CollectRows(processes, show_threads != 0, sort_mode);
-    const std::vector<KEYED_ROW*> sorted = SortUnique(rows, IsDescending());
+    KEYED_ROWS keyed;
+    CollectRows(processes, show_threads != 0, sort_mode, keyed);
+    const std::vector<std::uint32_t> sorted = SortUnique(keyed, IsDescending());
     if (sorted.empty())
         return;
     // `nodes` keeps insertion order, `order` the same nodes sorted.
-    std::vector<DS_NODE*> node_of(rows.size(), nullptr);
-    std::vector<char> kept(rows.size(), 0);
-    for (const KEYED_ROW* row : sorted)
-        kept[static_cast<std::size_t>(row - rows.data())] = 1;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<DS_NODE*> node_of(keyed.rows.size(), nullptr);
+    std::vector<char> kept(keyed.rows.size(), 0);
+    for (std::uint32_t index : sorted)
+        kept[index] = 1;
+    for (std::size_t i = 0; i < keyed.rows.size(); ++i) {
         if (!kept[i])
             continue;
-        if (nodes.Append(rows[i].row) == 0)
+        if (nodes.Append(keyed.rows[i]) == 0)
             throw 0;
         node_of[i] = nodes.last_node;
     }
     ReplaceOrder(static_cast<int>(sorted.size()));
     for (std::size_t i = 0; i < sorted.size(); ++i)
-        order[i] = node_of[static_cast<std::size_t>(sorted[i] - rows.data())];
+        order[i] = node_of[sorted[i]];
 }

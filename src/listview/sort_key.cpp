@@ -66,6 +66,10 @@ void AppendMemoryFigure(const EXECOBJ* row, std::u16string& out) {
 
 void BuildSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out) {
     out.clear();
+    AppendSortKey(row, sort_mode, out);
+}
+
+void AppendSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out) {
     switch (sort_mode >> 1) {
     case SORT_CPU >> 1:
         AppendCpuFigure(row, false, out);
@@ -101,7 +105,7 @@ int CompareSortKeys(const std::u16string& a, const std::u16string& b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-void FoldSortKey(std::u16string& key) {
-    for (char16_t& c : key)
-        c = FoldUnit(c);
+void FoldSortKey(std::u16string& key, std::size_t from) {
+    for (std::size_t i = from; i < key.size(); ++i)
+        key[i] = FoldUnit(key[i]);
 }

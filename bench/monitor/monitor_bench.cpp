@@ -1,0 +1,167 @@
+// One processed tick of the monitor with 2,000 present processes of 10 threads each,
+// threads shown: filling the display list one row at a time (every comparison builds
+// both keys, every insertion shifts the order array) against building each key once
+// and sorting once; and the whole tick including the history log.
+#include "agent/device.h"
+#include "agent/record_writer.h"
+#include "controller/monitor.h"
+#include "listview/display_list.h"
+#include "model/execobj.h"
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kProcesses = 2000;
+constexpr int kThreadsPerProcess = 10;
+constexpr std::uint64_t kStart = 130'000'000'000'000'000ull;
+constexpr std::uint64_t kSecond = 10'000'000;
+
+void AddSample(DEVICE& device, std::uint64_t now, std::uint32_t step) {
+    device.AddMemorySample(MakeMemorySample(now, 40));
+    for (std::uint32_t p = 0; p < kProcesses; ++p) {
+        const std::u16string name = u"process" + std::u16string(1, u'A' + p % 26) + u".exe";
+        const std::uint32_t pid = 1000 + p * 37;
+        device.processes.UpdateProcess(MakeProcessEntry(pid, 4096 * (p % 500), name),
+                                       device.GetNow(), &device);
+        for (std::uint32_t t = 0; t < kThreadsPerProcess; ++t) {
+            const std::uint64_t cpu = step * ((p * 7919 + t * 104729) % 20000);
+            device.processes.UpdateThread(MakeThreadEntry(pid * 16 + t, pid, cpu, 100 + t),
+                                          device.GetNow());
+        }
+    }
+}
+
+int WouldBlock(void*, void*, int) {
+    return SOCKET_WOULD_BLOCK;
+}
+
+// A device of 2,000 processes with two samples, so every CPU figure is set.
+DEVICE* MakeDevice() {
+    DEVICE* device = DEVICE::Create(u"10.0.0.1", 8291, 0);
+    device->system_info.dwNumberOfProcessors = 1;
+    AddSample(*device, kStart, 0);
+    AddSample(*device, kStart + kSecond, 1);
+    device->SetReceiveSource(WouldBlock, nullptr);
+    return device;
+}
+
+std::vector<PROCESS*> Present(const DEVICE& device) {
+    std::vector<PROCESS*> present;
+    for (int i = 0; i < device.GetProcessCount(false); ++i)
+        present.push_back(device.GetProcess(i));
+    return present;
+}
+
+void FillOneByOne(DISPLAY_LIST& list, const std::vector<PROCESS*>& present) {
+    list.RemoveAll();
+    for (PROCESS* process : present)
+        list.AddProcess(process);
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+void BM_FillOneByOne(benchmark::State& state) {
+    DEVICE* device = MakeDevice();
+    const std::vector<PROCESS*> present = Present(*device);
+    DISPLAY_LIST list;
+    list.sort_mode = static_cast<std::int32_t>(state.range(0));
+    list.SetShowThreads(true);
+    for (auto _ : state)
+        FillOneByOne(list, present);
+    state.counters["rows"] = list.GetCount();
+    list.RemoveAll();
+    device->Release();
+}
+
+void BM_FillSortOnce(benchmark::State& state) {
+    DEVICE* device = MakeDevice();
+    const std::vector<PROCESS*> present = Present(*device);
+    DISPLAY_LIST list;
+    list.sort_mode = static_cast<std::int32_t>(state.range(0));
+    list.SetShowThreads(true);
+    for (auto _ : state)
+        list.Fill(present);
+    state.counters["rows"] = list.GetCount();
+    list.RemoveAll();
+    device->Release();
+}
+
+// Both ways in the same run; "ratio" is one-by-one time over sort-once time.
+void BM_FillRatio(benchmark::State& state) {
+    DEVICE* device = MakeDevice();
+    const std::vector<PROCESS*> present = Present(*device);
+    DISPLAY_LIST list;
+    list.sort_mode = static_cast<std::int32_t>(state.range(0));
+    list.SetShowThreads(true);
+    double one_by_one = 0;
+    double sort_once = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        FillOneByOne(list, present);
+        const auto middle = std::chrono::steady_clock::now();
+        list.Fill(present);
+        const auto end = std::chrono::steady_clock::now();
+        one_by_one += Seconds(middle - start);
+        sort_once += Seconds(end - middle);
+    }
+    state.counters["one_by_one_ms"] = 1000 * one_by_one / static_cast<double>(state.iterations());
+    state.counters["sort_once_ms"] = 1000 * sort_once / static_cast<double>(state.iterations());
+    state.counters["ratio"] = sort_once > 0 ? one_by_one / sort_once : 0;
+    list.RemoveAll();
+    device->Release();
+}
+
+class QUIET_VIEW : public MONITOR_VIEW {
+public:
+    STRING GetSetting(MONITOR_SETTING) const override {
+        STRING text;
+        text.Assign(u"100");
+        return text;
+    }
+    void SetSetting(MONITOR_SETTING, const STRING&) override {}
+    void StartTimer(int, int) override {}
+    void StopTimer(int) override {}
+};
+
+// A whole processed tick: receive (nothing waiting), rows, CPU total, status texts and
+// the history log of 2,000 processes and 20,000 threads.
+void BM_ProcessedTick(benchmark::State& state) {
+    const auto previous = std::filesystem::current_path();
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("vexaro-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    {
+        QUIET_VIEW view;
+        MONITOR monitor(view);
+        monitor.m_applyAgentPriority = false;
+        monitor.m_displayLists[0].sort_mode = static_cast<std::int32_t>(state.range(0));
+        monitor.m_displayLists[0].SetShowThreads(true);
+        monitor.m_displayLists[1].CopySettings(monitor.m_displayLists[0]);
+        monitor.m_devices.Insert(MakeDevice());
+        monitor.m_history.Open(nullptr);
+        monitor.PollDevices(); // the first tick makes every history entry
+        for (auto _ : state)
+            monitor.PollDevices();
+        state.counters["rows"] = monitor.GetDisplayRowCount();
+        STRING ignored;
+        monitor.m_history.Close(nullptr, ignored, &monitor);
+        monitor.CloseDevice();
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+BENCHMARK(BM_FillOneByOne)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FillSortOnce)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillRatio)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProcessedTick)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -1,0 +1,95 @@
+#include "listview/key_sort.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The unit at `depth`, shifted up by one so that the end of a key (0) sorts first.
+inline std::uint32_t UnitAt(const SORT_ENTRY& entry, std::size_t depth) {
+    return depth < entry.length ? std::uint32_t(entry.key[depth]) + 1 : 0;
+}
+
+// Compares from `depth` on; the units before it are known to be equal.
+int CompareFrom(const SORT_ENTRY& a, const SORT_ENTRY& b, std::size_t depth) {
+    for (;; ++depth) {
+        const std::uint32_t x = UnitAt(a, depth);
+        const std::uint32_t y = UnitAt(b, depth);
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            return 0;
+    }
+}
+
+bool Before(const SORT_ENTRY& a, const SORT_ENTRY& b, std::size_t depth) {
+    const int result = CompareFrom(a, b, depth);
+    return result != 0 ? result < 0 : a.index < b.index;
+}
+
+void InsertionSort(SORT_ENTRY* entries, std::size_t count, std::size_t depth) {
+    for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t j = i; j > 0 && Before(entries[j], entries[j - 1], depth); --j)
+            std::swap(entries[j], entries[j - 1]);
+    }
+    for (std::size_t i = 1; i < count; ++i)
+        entries[i].duplicate = CompareFrom(entries[i - 1], entries[i], depth) == 0;
+}
+
+std::uint32_t MedianUnit(const SORT_ENTRY* entries, std::size_t count, std::size_t depth) {
+    std::uint32_t a = UnitAt(entries[0], depth);
+    std::uint32_t b = UnitAt(entries[count / 2], depth);
+    std::uint32_t c = UnitAt(entries[count - 1], depth);
+    if (a > b)
+        std::swap(a, b);
+    if (b > c)
+        std::swap(b, c);
+    return a > b ? a : b;
+}
+
+void RadixQuicksort(SORT_ENTRY* entries, std::size_t count, std::size_t depth) {
+    while (count > 1) {
+        if (count < 16) {
+            InsertionSort(entries, count, depth);
+            return;
+        }
+        const std::uint32_t pivot = MedianUnit(entries, count, depth);
+        // [0, less) < pivot, [less, greater) == pivot, [greater, count) > pivot
+        std::size_t less = 0;
+        std::size_t i = 0;
+        std::size_t greater = count;
+        while (i < greater) {
+            const std::uint32_t unit = UnitAt(entries[i], depth);
+            if (unit < pivot)
+                std::swap(entries[less++], entries[i++]);
+            else if (unit > pivot)
+                std::swap(entries[i], entries[--greater]);
+            else
+                ++i;
+        }
+        RadixQuicksort(entries, less, depth);
+        RadixQuicksort(entries + greater, count - greater, depth);
+        entries += less;
+        count = greater - less;
+        if (pivot == 0) { // equal keys: by index
+            std::sort(entries, entries + count,
+                      [](const SORT_ENTRY& a, const SORT_ENTRY& b) { return a.index < b.index; });
+            for (std::size_t i = 1; i < count; ++i)
+                entries[i].duplicate = true;
+            return;
+        }
+        ++depth;
+    }
+}
+
+} // namespace
+
+void SortKeys(std::vector<SORT_ENTRY>& entries) {
+    for (SORT_ENTRY& entry : entries)
+        entry.duplicate = false;
+    RadixQuicksort(entries.data(), entries.size(), 0);
+}
+
+int CompareKeys(const SORT_ENTRY& a, const SORT_ENTRY& b) {
+    return CompareFrom(a, b, 0);
+}
