@@ -64,6 +64,33 @@ std::uint16_t Architecture() {
 #endif
 }
 
+// The figures of /proc/meminfo the memory sample needs, in bytes.
+struct MemInfo {
+    std::uint64_t total = 0, available = 0, swap_total = 0, swap_free = 0;
+    std::uint64_t commit_limit = 0, committed = 0;
+};
+
+MemInfo ReadMemInfo(const std::string& path) {
+    MemInfo m;
+    const std::pair<const char*, std::uint64_t*> keys[] = {
+        {"MemTotal:", &m.total},           {"MemAvailable:", &m.available},
+        {"SwapTotal:", &m.swap_total},     {"SwapFree:", &m.swap_free},
+        {"CommitLimit:", &m.commit_limit}, {"Committed_AS:", &m.committed},
+    };
+    std::ifstream in(path);
+    std::string line, key;
+    std::uint64_t kib = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        if (!(fields >> key >> kib))
+            continue;
+        for (const auto& [name, field] : keys)
+            if (key == name)
+                *field = kib * 1024;
+    }
+    return m;
+}
+
 } // namespace
 
 bool ParseProcStat(const std::string& line, ProcStat& out) {
@@ -145,44 +172,21 @@ void ProcSource::AddProcess(std::uint32_t pid, DeviceSample& sample) const {
 }
 
 MEMORY_SAMPLE ProcSource::MemorySample(std::uint64_t now) const {
-    std::ifstream in(root_ + "/meminfo");
-    std::uint64_t total = 0, available = 0, swap_total = 0, swap_free = 0;
-    std::uint64_t commit_limit = 0, committed = 0;
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        if (!(fields >> key >> kib))
-            continue;
-        const std::uint64_t bytes = kib * 1024;
-        if (key == "MemTotal:")
-            total = bytes;
-        else if (key == "MemAvailable:")
-            available = bytes;
-        else if (key == "SwapTotal:")
-            swap_total = bytes;
-        else if (key == "SwapFree:")
-            swap_free = bytes;
-        else if (key == "CommitLimit:")
-            commit_limit = bytes;
-        else if (key == "Committed_AS:")
-            committed = bytes;
-    }
-    available = std::min(available, total);
+    const MemInfo m = ReadMemInfo(root_ + "/meminfo");
+    const std::uint64_t available = std::min(m.available, m.total);
     MEMORY_SAMPLE sample{};
     sample.now = now;
     sample.status.dwLength = 32;
     sample.status.dwMemoryLoad =
-        total ? static_cast<std::uint32_t>((total - available) * 100 / total) : 0;
-    sample.status.dwTotalPhys = ClampU32(total);
+        m.total ? static_cast<std::uint32_t>((m.total - available) * 100 / m.total) : 0;
+    // Figures beyond 32 bits read as 0xFFFFFFFF, as the device's own structure has them.
+    sample.status.dwTotalPhys = ClampU32(m.total);
     sample.status.dwAvailPhys = ClampU32(available);
-    sample.status.dwTotalPageFile = ClampU32(swap_total);
-    sample.status.dwAvailPageFile = ClampU32(std::min(swap_free, swap_total));
-    sample.status.dwTotalVirtual = ClampU32(commit_limit);
+    sample.status.dwTotalPageFile = ClampU32(m.swap_total);
+    sample.status.dwAvailPageFile = ClampU32(std::min(m.swap_free, m.swap_total));
+    sample.status.dwTotalVirtual = ClampU32(m.commit_limit);
     sample.status.dwAvailVirtual =
-        ClampU32(commit_limit > committed ? commit_limit - committed : 0);
+        ClampU32(m.commit_limit > m.committed ? m.commit_limit - m.committed : 0);
     return sample;
 }
 

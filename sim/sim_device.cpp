@@ -87,9 +87,8 @@ SYSTEM_INFO SimDevice::SystemInfo() const {
     return info;
 }
 
-void SimDevice::Populate() {
-    processes_.clear();
-    issued_ids_.clear();
+// The first names of the list, then generic ones; "tarvik.exe" is always among them.
+std::vector<std::u16string> SimDevice::ProcessNames() const {
     std::vector<std::u16string> names;
     for (int i = 0; i < config_.processes; ++i) {
         char generic[32];
@@ -98,18 +97,38 @@ void SimDevice::Populate() {
     }
     if (std::find(names.begin(), names.end(), AGENT_PROCESS_NAME) == names.end())
         names.back() = AGENT_PROCESS_NAME;
+    return names;
+}
 
-    for (const std::u16string& name : names) {
+void SimDevice::Populate() {
+    processes_.clear();
+    issued_ids_.clear();
+    const std::vector<std::u16string> names = ProcessNames();
+    // About one process in eight keeps a processor busy; the agent is never one of them.
+    std::vector<bool> busy(names.size(), false);
+    for (std::size_t n = std::max<std::size_t>(1, names.size() / 8); n > 0; --n)
+        busy[rng_.Below(static_cast<std::uint32_t>(names.size()))] = true;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::u16string& name = names[i];
         int threads = config_.threads_per_process;
         if (threads == 0)
             threads = name == u"kernel.exe"        ? 10
                       : name == AGENT_PROCESS_NAME ? 3
                                                    : 1 + int(rng_.Below(6));
-        const bool busy = name != AGENT_PROCESS_NAME && rng_.Chance(0.15);
-        processes_.push_back(MakeProcess(name, threads, busy ? 0.15 + 0.45 * rng_.Unit() : 0));
+        const bool busy_process = busy[i] && name != AGENT_PROCESS_NAME;
+        processes_.push_back(
+            MakeProcess(name, threads, busy_process ? 0.15 + 0.45 * rng_.Unit() : 0));
     }
-    // A device that has been up for a while: CPU times start where a few hours of the
-    // same loads would have left them.
+    StartCpuTimes();
+    cache_ = (8u << 20) + rng_.Below(16u << 20);
+    virtual_used_ = (12u << 20) + rng_.Below(8u << 20);
+    started_ = false;
+    last_now_ = 0;
+}
+
+// A device that has been up for a while: CPU times start where a few hours of the same
+// loads would have left them.
+void SimDevice::StartCpuTimes() {
     const double uptime = double(kTicksPerHour) * (1 + 2 * rng_.Unit());
     double wanted = 0;
     for (const SimProcess& p : processes_)
@@ -119,10 +138,6 @@ void SimDevice::Populate() {
     for (SimProcess& p : processes_)
         for (SimThread& t : p.threads)
             t.cpu_time = static_cast<std::uint64_t>(uptime * t.busy_level * scale * rng_.Unit());
-    cache_ = (8u << 20) + rng_.Below(16u << 20);
-    virtual_used_ = (12u << 20) + rng_.Below(8u << 20);
-    started_ = false;
-    last_now_ = 0;
 }
 
 SimProcess SimDevice::MakeProcess(const std::u16string& name, int thread_count, double busy_level) {

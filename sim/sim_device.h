@@ -56,7 +56,9 @@ private:
     static constexpr std::uint32_t kTotalPhys = 256u << 20;
     static constexpr std::uint32_t kTotalVirtual = 32u << 20;
 
+    std::vector<std::u16string> ProcessNames() const;
     void Populate();
+    void StartCpuTimes();
     SimProcess MakeProcess(const std::u16string& name, int thread_count, double busy_level);
     SimThread MakeThread(const std::u16string& process_name, int index, double busy_level);
     std::uint32_t NewId();
