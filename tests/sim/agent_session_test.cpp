@@ -208,10 +208,12 @@ TEST_F(AgentSessionTest, RestartWithSettingsIsWhatTheNextClientIsTold) {
     EXPECT_EQ(Field(bytes, 12, 4), 120u) << "priority";
     EXPECT_EQ(Field(bytes, 16, 4), 2500u) << "interval";
     EXPECT_EQ(Field(bytes, 20, 4), 0u) << "capture flag";
-    for (const SimProcess& p : device_.Processes())
-        if (p.name == u"tarvik.exe")
-            for (const SimThread& t : p.threads)
-                EXPECT_EQ(t.priority, 120);
+    for (const SimProcess& p : device_.Processes()) {
+        if (p.name != u"tarvik.exe")
+            continue;
+        for (const SimThread& t : p.threads)
+            EXPECT_EQ(t.priority, 120);
+    }
     EXPECT_FALSE(agent_.Capturing());
 }
 
