@@ -130,8 +130,8 @@ public:
     void StopTimer(int) override {}
 };
 
-// A whole processed tick: receive (nothing waiting), rows, CPU total, status texts and
-// the history log of 2,000 processes and 20,000 threads.
+// A whole processed tick: receive (nothing waiting), rows, CPU total, status texts and,
+// with the second argument 1, the history log of 2,000 processes and 20,000 threads.
 void BM_ProcessedTick(benchmark::State& state) {
     const auto previous = std::filesystem::current_path();
     const auto folder =
@@ -146,7 +146,8 @@ void BM_ProcessedTick(benchmark::State& state) {
         monitor.m_displayLists[0].SetShowThreads(true);
         monitor.m_displayLists[1].CopySettings(monitor.m_displayLists[0]);
         monitor.m_devices.Insert(MakeDevice());
-        monitor.m_history.Open(nullptr);
+        if (state.range(1) != 0)
+            monitor.m_history.Open(nullptr);
         monitor.PollDevices(); // the first tick makes every history entry
         for (auto _ : state)
             monitor.PollDevices();
@@ -164,4 +165,7 @@ void BM_ProcessedTick(benchmark::State& state) {
 BENCHMARK(BM_FillOneByOne)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FillSortOnce)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillRatio)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ProcessedTick)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ProcessedTick)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
