@@ -89,7 +89,8 @@ void Server::Run(const std::atomic<bool>& stop) {
 
 void Server::RunOnce(int max_wait_ms) {
     std::vector<pollfd> fds;
-    fds.push_back({listen_fd_, POLLIN, 0});
+    const bool accepting = std::chrono::steady_clock::now() >= accept_paused_until_;
+    fds.push_back({listen_fd_, static_cast<short>(accepting ? POLLIN : 0), 0});
     for (const auto& c : connections_) {
         const short in = c->input.size() < kMaxInput ? POLLIN : 0;
         const short out = c->output.size() > c->sent ? POLLOUT : 0;
@@ -138,8 +139,11 @@ void Server::AcceptAll() {
         const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                log_.Event(std::string("accept failed: ") + std::strerror(errno));
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return;
+            // Out of descriptors, say: waiting clients stay queued for a second.
+            log_.Event(std::string("accept failed: ") + std::strerror(errno));
+            accept_paused_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             return;
         }
         Admit(fd, PeerText(peer));

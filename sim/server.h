@@ -79,6 +79,7 @@ private:
     std::uint16_t port_ = 0;
     int next_client_ = 1;
     SteadyTime next_keep_alive_{};
+    SteadyTime accept_paused_until_{};
     int capture_wait_ms_ = -1;
     std::vector<std::unique_ptr<Connection>> connections_;
 };
