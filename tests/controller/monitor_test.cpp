@@ -150,6 +150,43 @@ TEST_F(MonitorTest, ProcessedTickFeedsRowsGraphTextsAndAgentPriorityOnce) {
     EXPECT_TRUE(Commands().empty());
 }
 
+TEST_F(MonitorTest, AgentPriorityOnlyForTheExactNameButClearedEitherWay) {
+    HandOver();
+    Commands();
+    RecordWriter records;
+    const MEMORY_SAMPLE memory[] = {MakeMemorySample(kStart, 40)};
+    const PROCESS_ENTRY processes[] = {MakeProcessEntry(50, 1000, u"Tarvik.exe"),
+                                       MakeProcessEntry(60, 1000, u"tarvik.exe ")};
+    const THREAD_ENTRY threads[] = {MakeThreadEntry(51, 50, 0, 1), MakeThreadEntry(61, 60, 0, 1)};
+    records.MemorySamples(memory);
+    records.ProcessSamples(processes);
+    records.ThreadSamples(threads);
+    Send(records);
+    monitor.PollDevices();
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_FALSE(monitor.m_applyAgentPriority);
+}
+
+TEST_F(MonitorTest, VanishedProcessLeavesTheRowsAndItsPlotReadsZero) {
+    HandOver();
+    view.series.push_back({0x1000, 60, 0});
+    SendTwoSamples();
+    monitor.PollDevices();
+    ASSERT_EQ(monitor.GetDisplayRowCount(), 2);
+    view.points.clear();
+    RecordWriter records;
+    const MEMORY_SAMPLE memory[] = {MakeMemorySample(kStart + 2 * kSecond, 40)};
+    const PROCESS_ENTRY processes[] = {MakeProcessEntry(50, 1000, u"tarvik.exe")};
+    records.MemorySamples(memory);
+    records.ProcessSamples(processes);
+    Send(records);
+    monitor.PollDevices();
+    EXPECT_EQ(monitor.GetDisplayRowCount(), 1);
+    EXPECT_TRUE(Contains(view.events, "rows 1"));
+    // The process is still known (not present): its plot gets the value 0, not a gap.
+    EXPECT_EQ(view.points, std::vector<std::string>{"4096@2=0"});
+}
+
 TEST_F(MonitorTest, FixedCurvesAppearOnceSystemInformationArrived) {
     HandOver();
     EXPECT_TRUE(view.series.empty());
