@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+TEST(LoopbackTest, NeedsAPosixPeer) {
+    GTEST_SKIP() << "the in-test peer is written on POSIX sockets; tests/windows covers the "
+                    "transport over Winsock";
+}
+#else
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <functional>
@@ -191,6 +198,20 @@ TEST_F(LoopbackTest, RecordsFromThePeerAreDecoded) {
     EXPECT_EQ(device->GetNow(), 1234u);
 }
 
+// A record larger than the socket buffers goes out whole: send keeps going within its
+// writability wait while the peer drains the other end.
+TEST_F(LoopbackTest, LargeSendIsCompletedNotCut) {
+    std::vector<std::uint8_t> bytes(16 << 20);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 16));
+    std::vector<std::uint8_t> received;
+    std::thread reader([&] { received = peer.Read(bytes.size()); });
+    int sent = SocketSend(device->socket, bytes.data(), static_cast<int>(bytes.size()));
+    reader.join();
+    EXPECT_EQ(sent, static_cast<int>(bytes.size()));
+    EXPECT_TRUE(received == bytes);
+}
+
 TEST_F(LoopbackTest, PeerClosingEndsWithAnEmptyText) {
     peer.Hangup();
     STRING error;
@@ -245,3 +266,5 @@ TEST(SocketHandleZero, MeansNoSocket) {
 }
 
 } // namespace
+
+#endif // _WIN32

@@ -54,6 +54,10 @@ const MalformedCase kCases[] = {
     {"keep-alive with payload", REC_KEEP_ALIVE, 20, 5, 8, 1, u""},
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class MalformedRecords : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedRecords, EndOrSkip) {

@@ -24,7 +24,7 @@ std::size_t ScriptedAgent::TickEnd() const {
 
 int ScriptedAgent::Next(std::uint8_t* buffer, int capacity) {
     if (fail_with_errno) {
-        errno = fail_with_errno;
+        SocketSetLastError(fail_with_errno);
         return -1;
     }
     const std::size_t end = TickEnd();
@@ -82,12 +82,17 @@ std::string DescribeModel(const DEVICE& device) {
 std::vector<int> ReceiveAll(DEVICE* device, ScriptedAgent& agent) {
     std::vector<int> results;
     STRING error;
-    do {
+    auto receive = [&] {
         results.push_back(device->Receive(error));
-    } while (results.back() != -1 && !agent.Done());
-    if (results.back() != -1)
-        results.push_back(device->Receive(error)); // a tick with nothing new
+        return results.back() != -1 && results.back() != 0;
+    };
+    while (receive() && !agent.Done()) {
+    }
+    if (results.back() != -1 && results.back() != 0)
+        receive(); // a tick with nothing new
     if (results.back() == -1)
         ADD_FAILURE() << "Receive ended the connection";
+    if (results.back() == 0)
+        ADD_FAILURE() << "Receive stalled on a full buffer";
     return results;
 }

@@ -39,5 +39,6 @@ private:
 std::string DescribeModel(const DEVICE& device);
 
 // Runs Receive until the agent has delivered everything, then once more; fails the
-// current test on -1. Returns the results of every call.
+// current test on -1 (connection ended) or 0 (stalled on a full buffer). Returns the
+// results of every call.
 std::vector<int> ReceiveAll(DEVICE* device, ScriptedAgent& agent);

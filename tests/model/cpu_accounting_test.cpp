@@ -72,6 +72,10 @@ const CpuCase kCpuCases[] = {
     {"no time passed", 1, {{1'000'000, 0}, {1'000'000, 500'000}}, 0, 0.0f, 0.0f},
 };
 
+void PrintTo(const CpuCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CpuCases : public CpuFixture, public ::testing::WithParamInterface<CpuCase> {};
 
 TEST_P(CpuCases, ThreadAndProcessPercent) {

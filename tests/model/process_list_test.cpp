@@ -1,9 +1,13 @@
 #include "agent/device.h"
 #include "agent/record_writer.h"
+#include "base/string16.h"
 #include "model/execobj.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -123,6 +127,81 @@ TEST_F(ProcessListTest, CloseReleasesProcessesAndKeepsSystemInfo) {
     EXPECT_EQ(device->GetProcessCount(false), 0);
     EXPECT_EQ(device->GetMemoryStatus(), nullptr);
     EXPECT_EQ(device->system_info.dwNumberOfProcessors, 4u);
+}
+
+} // namespace
+
+namespace {
+
+// Look-ups start next to the previous hit; any arrival order must reach the same objects.
+TEST(ProcessListOrder, AnyArrivalOrderReachesTheSameObjects) {
+    struct Case {
+        const char* name;
+        void (*arrange)(std::vector<THREAD_ENTRY>&);
+    };
+    const Case cases[] = {
+        {"ascending", [](std::vector<THREAD_ENTRY>&) {}},
+        {"descending",
+         [](std::vector<THREAD_ENTRY>& entries) { std::reverse(entries.begin(), entries.end()); }},
+        {"shuffled",
+         [](std::vector<THREAD_ENTRY>& entries) {
+             std::mt19937 random(7);
+             std::shuffle(entries.begin(), entries.end(), random);
+         }},
+        {"every other one first",
+         [](std::vector<THREAD_ENTRY>& entries) {
+             std::stable_partition(entries.begin(), entries.end(),
+                                   [](const THREAD_ENTRY& e) { return e.thread_id % 2 == 0; });
+         }},
+    };
+    for (const Case& c : cases) {
+        DEVICE* device = DEVICE::Create(u"", 0, 0);
+        for (std::uint64_t step = 1; step <= 3; ++step) {
+            RecordWriter out;
+            std::vector<PROCESS_ENTRY> processes;
+            std::vector<THREAD_ENTRY> threads;
+            for (std::uint32_t pid = 10; pid < 30; ++pid) {
+                processes.push_back(MakeProcessEntry(pid, pid * step, u"p"));
+                for (std::uint32_t tid = pid * 100; tid < pid * 100 + 5; ++tid)
+                    threads.push_back(MakeThreadEntry(tid, pid, tid * step, 1));
+            }
+            c.arrange(threads);
+            std::reverse(processes.begin(), processes.end());
+            out.ProcessSamples(processes);
+            out.ThreadSamples(threads);
+            const std::vector<std::uint8_t>& bytes = out.Bytes();
+            struct Source {
+                const std::vector<std::uint8_t>* bytes;
+                bool sent = false;
+            } source{&bytes};
+            device->SetReceiveSource(
+                [](void* context, void* buffer, int) {
+                    auto& s = *static_cast<Source*>(context);
+                    if (s.sent)
+                        return SOCKET_WOULD_BLOCK;
+                    std::memcpy(buffer, s.bytes->data(), s.bytes->size());
+                    s.sent = true;
+                    return static_cast<int>(s.bytes->size());
+                },
+                &source);
+            STRING error;
+            ASSERT_EQ(device->Receive(error), 1) << c.name;
+        }
+        EXPECT_EQ(device->GetProcessCount(true), 20 + 100) << c.name;
+        for (std::uint32_t pid = 10; pid < 30; ++pid) {
+            const PROCESS* process = device->FindProcess(pid);
+            ASSERT_NE(process, nullptr) << c.name;
+            EXPECT_EQ(process->GetMemory(), pid * 3) << c.name;
+            for (std::uint32_t tid = pid * 100; tid < pid * 100 + 5; ++tid) {
+                const THREAD* thread = process->threads.Find(tid);
+                ASSERT_NE(thread, nullptr) << c.name << " thread " << tid;
+                EXPECT_EQ(thread->samples[2].cpu_time, tid * 3) << c.name << " thread " << tid;
+                EXPECT_EQ(thread->samples[1].cpu_time, tid * 2) << c.name << " thread " << tid;
+                EXPECT_EQ(thread->sample_count, 2) << c.name;
+            }
+        }
+        device->Release();
+    }
 }
 
 } // namespace
