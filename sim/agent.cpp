@@ -37,7 +37,8 @@ void Agent::AppendGreeting(RecordWriter& out) const {
     out.VersionInfo(config_.protocol_version, source_.SystemInfo());
 }
 
-void Agent::AppendSampleAnswer(std::uint64_t now, bool memory_reporting, RecordWriter& out) {
+std::vector<std::uint32_t> Agent::AppendSampleAnswer(std::uint64_t now, bool memory_reporting,
+                                                     RecordWriter& out) {
     DeviceSample sample = source_.Sample(now);
     if (!memory_reporting)
         for (PROCESS_ENTRY& p : sample.processes)
@@ -45,10 +46,22 @@ void Agent::AppendSampleAnswer(std::uint64_t now, bool memory_reporting, RecordW
     out.MemorySamples({&sample.memory, 1});
     out.ProcessSamples(sample.processes);
     out.ThreadSamples(sample.threads);
+    std::vector<std::uint32_t> ids;
+    for (const THREAD_ENTRY& t : sample.threads)
+        ids.push_back(t.thread_id);
+    return ids;
 }
 
-void Agent::AppendThreadNames(RecordWriter& out) {
-    out.ThreadNames(source_.ThreadNames());
+std::vector<std::uint32_t>
+Agent::AppendThreadNames(RecordWriter& out, const std::unordered_set<std::uint32_t>& known) {
+    std::vector<THREAD_NAME_ENTRY> names = source_.ThreadNames();
+    std::erase_if(names, [&](const THREAD_NAME_ENTRY& n) { return known.count(n.thread_id); });
+    std::vector<std::uint32_t> ids;
+    for (const THREAD_NAME_ENTRY& n : names)
+        ids.push_back(n.thread_id);
+    if (!names.empty() || known.empty())
+        out.ThreadNames(names);
+    return ids;
 }
 
 void Agent::Control(int client, const ClientCommand& command) {

@@ -3,6 +3,7 @@
 // reports, and the capture file it writes after a restart with the capture flag.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include <vector>
 
@@ -27,9 +28,14 @@ public:
 
     // REC_AGENT_SETTINGS then REC_VERSION_INFO, sent on every new connection.
     void AppendGreeting(RecordWriter& out) const;
-    // One memory, one process and one thread record, all taken at `now`.
-    void AppendSampleAnswer(std::uint64_t now, bool memory_reporting, RecordWriter& out);
-    void AppendThreadNames(RecordWriter& out);
+    // One memory, one process and one thread record, all taken at `now`. Returns the
+    // identifiers of the threads reported.
+    std::vector<std::uint32_t> AppendSampleAnswer(std::uint64_t now, bool memory_reporting,
+                                                  RecordWriter& out);
+    // One REC_THREAD_NAMES record naming every thread not in `known`; no record when
+    // `known` is not empty and names them all. Returns the identifiers named.
+    std::vector<std::uint32_t> AppendThreadNames(RecordWriter& out,
+                                                 const std::unordered_set<std::uint32_t>& known);
 
     void Control(int client, const ClientCommand& command);
     // True when the device was reset (every connection must then end).

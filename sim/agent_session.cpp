@@ -31,10 +31,10 @@ SessionAction AgentSession::Dispatch(const ClientCommand& command, std::uint64_t
     }
     switch (command.type) {
     case REC_REQUEST_SAMPLE:
-        agent_.AppendSampleAnswer(now, memory_reporting_, out);
+        AnswerSample(now, out);
         return SessionAction::kContinue;
     case REC_REQUEST_THREAD_NAMES:
-        agent_.AppendThreadNames(out);
+        AnswerThreadNames(out);
         return SessionAction::kContinue;
     case REC_SET_MEMORY_REPORTING:
         memory_reporting_ = command.value != 0;
@@ -54,4 +54,29 @@ SessionAction AgentSession::Dispatch(const ClientCommand& command, std::uint64_t
         log_.ClientEvent(client_, "closing: unhandled " + ClientRecordName(command.type));
         return SessionAction::kClose;
     }
+}
+
+void AgentSession::AnswerSample(std::uint64_t now, RecordWriter& out) {
+    const std::vector<std::uint32_t> ids = agent_.AppendSampleAnswer(now, memory_reporting_, out);
+    if (!names_requested_)
+        return;
+    std::unordered_set<std::uint32_t> present;
+    bool any_new = false;
+    for (std::uint32_t id : ids) {
+        if (named_.count(id))
+            present.insert(id);
+        else
+            any_new = true;
+    }
+    if (any_new)
+        for (std::uint32_t id : agent_.AppendThreadNames(out, present))
+            present.insert(id);
+    named_ = std::move(present); // threads that ended are forgotten
+}
+
+void AgentSession::AnswerThreadNames(RecordWriter& out) {
+    named_.clear();
+    for (std::uint32_t id : agent_.AppendThreadNames(out, named_))
+        named_.insert(id);
+    names_requested_ = true;
 }

@@ -3,6 +3,7 @@
 // out. Records are handled in the order they arrive, so answers leave in request order.
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 
 #include "agent.h"
 #include "event_log.h"
@@ -29,9 +30,15 @@ public:
 
 private:
     SessionAction Dispatch(const ClientCommand& command, std::uint64_t now, RecordWriter& out);
+    void AnswerSample(std::uint64_t now, RecordWriter& out);
+    void AnswerThreadNames(RecordWriter& out);
 
     Agent& agent_;
     EventLog& log_;
     int client_;
     bool memory_reporting_ = true;
+    // Once the client has asked for thread names, threads that appear later are named
+    // right after the sample that first reports them.
+    bool names_requested_ = false;
+    std::unordered_set<std::uint32_t> named_;
 };

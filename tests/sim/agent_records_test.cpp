@@ -121,7 +121,7 @@ TEST_F(AgentRecordsTest, SampleAnswerCarriesTheDeviceAsLaidOut) {
 
 TEST_F(AgentRecordsTest, ThreadNamesNameEveryThread) {
     RecordWriter out;
-    agent_.AppendThreadNames(out);
+    agent_.AppendThreadNames(out, {});
     const Bytes& bytes = out.Bytes();
     ASSERT_EQ(bytes.size(), 12u + 6 * 132);
     ExpectFields(

@@ -218,3 +218,29 @@ TEST_F(AgentSessionTest, RestartWithSettingsIsWhatTheNextClientIsTold) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AgentSessionTest, NewThreadsAreNamedAfterTheSampleThatFirstReportsThem) {
+    // Before the client has asked for names, none are sent of the agent's own accord.
+    EXPECT_EQ(
+        Feed(Concat({StartProcessRecord(u"\\a\\early.exe"), ClientRecord(REC_REQUEST_SAMPLE, 0)}))
+            .size(),
+        3u);
+    const auto all = Feed(ClientRecord(REC_REQUEST_THREAD_NAMES, 1));
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].value, 4u * 2 + 1);
+
+    EXPECT_EQ(Feed(ClientRecord(REC_REQUEST_SAMPLE, 0)).size(), 3u) << "nothing new";
+    Feed(StartProcessRecord(u"\\Windows\\late.exe"));
+    const std::uint32_t new_thread = device_.Processes().back().threads[0].id;
+    const auto answer = Feed(ClientRecord(REC_REQUEST_SAMPLE, 0));
+    ASSERT_EQ(TypesOf(answer), (std::vector<std::uint32_t>{REC_MEMORY_SAMPLES, REC_PROCESS_SAMPLES,
+                                                           REC_THREAD_SAMPLES, REC_THREAD_NAMES}));
+    EXPECT_EQ(answer[3].value, 1u);
+    EXPECT_EQ(Field(answer[3].bytes, 12, 4), new_thread);
+    EXPECT_EQ(NameAt(answer[3].bytes, 16), u"main");
+    EXPECT_EQ(Feed(ClientRecord(REC_REQUEST_SAMPLE, 0)).size(), 3u) << "named once";
+}
+
+} // namespace
