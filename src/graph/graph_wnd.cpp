@@ -1,0 +1,167 @@
+#include "graph/graph_wnd.h"
+
+#include "graph/graph_view.h"
+#include "ui/control_id.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+QColor ToQColor(COLORREF c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+void MoveKeepingSize(QWidget* control, int x, int y) {
+    if (control)
+        control->move(x, y);
+}
+
+} // namespace
+
+CGraphWnd::CGraphWnd() = default;
+
+CGraphWnd::~CGraphWnd() {
+    Destroy();
+}
+
+bool CGraphWnd::Create(QWidget* parent_page, int new_step, int left, int top, int right,
+                       int bottom) {
+    if (!parent_page || window)
+        return false;
+    parent = parent_page;
+    auto* view = new GraphView(*this, parent_page);
+    view->setGeometry(left, top, right, bottom);
+    window = view;
+    step = new_step;
+    view_rect = QRect(0, 0, right - left, bottom - top);
+    PaintLegendSquares();
+    return true;
+}
+
+void CGraphWnd::PaintLegendSquares() {
+    const struct {
+        int square, label;
+        COLORREF colour;
+    } legend[] = {{1028, 1030, RGB(0, 255, 0)}, {1029, 1031, RGB(0, 0, 255)}};
+    for (const auto& item : legend) {
+        if (auto* square = qobject_cast<QLabel*>(FindControl(parent, item.square))) {
+            QPixmap fill(square->size());
+            fill.fill(ToQColor(item.colour));
+            square->setPixmap(fill);
+        }
+        if (QWidget* label = FindControl(parent, item.label))
+            label->show();
+    }
+}
+
+int CGraphWnd::Show(bool show) {
+    if (!window)
+        return 0;
+    const bool was_visible = window->isVisible();
+    window->setVisible(show);
+    return was_visible ? 1 : 0;
+}
+
+void CGraphWnd::Redraw() {
+    if (window)
+        window->repaint();
+}
+
+void CGraphWnd::Paint(QPainter& painter, int w, int h) {
+    if (w <= 0 || h <= 0)
+        return;
+    painter.fillRect(0, 0, w, h, Qt::black);
+    if (draw_mid_line) {
+        painter.setPen(QPen(ToQColor(grid_colour), 1));
+        painter.drawLine(0, h / 2, w, h / 2);
+    }
+    DS_NODE* cursor = nullptr;
+    for (CGraph* curve = FirstSeries(cursor); curve; curve = NextSeries(cursor))
+        curve->Draw(painter, w, h);
+}
+
+void CGraphWnd::Layout(QListWidget& series_list) {
+    if (!window || !parent)
+        return;
+    const int W = parent->width();
+    const int H = parent->height();
+    const int gw = series_list.count() == 0 ? W : static_cast<int>(W * 0.8f);
+    window->setGeometry(5, 5, gw - 5, H - 25);
+    window->update();
+    series_list.setGeometry(gw + 6, 5, W - gw - 10, H - 5);
+    MoveKeepingSize(FindControl(parent, 1028), 6, H - 15);
+    MoveKeepingSize(FindControl(parent, 1030), 18, H - 15);
+    MoveKeepingSize(FindControl(parent, 1029), gw / 2 + 6, H - 15);
+    MoveKeepingSize(FindControl(parent, 1031), gw / 2 + 18, H - 15);
+}
+
+bool CGraphWnd::Destroy() {
+    delete window;
+    window = nullptr;
+    series.RemoveAll(true);
+    return true;
+}
+
+int CGraphWnd::AddSeries(std::uintptr_t key, COLORREF colour, int max_value) {
+    if (CGraph* existing = FindSeries(key)) {
+        existing->count =
+            ResetSeriesValues(key, existing->xs, existing->capacity, existing->values);
+        return 0;
+    }
+    auto* curve = new CGraph;
+    curve->AddRef();
+    series.Append(curve);
+    curve->Init(key, colour, max_value, view_rect.left(), view_rect.left() + view_rect.width());
+    curve->count = ResetSeriesValues(key, curve->xs, curve->capacity, curve->values);
+    for (int i = 0; i <= max_count - 2; ++i)
+        curve->AddPoint(i * step, 0);
+    return 1;
+}
+
+void CGraphWnd::RemoveSeries(std::uintptr_t key) {
+    if (CGraph* curve = FindSeries(key)) {
+        series.Remove(curve);
+        curve->Release();
+    }
+}
+
+CGraph* CGraphWnd::FindSeries(std::uintptr_t key) const {
+    DS_NODE* cursor = nullptr;
+    for (CGraph* curve = FirstSeries(cursor); curve; curve = NextSeries(cursor)) {
+        if (curve->key == key)
+            return curve;
+    }
+    return nullptr;
+}
+
+CGraph* CGraphWnd::FirstSeries(DS_NODE*& cursor) const {
+    return static_cast<CGraph*>(series.GetFirst(cursor));
+}
+
+CGraph* CGraphWnd::NextSeries(DS_NODE*& cursor) const {
+    return static_cast<CGraph*>(series.GetNext(cursor));
+}
+
+bool CGraphWnd::SetSeriesColour(std::uintptr_t key, COLORREF colour) {
+    CGraph* curve = FindSeries(key);
+    if (!curve)
+        return false;
+    curve->colour = colour;
+    return true;
+}
+
+bool CGraphWnd::AddPoint(std::uintptr_t key, int sample_index, int value) {
+    CGraph* curve = FindSeries(key);
+    if (!curve)
+        return false;
+    if (!window || static_cast<GraphView*>(window.data())->ClientSize().height() <= 0)
+        return false;
+    curve->AddPoint(sample_index * step, value);
+    if (max_count >= 0 && curve->count > max_count)
+        max_count = curve->count;
+    return true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include "base/list.h"
+#include "graph/graph.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <cstdint>
+
+class QListWidget;
+class QPainter;
+
+// The graph window: black background, a dark mid line and the curves in insertion order.
+// Keys 1 and 2 are the overall CPU and memory curves; any other key is the address of a
+// plot key owned by the legend. Keys compare by identity only.
+class CGraphWnd {
+public:
+    static constexpr std::uintptr_t kCpuKey = 1;
+    static constexpr std::uintptr_t kMemoryKey = 2;
+
+    CGraphWnd();
+    CGraphWnd(const CGraphWnd&) = delete;
+    CGraphWnd& operator=(const CGraphWnd&) = delete;
+    virtual ~CGraphWnd();
+
+    // Gives a curve its starting values; returns its starting count.
+    virtual int ResetSeriesValues(std::uintptr_t key, int* xs, int capacity, int* values) = 0;
+
+    // The window covers (left, top) with size right x bottom on parent_page; new curves get
+    // one slot per pixel of that width.
+    bool Create(QWidget* parent_page, int step, int left, int top, int right, int bottom);
+    int Show(bool show);
+    // Repaints the whole window now.
+    void Redraw();
+    // Places the graph, the list of curves (1055) and the legend (1028 to 1031) in the page.
+    void Layout(QListWidget& series_list);
+    bool Destroy();
+
+    // Paints background, mid line and curves into a w x h area.
+    void Paint(QPainter& painter, int w, int h);
+
+    int AddSeries(std::uintptr_t key, COLORREF colour, int max_value);
+    void RemoveSeries(std::uintptr_t key);
+    CGraph* FindSeries(std::uintptr_t key) const;
+    CGraph* FirstSeries(DS_NODE*& cursor) const;
+    CGraph* NextSeries(DS_NODE*& cursor) const;
+    bool SetSeriesColour(std::uintptr_t key, COLORREF colour);
+    bool AddPoint(std::uintptr_t key, int sample_index, int value);
+
+    QPointer<QWidget> window;
+    QWidget* parent = nullptr;
+    COLORREF grid_colour = RGB(0, 32, 32);
+    std::int32_t draw_mid_line = 1;
+    LIST series;
+    QRect view_rect;
+    std::int32_t max_count = 0;
+    std::int32_t step = 1;
+
+private:
+    void PaintLegendSquares();
+};

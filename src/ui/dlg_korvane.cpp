@@ -1,0 +1,245 @@
+#include "ui/dlg_korvane.h"
+
+#include "agent/socket.h"
+#include "ui/control_id.h"
+#include "ui/dialog_units.h"
+#include "ui/edit_url.h"
+#include "ui/graph_legend_list.h"
+#include "ui/pixmaps.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// The client size of the window as first shown, in dialog units.
+constexpr int kTemplateWidth = 323;
+constexpr int kTemplateHeight = 234;
+
+} // namespace
+
+CDlgKorvane::CDlgKorvane(QWidget* parent) : QDialog(parent), m_monitor(*this) {
+    setWindowTitle(QStringLiteral("Vexaro"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+    setWindowIcon(MakeApplicationIcon());
+    m_frame = new QFrame(this);
+    SetControlId(m_frame, 1048);
+    m_frame->setGeometry(DluX(7), DluY(7), DluX(309), DluY(220));
+    m_frame->setFrameShape(QFrame::NoFrame);
+    InitDialog();
+}
+
+CDlgKorvane::~CDlgKorvane() {
+    m_monitor.WriteConfig();
+    m_monitor.CloseDevice();
+    // The pages leave the sheet one by one after the timers are gone: no more tab changes.
+    m_sheet->blockSignals(true);
+    for (CPropertyPageBase* page : Pages())
+        page->SetOwner(nullptr);
+}
+
+std::array<CPropertyPageBase*, 5> CDlgKorvane::Pages() {
+    return {&m_devicePage, &m_processesPage, &m_graphsPage, &m_optionsPage, &m_aboutPage};
+}
+
+QString CDlgKorvane::ProductWebAddress() {
+    return QStringLiteral("https://vexaro.example/");
+}
+
+void CDlgKorvane::InitDialog() {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    CreatePages();
+    resize(DluX(kTemplateWidth), DluY(kTemplateHeight));
+    RecordAnchorMargins();
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    LayoutSheet();
+    m_processList.Create(this, &m_processesPage);
+    m_processList.Layout();
+    const QRect page = m_sheet->currentWidget()->geometry();
+    if (m_graph.Create(&m_graphsPage, m_monitor.m_graphStep, 0, 0, page.width(), page.height()))
+        m_graph.Show(true);
+    InitTimers();
+    if (!SocketStartup())
+        return;
+    m_devicePage.m_ip->setText(QStringLiteral("127.0.0.1"));
+    m_devicePage.m_port->setText(QStringLiteral("8291"));
+    m_optionsPage.m_interval->setText(QStringLiteral("1000"));
+    m_optionsPage.m_priority->setText(QStringLiteral("100"));
+    m_aboutPage.m_url->setText(ProductWebAddress());
+    if (auto* version = qobject_cast<QLabel*>(m_aboutPage.Control(1040)))
+        version->setText(QStringLiteral("Version %1").arg(2.0, 0, 'f', 2));
+    m_monitor.ReadConfig();
+}
+
+void CDlgKorvane::CreatePages() {
+    m_sheet = new CPropSheet(this, this);
+    for (CPropertyPageBase* page : Pages()) {
+        page->SetOwner(this);
+        m_sheet->AddPage(page);
+    }
+}
+
+void CDlgKorvane::InitTimers() {
+    for (int id = 1; id <= 3; ++id) {
+        QTimer& timer = Timer(id);
+        timer.setTimerType(Qt::PreciseTimer);
+        if (id == kLayoutTimer) {
+            timer.setSingleShot(true);
+            timer.setInterval(0);
+            connect(&timer, &QTimer::timeout, this, &CDlgKorvane::OnLayoutTimer);
+        } else {
+            connect(&timer, &QTimer::timeout, this, [this, id] { m_monitor.OnTimer(id); });
+        }
+    }
+}
+
+// Enter must not close the window; Esc and the close box still do.
+void CDlgKorvane::accept() {}
+
+void CDlgKorvane::RecordAnchorMargins() {
+    const QRect frame = m_frame->geometry();
+    m_rightMargin = width() - (frame.x() + frame.width());
+    m_bottomMargin = height() - (frame.y() + frame.height());
+}
+
+void CDlgKorvane::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    LayoutAnchoredControls();
+}
+
+void CDlgKorvane::LayoutAnchoredControls() {
+    if (m_rightMargin < 0 || m_bottomMargin < 0)
+        RecordAnchorMargins();
+    const QRect frame = m_frame->geometry();
+    const int w = width() - m_rightMargin - frame.x();
+    const int h = height() - m_bottomMargin - frame.y();
+    if (w != frame.width() || h != frame.height())
+        m_frame->setGeometry(frame.x(), frame.y(), w, h);
+    LayoutSheet();
+    LayoutProcessTable();
+    LayoutGraph();
+}
+
+// The sheet fills the frame, which keeps equal margins to the window's edges.
+void CDlgKorvane::LayoutSheet() {
+    if (m_sheet)
+        m_sheet->setGeometry(m_frame->geometry());
+}
+
+void CDlgKorvane::LayoutProcessTable() {
+    m_processList.Layout();
+}
+
+void CDlgKorvane::LayoutGraph() {
+    m_graph.Layout(*m_graphsPage.Legend());
+}
+
+void CDlgKorvane::StartLayoutTimer() {
+    Timer(kLayoutTimer).start(0);
+}
+
+void CDlgKorvane::OnLayoutTimer() {
+    LayoutProcessTable();
+    LayoutGraph();
+}
+
+QWidget* CDlgKorvane::GetControl(int id) const {
+    switch (id) {
+    case 1000:
+        return m_devicePage.m_ip;
+    case 1016:
+    case 1021:
+    case 1023:
+    case 1024:
+    case 1025:
+    case 1054:
+        return m_devicePage.Control(id);
+    case 1020:
+    case 1030:
+    case 1031:
+        return m_graphsPage.Control(id);
+    case 1022:
+    case 1033:
+    case 1035:
+    case 1037:
+    case 1041:
+    case 1051:
+    case 1052:
+        return m_optionsPage.Control(id);
+    case 1032:
+    case 1034:
+    case 1049:
+        return m_processesPage.Control(id);
+    case 1048:
+        return m_frame;
+    default:
+        return nullptr;
+    }
+}
+
+void CDlgKorvane::EnableControl(int id, bool enable) {
+    switch (id) {
+    case 1000:
+    case 1016:
+    case 1021:
+    case 1054:
+    case 1022:
+    case 1033:
+    case 1035:
+    case 1037:
+    case 1041:
+    case 1051:
+    case 1052:
+        if (QWidget* control = GetControl(id))
+            control->setEnabled(enable);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDlgKorvane::SetConnectButtonText(int id, const QString& text) {
+    if (id != 1015)
+        return;
+    if (auto* button = qobject_cast<QPushButton*>(m_devicePage.Control(1015)))
+        button->setText(text);
+}
+
+int CDlgKorvane::PumpOneMessage() {
+    const bool waiting = QCoreApplication::instance() && QCoreApplication::eventDispatcher() &&
+                         QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents);
+    return waiting ? 1 : -1;
+}
+
+// Dragging any empty part of the window moves it.
+void CDlgKorvane::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void CDlgKorvane::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - m_dragOffset);
+        event->accept();
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void CDlgKorvane::mouseReleaseEvent(QMouseEvent* event) {
+    m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}

@@ -1,0 +1,5 @@
+#include "ui/korvane_app.h"
+
+int main(int argc, char** argv) {
+    return CKorvaneApp().Run(argc, argv);
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include "ui/prop_page_base.h"
+
+class CEditUrl;
+class QLabel;
+
+// Product name, version and web address.
+class CPropPageAbout : public CPropertyPageBase {
+    Q_OBJECT
+public:
+    explicit CPropPageAbout(QWidget* parent = nullptr);
+
+    CEditUrl* m_url = nullptr; // 1038
+};

@@ -1,0 +1,168 @@
+#include "ui/prop_page_graphs.h"
+
+#include "agent/device.h"
+#include "graph/graph_wnd.h"
+#include "model/execobj.h"
+#include "ui/dlg_korvane.h"
+#include "ui/graph_legend_list.h"
+#include "ui/pixmaps.h"
+#include "ui/plot_key.h"
+#include "ui/user_prompts.h"
+
+#include <QLabel>
+#include <QListWidgetItem>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole;
+
+QLabel* MakeLegendLabel(QLabel* label) {
+    // Below the graph there are 15 pixels.
+    label->setFixedSize(150, 14);
+    return label;
+}
+
+QString NameText(const char16_t* name) {
+    return QString::fromUtf16(name, std::char_traits<char16_t>::length(name));
+}
+
+QString ThreadNameText(const THREAD& thread) {
+    int n = 0;
+    while (n < NAME_UNITS && thread.name[n])
+        ++n;
+    return QString::fromUtf16(thread.name, n);
+}
+
+} // namespace
+
+CPropPageGraphs::CPropPageGraphs(QWidget* parent) : CPropertyPageBase(tr("Graphs"), parent) {
+    auto* cpu_square = Make<QLabel>(1028, this);
+    cpu_square->setPixmap(MakeSquare(QColor(0, 255, 0), 10));
+    cpu_square->setFixedSize(10, 10);
+    auto* memory_square = Make<QLabel>(1029, this);
+    memory_square->setPixmap(MakeSquare(QColor(0, 0, 255), 10));
+    memory_square->setFixedSize(10, 10);
+    MakeLegendLabel(Make<QLabel>(1030, QStringLiteral("CPU"), this));
+    MakeLegendLabel(Make<QLabel>(1031, QStringLiteral("Memory"), this));
+    m_legend = Make<GraphLegendList>(1055, this);
+    connect(m_legend, &GraphLegendList::RemoveRequested, this,
+            &CPropPageGraphs::RemoveSelectedPlots);
+    connect(m_legend, &GraphLegendList::ChangeColourRequested, this,
+            &CPropPageGraphs::ChangeColourOfSelected);
+}
+
+CPropPageGraphs::~CPropPageGraphs() {
+    for (int i = 0; i < m_legend->count(); ++i)
+        delete ItemKey(i);
+}
+
+void CPropPageGraphs::resizeEvent(QResizeEvent* event) {
+    CPropertyPageBase::resizeEvent(event);
+    if (m_owner)
+        m_owner->LayoutGraph();
+}
+
+PLOT_KEY* CPropPageGraphs::ItemKey(int item) const {
+    const QListWidgetItem* entry = m_legend->item(item);
+    return entry ? reinterpret_cast<PLOT_KEY*>(entry->data(kKeyRole).value<quintptr>()) : nullptr;
+}
+
+bool CPropPageGraphs::IsPlotted(const PLOT_KEY& key) const {
+    if (!m_graph)
+        return false;
+    DS_NODE* cursor = nullptr;
+    for (CGraph* curve = m_graph->FirstSeries(cursor); curve; curve = m_graph->NextSeries(cursor)) {
+        if (curve->key == CGraphWnd::kCpuKey || curve->key == CGraphWnd::kMemoryKey)
+            continue;
+        const auto* other = reinterpret_cast<const PLOT_KEY*>(curve->key);
+        if (other->process_id == key.process_id && other->thread_id == key.thread_id)
+            return true;
+    }
+    return false;
+}
+
+bool CPropPageGraphs::AddPlot(DEVICE* device, PLOT_KEY* key, CGraphWnd* graph) {
+    const int r = std::rand() % 255;
+    const int g = std::rand() % 255;
+    const int b = std::rand() % 255;
+    m_graph = graph;
+    if (!graph || IsPlotted(*key))
+        return false;
+    const COLORREF colour = COLORREF(r + 256 * g + 65536 * b);
+    graph->AddSeries(reinterpret_cast<std::uintptr_t>(key), colour, 100);
+    const PROCESS* process = device ? device->FindProcess(key->process_id) : nullptr;
+    if (!process) {
+        m_unlisted.emplace_back(key);
+        return true;
+    }
+    QString text = QStringLiteral("%1 [pid:%2]")
+                       .arg(NameText(process->GetName()))
+                       .arg(static_cast<int>(key->process_id));
+    const THREAD* thread = key->thread_id ? process->threads.Find(key->thread_id) : nullptr;
+    if (thread) {
+        text += QStringLiteral(" [tid:%1] %2[pri:%3]")
+                    .arg(static_cast<int>(key->thread_id))
+                    .arg(ThreadNameText(*thread))
+                    .arg(thread->GetPriority());
+    }
+    key->image = MakeSwatch(colour);
+    AppendItem(text, key);
+    return true;
+}
+
+void CPropPageGraphs::AppendItem(const QString& text, PLOT_KEY* key) {
+    auto* item = new QListWidgetItem(text);
+    if (key->image >= 0 && key->image < m_images.size())
+        item->setIcon(m_images[key->image]);
+    item->setData(kKeyRole, QVariant::fromValue(reinterpret_cast<quintptr>(key)));
+    m_legend->addItem(item);
+}
+
+int CPropPageGraphs::MakeSwatch(COLORREF colour) {
+    m_images.append(
+        QIcon(MakeSquare(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF), 16)));
+    return int(m_images.size()) - 1;
+}
+
+void CPropPageGraphs::SetItemImage(int item, int image) {
+    QListWidgetItem* entry = m_legend->item(item);
+    if (entry && image >= 0 && image < m_images.size())
+        entry->setIcon(m_images[image]);
+}
+
+// Removing items one by one keeps the others in their order with their icons.
+void CPropPageGraphs::RemoveSelectedPlots() {
+    for (int i = m_legend->count() - 1; i >= 0; --i) {
+        QListWidgetItem* entry = m_legend->item(i);
+        if (!entry->isSelected())
+            continue;
+        PLOT_KEY* key = ItemKey(i);
+        if (m_graph)
+            m_graph->RemoveSeries(reinterpret_cast<std::uintptr_t>(key));
+        delete m_legend->takeItem(i);
+        delete key;
+    }
+    if (m_legend->count() == 0) {
+        if (m_graph)
+            m_graph->Layout(*m_legend);
+        m_images.clear();
+    }
+}
+
+void CPropPageGraphs::ChangeColourOfSelected() {
+    const std::optional<QColor> chosen = UserPrompts::Current().ChooseColour(this);
+    if (!chosen)
+        return;
+    const COLORREF colour = RGB(chosen->red(), chosen->green(), chosen->blue());
+    for (int i = 0; i < m_legend->count(); ++i) {
+        PLOT_KEY* key = ItemKey(i);
+        if (!m_legend->item(i)->isSelected() || !m_graph || !key)
+            continue;
+        if (!m_graph->FindSeries(reinterpret_cast<std::uintptr_t>(key)))
+            continue;
+        key->image = MakeSwatch(colour);
+        SetItemImage(i, key->image);
+        m_graph->SetSeriesColour(reinterpret_cast<std::uintptr_t>(key), colour);
+    }
+}

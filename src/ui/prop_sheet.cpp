@@ -1,0 +1,13 @@
+#include "ui/prop_sheet.h"
+
+#include "ui/dlg_korvane.h"
+#include "ui/prop_page_base.h"
+
+CPropSheet::CPropSheet(CDlgKorvane* owner, QWidget* parent) : QTabWidget(parent), m_owner(owner) {
+    setFocusPolicy(Qt::TabFocus);
+    connect(this, &QTabWidget::currentChanged, this, [this] { m_owner->StartLayoutTimer(); });
+}
+
+void CPropSheet::AddPage(CPropertyPageBase* page) {
+    addTab(page, page->Title());
+}

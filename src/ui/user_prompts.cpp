@@ -1,0 +1,64 @@
+#include "ui/user_prompts.h"
+
+#include "ui/dlg_start_process.h"
+#include "ui/dlg_thread_priority.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+UserPrompts*& Installed() {
+    static UserPrompts* installed = nullptr;
+    return installed;
+}
+
+} // namespace
+
+UserPrompts& UserPrompts::Current() {
+    static DialogPrompts dialogs;
+    return Installed() ? *Installed() : dialogs;
+}
+
+void UserPrompts::Install(UserPrompts* prompts) {
+    Installed() = prompts;
+}
+
+UserPrompts::Answer DialogPrompts::MessageBox(QWidget* parent, const QString& text,
+                                              const QString& caption, Buttons buttons, Icon icon) {
+    QMessageBox box(
+        icon == Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, caption, text,
+        buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    const int result = box.exec();
+    if (buttons == Buttons::Ok)
+        return Answer::Ok;
+    return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+QString DialogPrompts::OpenFileName(QWidget* parent, const QString& directory) {
+    return QFileDialog::getOpenFileName(
+        parent, QString(), directory,
+        QStringLiteral("Vexaro capture files (*.vxr);;All Files (*)"));
+}
+
+std::optional<QColor> DialogPrompts::ChooseColour(QWidget* parent) {
+    const QColor colour = QColorDialog::getColor(Qt::black, parent);
+    if (!colour.isValid())
+        return std::nullopt;
+    return colour;
+}
+
+std::optional<QString> DialogPrompts::AskStartPath() {
+    CDlgStartProcess dialog(nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.Path();
+}
+
+std::optional<int> DialogPrompts::AskThreadPriority() {
+    CDlgThreadPriority dialog(nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.GetPriority();
+}

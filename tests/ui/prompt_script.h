@@ -1,0 +1,41 @@
+#pragma once
+#include "ui/user_prompts.h"
+
+#include <QList>
+#include <QStringList>
+#include <deque>
+
+// Answers every question from a script and records what was asked, so no test blocks
+// on a modal dialog. Installed for the lifetime of the object.
+class PromptScript : public UserPrompts {
+public:
+    struct Message {
+        QString text;
+        QString caption;
+        Buttons buttons;
+        Icon icon;
+    };
+
+    PromptScript() { UserPrompts::Install(this); }
+    ~PromptScript() override { UserPrompts::Install(nullptr); }
+    PromptScript(const PromptScript&) = delete;
+    PromptScript& operator=(const PromptScript&) = delete;
+
+    Answer MessageBox(QWidget* parent, const QString& text, const QString& caption, Buttons buttons,
+                      Icon icon) override;
+    QString OpenFileName(QWidget* parent, const QString& directory) override;
+    std::optional<QColor> ChooseColour(QWidget* parent) override;
+    std::optional<QString> AskStartPath() override;
+    std::optional<int> AskThreadPriority() override;
+
+    // Answers given in order; when a queue is empty: No, cancel.
+    std::deque<Answer> answers;
+    std::deque<QString> file_names;
+    std::deque<std::optional<QColor>> colours;
+    std::deque<std::optional<QString>> paths;
+    std::deque<std::optional<int>> priorities;
+
+    QList<Message> messages;
+    int start_path_questions = 0;
+    int priority_questions = 0;
+};

@@ -1,0 +1,241 @@
+// The main window: pages and their controls, the id look-up, the window's own rules,
+// and the settings file read at start and written at close.
+#include "screenshots.h"
+#include "ui/dlg_korvane.h"
+#include "ui/edit_url.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+QByteArray Utf16Le(const QString& text) {
+    QByteArray bytes;
+    for (QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+QString ControlText(const QWidget* control) {
+    if (auto* label = qobject_cast<const QLabel*>(control))
+        return label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(control))
+        return button->text();
+    if (auto* edit = qobject_cast<const QLineEdit*>(control))
+        return edit->text();
+    if (auto* group = qobject_cast<const QGroupBox*>(control))
+        return group->title();
+    return QString();
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void pageControls_data();
+    void pageControls();
+    void getControlLooksUpByPage_data();
+    void getControlLooksUpByPage();
+    void enableControlTouchesOnlyItsIds();
+    void windowRules();
+    void settingsFileReadAtStartAndRewrittenAtClose();
+    void screenshotsOfEveryPage();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_previousFolder;
+};
+
+void WindowTest::init() {
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    m_previousFolder = QDir::currentPath();
+    QDir::setCurrent(m_folder->path());
+}
+
+void WindowTest::cleanup() {
+    QDir::setCurrent(m_previousFolder);
+    m_folder.reset();
+}
+
+void WindowTest::pageControls_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    struct Row {
+        int page, id;
+        const char* kind;
+        const char* text;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {0, 1037, "QGroupBox", "Remote Device", true},
+        {0, 1018, "QLabel", "IP", true},
+        {0, 1019, "QLabel", "Port", true},
+        {0, 1000, "QLineEdit", "127.0.0.1", true},
+        {0, 1013, "QLineEdit", "8291", false},
+        {0, 1015, "QPushButton", "Connect", true},
+        {0, 1021, "QPushButton", "Restart Server", false},
+        {0, 1054, "QPushButton", "Load Captured Data", true},
+        {0, 1016, "QPushButton", "Reset Device", false},
+        {0, 1023, "QLabel", "", true},
+        {0, 1024, "QLabel", "", true},
+        {0, 1025, "QLabel", "", true},
+        {1, 1032, "QCheckBox", "Show Threads", true},
+        {1, 1034, "QCheckBox", "Show Memory", true},
+        {1, 645, "CListCtrl2", "", true},
+        {2, 1028, "QLabel", "", true},
+        {2, 1030, "QLabel", "CPU", true},
+        {2, 1029, "QLabel", "", true},
+        {2, 1031, "QLabel", "Memory", true},
+        {2, 1055, "GraphLegendList", "", true},
+        {3, 1036, "QLabel", "Polling interval in milliseconds", true},
+        {3, 1035, "QLineEdit", "1000", false},
+        {3, 1033, "QPushButton", "Start Capture", false},
+        {3, 1041, "QPushButton", "Stop Capture", false},
+        {3, 1038, "QLabel", "Thread priority for tarvik server on target device", true},
+        {3, 1037, "QLineEdit", "100", false},
+        {3, 1052, "QPushButton", "Set Priority", false},
+        {3, 1051, "QCheckBox", "Capture data on server", false},
+        {3, 1022, "QPushButton", "Take Snapshot", false},
+        {4, 1046, "QGroupBox", "About", true},
+        {4, 1027, "QLabel", "", true},
+        {4, 1026, "QLabel", "Vexaro", true},
+        {4, 1040, "QLabel", "Version 2.00", true},
+        {4, 1038, "CEditUrl", "https://vexaro.example/", true},
+    };
+    for (const Row& row : rows) {
+        QTest::addRow("page %d id %d", row.page, row.id)
+            << row.page << row.id << QString(row.kind) << QString(row.text) << row.enabled;
+    }
+}
+
+void WindowTest::pageControls() {
+    QFETCH(int, page);
+    QFETCH(int, id);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    CDlgKorvane dialog;
+    auto* sheet_page = qobject_cast<CPropertyPageBase*>(dialog.Sheet().widget(page));
+    QVERIFY(sheet_page);
+    QWidget* control = sheet_page->Control(id);
+    QVERIFY2(control, "control missing");
+    QCOMPARE(QString(control->metaObject()->className()), kind);
+    QCOMPARE(ControlText(control), text);
+    QCOMPARE(control->isEnabled(), enabled);
+}
+
+void WindowTest::getControlLooksUpByPage_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("page"); // -1: none, 5: the window itself
+    const int rows[][2] = {{1000, 0}, {1016, 0},  {1021, 0},  {1023, 0},  {1024, 0}, {1025, 0},
+                           {1054, 0}, {1030, 2},  {1031, 2},  {1022, 3},  {1033, 3}, {1035, 3},
+                           {1037, 3}, {1041, 3},  {1051, 3},  {1052, 3},  {1032, 1}, {1034, 1},
+                           {1048, 5}, {1015, -1}, {1013, -1}, {1055, -1}, {0, -1}};
+    for (const auto& row : rows)
+        QTest::addRow("id %d", row[0]) << row[0] << row[1];
+}
+
+void WindowTest::getControlLooksUpByPage() {
+    QFETCH(int, id);
+    QFETCH(int, page);
+    CDlgKorvane dialog;
+    QWidget* control = dialog.GetControl(id);
+    if (page < 0) {
+        QVERIFY(!control);
+        return;
+    }
+    QVERIFY(control);
+    QCOMPARE(ControlId(control), id);
+    QWidget* owner = page == 5 ? static_cast<QWidget*>(&dialog) : dialog.Sheet().widget(page);
+    QVERIFY(owner->isAncestorOf(control));
+}
+
+void WindowTest::enableControlTouchesOnlyItsIds() {
+    CDlgKorvane dialog;
+    dialog.EnableControl(1022, true);
+    QVERIFY(dialog.GetControl(1022)->isEnabled());
+    dialog.EnableControl(1000, false);
+    QVERIFY(!dialog.GetControl(1000)->isEnabled());
+    // The port and the status line are not switched by id.
+    dialog.EnableControl(1023, false);
+    QVERIFY(dialog.GetControl(1023)->isEnabled());
+    dialog.EnableControl(1013, true);
+    QVERIFY(!dialog.DevicePage().m_port->isEnabled());
+    dialog.SetConnectButtonText(1016, QStringLiteral("x"));
+    QCOMPARE(ControlText(dialog.DevicePage().Control(1015)), QStringLiteral("Connect"));
+    dialog.SetConnectButtonText(1015, QStringLiteral("Cancel"));
+    QCOMPARE(ControlText(dialog.DevicePage().Control(1015)), QStringLiteral("Cancel"));
+}
+
+void WindowTest::windowRules() {
+    CDlgKorvane dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Vexaro"));
+    QCOMPARE(dialog.minimumSize(), QSize(467, 400));
+    const QStringList tabs{"Device", "Processes", "Graphs", "Options", "About"};
+    QCOMPARE(dialog.Sheet().count(), tabs.size());
+    for (int i = 0; i < tabs.size(); ++i)
+        QCOMPARE(dialog.Sheet().tabText(i), tabs[i]);
+
+    dialog.resize(300, 200);
+    QVERIFY(dialog.width() >= 467 && dialog.height() >= 400);
+
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QTest::keyClick(dialog.DevicePage().m_ip, Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+}
+
+void WindowTest::settingsFileReadAtStartAndRewrittenAtClose() {
+    {
+        QFile file(QStringLiteral("plexa.cfg"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Utf16Le(QStringLiteral("port:1234\r\nnote\r\n")));
+    }
+    {
+        CDlgKorvane dialog;
+        QCOMPARE(dialog.DevicePage().m_port->text(), QStringLiteral("1234"));
+        QCOMPARE(dialog.DevicePage().m_ip->text(), QStringLiteral("127.0.0.1"));
+        dialog.OptionsPage().m_interval->setText(QStringLiteral("750"));
+    }
+    QFile file(QStringLiteral("plexa.cfg"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), Utf16Le(QStringLiteral("port:1234\r\nnote\r\nip:127.0.0.1\r\n"
+                                                    "snap_interval:750\r\nredcpu:90\r\n"
+                                                    "tarvik_priority:100\r\n")));
+}
+
+void WindowTest::screenshotsOfEveryPage() {
+    CDlgKorvane dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (int page = 0; page < dialog.Sheet().count(); ++page) {
+        dialog.Sheet().setCurrentIndex(page);
+        QTest::qWait(20);
+        SaveScreenshot(dialog, QStringLiteral("idle-%1").arg(dialog.Sheet().tabText(page)));
+    }
+    dialog.resize(900, 650);
+    QTest::qWait(20);
+    SaveScreenshot(dialog, QStringLiteral("idle-large"));
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
