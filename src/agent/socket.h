@@ -21,6 +21,7 @@ int SocketSend(SOCKET_HANDLE socket, const void* bytes, int length);
 int SocketReceive(SOCKET_HANDLE socket, void* buffer, int capacity);
 void SocketClose(SOCKET_HANDLE socket);
 int SocketLastError(); // errno on POSIX, WSAGetLastError on Windows
+void SocketSetLastError(int error);
 // Dotted-decimal IPv4 parser; returns INADDR_NONE (0xFFFFFFFF) on failure.
 std::uint32_t ParseIPv4(const char* text);
 

@@ -170,3 +170,7 @@ void SocketClose(SOCKET_HANDLE socket) {
 int SocketLastError() {
     return errno;
 }
+
+void SocketSetLastError(int error) {
+    errno = error;
+}

@@ -167,3 +167,7 @@ void SocketClose(SOCKET_HANDLE socket) {
 int SocketLastError() {
     return WSAGetLastError();
 }
+
+void SocketSetLastError(int error) {
+    WSASetLastError(error);
+}

@@ -34,6 +34,9 @@ std::int32_t FILEIO::Open(const char16_t* path, std::int32_t flags) {
         return 0;
     }
     const std::int32_t granted = flags & (FILEIO_READ | FILEIO_WRITE);
+    if (disposition == kTruncateExisting && !(granted & FILEIO_WRITE)) {
+        return 0; // documented as needing write access; not every implementation checks
+    }
     // Create-always without write access still empties the file; the handle needs write
     // access for that, but Write stays refused.
     const std::int32_t needed = disposition == kCreateAlways ? granted | FILEIO_WRITE : granted;

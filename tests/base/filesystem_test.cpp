@@ -40,13 +40,16 @@ private:
 };
 
 TEST_F(FileSystemTest, CurrentDirectoryHasNoTrailingSeparator) {
+#ifdef _WIN32
+    GTEST_SKIP() << "expects a UTF-8 narrow path and '/' separators";
+#endif
     const std::string sub = Native("caf\xc3\xa9");
     std::filesystem::create_directory(sub);
     InDirectory inside(sub);
     STRING path;
     ASSERT_TRUE(GetCurrentDirectoryPath(path));
     STRING expected;
-    DecodeUtf8(std::filesystem::current_path().c_str(), expected);
+    DecodeUtf8(std::filesystem::current_path().string().c_str(), expected);
     ASSERT_NE(path.GetText(), nullptr);
     EXPECT_EQ(std::u16string(path.GetText()), std::u16string(expected.GetText()));
     EXPECT_NE(path.GetText()[path.GetLength() - 1], kPathSeparator);
@@ -54,6 +57,9 @@ TEST_F(FileSystemTest, CurrentDirectoryHasNoTrailingSeparator) {
 }
 
 TEST_F(FileSystemTest, RootStaysASingleSeparator) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows root is a drive (C:\\)";
+#endif
     InDirectory inside("/");
     STRING path;
     ASSERT_TRUE(GetCurrentDirectoryPath(path));

@@ -3,15 +3,21 @@
 #include "base/utf8.h"
 
 #include <filesystem>
+#include <random>
 #include <stdexcept>
-#include <stdlib.h>
 
+// create_directory reports false for a name that exists, so a name is never shared.
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vexaro-base-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        throw std::runtime_error("mkdtemp failed");
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() / ("vexaro-base-" + std::to_string(seed()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate.string();
+            return;
+        }
     }
-    path_ = pattern;
+    throw std::runtime_error("no fresh temporary directory");
 }
 
 TempDir::~TempDir() {
