@@ -29,7 +29,8 @@ public:
     // Reads what is waiting and decodes every complete record.
     // -1: the connection must end (error text set, or empty when the agent closed it);
     // 1: everything received has been decoded;
-    // 0: the buffer was already full and its head record is incomplete;
+    // 0: the buffer was already full and its head record is incomplete (cannot arise
+    //    here: a record that fits the buffer is moved to the front to complete);
     // other: the last receive result while a record is incomplete (-10035 or a count).
     std::int32_t Receive(STRING& error);
     // Closes the socket and releases every process; keeps samples, settings, system info.
