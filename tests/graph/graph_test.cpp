@@ -1,0 +1,230 @@
+// Curves: the ring, the visible part, the vertical scale; the window: pre-fill, reset,
+// layout of the Graphs page and the background.
+#include "graph/graph.h"
+#include "graph/graph_wnd2.h"
+#include "ui/control_id.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QTest>
+
+namespace {
+
+// A page with the controls the graph window lays out.
+struct GraphsPageFixture {
+    GraphsPageFixture(int w, int h) {
+        page.resize(w, h);
+        for (int id : {1028, 1029, 1030, 1031}) {
+            auto* control = new QLabel(&page);
+            SetControlId(control, id);
+            control->setFixedSize(id <= 1029 ? 10 : 150, id <= 1029 ? 10 : 14);
+        }
+        SetControlId(&legend, 1055);
+        legend.setParent(&page);
+        graph.Create(&page, 10, 0, 0, w, h);
+    }
+    QPoint At(int id) const { return FindControl(&page, id)->pos(); }
+
+    QWidget page;
+    QListWidget legend;
+    CGraphWnd2 graph;
+};
+
+} // namespace
+
+class GraphTest : public QObject {
+    Q_OBJECT
+private slots:
+    void ringOverwritesOldestWhenFull();
+    void newestSlotAfterWrap();
+    void onlyTheNewestWidthIsVisible();
+    void verticalScale_data();
+    void verticalScale();
+    void newCurveIsPrefilledToLongestCurve();
+    void readdingAKeyResetsItsCurve();
+    void operationsOnUnknownKeys();
+    void zeroHeightWindowDropsPoints();
+    void pageLayout_data();
+    void pageLayout();
+    void backgroundAndMidLine();
+};
+
+void GraphTest::ringOverwritesOldestWhenFull() {
+    CGraph curve;
+    QVERIFY(curve.Init(7, RGB(1, 2, 3), 100, 0, 500));
+    QCOMPARE(curve.capacity, 500);
+    for (int i = 0; i < 500; ++i)
+        curve.AddPoint(i * 10, i % 100);
+    QCOMPARE(curve.count, 500);
+    QCOMPARE(curve.head, 0);
+    QCOMPARE(curve.tail, 0);
+    curve.AddPoint(5000, 42);
+    QCOMPARE(curve.count, 500);
+    QCOMPARE(curve.tail, 1);
+    QCOMPARE(curve.head, 1);
+    QCOMPARE(curve.xs[0], 5000);
+    QCOMPARE(curve.values[0], 42);
+}
+
+void GraphTest::newestSlotAfterWrap() {
+    CGraph curve;
+    QVERIFY(curve.Init(7, 0, 100, 0, 4));
+    for (int i = 0; i < 4; ++i)
+        curve.AddPoint(i * 10, i * 10);
+    QCOMPARE(curve.head, 0);
+    const int made = curve.MakePoints(1000, 100);
+    QCOMPARE(made, 4);
+    // The newest point came from the last slot: value 30 at the right end.
+    QCOMPARE(curve.points[made - 1], QPoint(30, 70));
+    QCOMPARE(curve.points[0], QPoint(0, 100));
+}
+
+void GraphTest::onlyTheNewestWidthIsVisible() {
+    CGraph curve;
+    QVERIFY(curve.Init(7, 0, 100, 0, 1000));
+    for (int i = 0; i < 100; ++i)
+        curve.AddPoint(i * 10, 50);
+    const int made = curve.MakePoints(400, 100);
+    QCOMPARE(made, 40);
+    QCOMPARE(curve.points[0].x(), 0);
+    QCOMPARE(curve.points[39].x(), 390);
+}
+
+void GraphTest::verticalScale_data() {
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("y");
+    QTest::newRow("full scale at the top") << 100 << 100 << 101 << 0;
+    QTest::newRow("half of 101 truncates") << 50 << 100 << 101 << 51;
+    QTest::newRow("zero on the bottom edge") << 0 << 100 << 101 << 101;
+    QTest::newRow("product before division") << 33 << 100 << 100 << 67;
+    QTest::newRow("above the scale leaves the top") << 150 << 100 << 100 << -50;
+    QTest::newRow("zero scale stays on the bottom") << 70 << 0 << 80 << 80;
+}
+
+void GraphTest::verticalScale() {
+    QFETCH(int, value);
+    QFETCH(int, max);
+    QFETCH(int, height);
+    QFETCH(int, y);
+    CGraph curve;
+    QVERIFY(curve.Init(7, 0, max, 0, 10));
+    curve.AddPoint(0, value);
+    QCOMPARE(curve.MakePoints(10, height), 1);
+    QCOMPARE(curve.points[0].y(), y);
+}
+
+void GraphTest::newCurveIsPrefilledToLongestCurve() {
+    GraphsPageFixture fixture(600, 300);
+    CGraphWnd2& graph = fixture.graph;
+    QCOMPARE(graph.AddSeries(1, RGB(0, 255, 0), 100), 1);
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(graph.AddPoint(1, i, 20));
+    QCOMPARE(graph.max_count, 30);
+    QCOMPARE(graph.AddSeries(2, RGB(0, 0, 255), 100), 1);
+    const CGraph* curve = graph.FindSeries(2);
+    QVERIFY(curve);
+    QCOMPARE(curve->capacity, 600);
+    QCOMPARE(curve->count, 29);
+    for (int i = 0; i < 29; ++i) {
+        QCOMPARE(curve->xs[i], i * 10);
+        QCOMPARE(curve->values[i], 0);
+    }
+}
+
+void GraphTest::readdingAKeyResetsItsCurve() {
+    GraphsPageFixture fixture(300, 200);
+    CGraphWnd2& graph = fixture.graph;
+    graph.AddSeries(1, RGB(0, 255, 0), 100);
+    graph.AddSeries(2, RGB(0, 0, 255), 100);
+    for (int i = 0; i < 5; ++i)
+        graph.AddPoint(2, i, 77);
+    QCOMPARE(graph.AddSeries(2, RGB(9, 9, 9), 100), 0);
+    QCOMPARE(graph.series.GetCount(), 2);
+    const CGraph* curve = graph.FindSeries(2);
+    QCOMPARE(curve->count, 0);
+    QCOMPARE(curve->head, 5);
+    QCOMPARE(curve->colour, RGB(0, 0, 255));
+    for (int i = 0; i < curve->capacity; ++i)
+        QCOMPARE(curve->values[i], 0);
+}
+
+void GraphTest::operationsOnUnknownKeys() {
+    GraphsPageFixture fixture(300, 200);
+    CGraphWnd2& graph = fixture.graph;
+    graph.AddSeries(1, 0, 100);
+    QVERIFY(!graph.SetSeriesColour(99, RGB(1, 1, 1)));
+    QVERIFY(!graph.AddPoint(99, 0, 1));
+    QVERIFY(!graph.FindSeries(99));
+    graph.RemoveSeries(99);
+    QCOMPARE(graph.series.GetCount(), 1);
+    QVERIFY(graph.SetSeriesColour(1, RGB(1, 2, 3)));
+    QCOMPARE(graph.FindSeries(1)->colour, RGB(1, 2, 3));
+    graph.RemoveSeries(1);
+    QCOMPARE(graph.series.GetCount(), 0);
+}
+
+void GraphTest::zeroHeightWindowDropsPoints() {
+    GraphsPageFixture fixture(300, 200);
+    fixture.graph.AddSeries(1, 0, 100);
+    fixture.graph.window->resize(300, 0);
+    QVERIFY(!fixture.graph.AddPoint(1, 0, 10));
+    QCOMPARE(fixture.graph.FindSeries(1)->count, 0);
+}
+
+void GraphTest::pageLayout_data() {
+    QTest::addColumn<int>("items");
+    QTest::addColumn<QRect>("graph");
+    QTest::addColumn<QRect>("list");
+    QTest::addColumn<QList<int>>("legend_x");
+    QTest::newRow("two plots") << 2 << QRect(5, 5, 475, 275) << QRect(486, 5, 110, 295)
+                               << QList<int>{6, 18, 246, 258};
+    QTest::newRow("no plots") << 0 << QRect(5, 5, 595, 275) << QRect(606, 5, 0, 295)
+                              << QList<int>{6, 18, 306, 318};
+}
+
+void GraphTest::pageLayout() {
+    QFETCH(int, items);
+    QFETCH(QRect, graph);
+    QFETCH(QRect, list);
+    QFETCH(QList<int>, legend_x);
+    GraphsPageFixture fixture(600, 300);
+    for (int i = 0; i < items; ++i)
+        fixture.legend.addItem(QStringLiteral("plot %1").arg(i));
+    for (int pass = 0; pass < 2; ++pass) {
+        fixture.graph.Layout(fixture.legend);
+        QCOMPARE(fixture.graph.window->geometry(), graph);
+        QCOMPARE(fixture.legend.geometry(), list);
+        const int ids[] = {1028, 1030, 1029, 1031};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(fixture.At(ids[i]), QPoint(legend_x[i], 285));
+    }
+}
+
+void GraphTest::backgroundAndMidLine() {
+    GraphsPageFixture fixture(300, 200);
+    QImage image(100, 51, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        fixture.graph.Paint(painter, 100, 51);
+    }
+    QCOMPARE(QColor(image.pixel(50, 10)), QColor(Qt::black));
+    QCOMPARE(QColor(image.pixel(50, 25)), QColor(0, 32, 32));
+    QCOMPARE(QColor(image.pixel(99, 50)), QColor(Qt::black));
+
+    fixture.graph.AddSeries(1, RGB(0, 255, 0), 100);
+    for (int i = 0; i < 20; ++i)
+        fixture.graph.AddPoint(1, i, 100);
+    {
+        QPainter painter(&image);
+        fixture.graph.Paint(painter, 100, 51);
+    }
+    QCOMPARE(QColor(image.pixel(50, 0)), QColor(0, 255, 0));
+}
+
+QTEST_MAIN(GraphTest)
+#include "graph_test.moc"
