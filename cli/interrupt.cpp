@@ -1,22 +1,14 @@
 #include "interrupt.h"
 
 #include <atomic>
-#include <csignal>
 
 namespace {
 std::atomic<int> interrupts{0};
-
-extern "C" void OnInterrupt(int) {
-    interrupts.fetch_add(1);
-}
+static_assert(std::atomic<int>::is_always_lock_free, "counted from a signal handler");
 } // namespace
 
-void InstallInterruptHandler() {
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+void CountInterrupt() {
+    interrupts.fetch_add(1);
 }
 
 int InterruptCount() {

@@ -1,13 +1,12 @@
 #include "terminal_progress.h"
 
 #include "base/utf8.h"
+#include "console.h"
 #include "interrupt.h"
 #include <string>
-#include <unistd.h>
 
 TERMINAL_PROGRESS::TERMINAL_PROGRESS(std::FILE* output)
-    : stream(output), terminal(isatty(fileno(output)) != 0), interrupts_at_start(InterruptCount()) {
-}
+    : stream(output), terminal(IsTerminal(output)), interrupts_at_start(InterruptCount()) {}
 
 TERMINAL_PROGRESS::~TERMINAL_PROGRESS() {
     if (drawn)

@@ -15,6 +15,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
+# GCC 12 reports overlapping memcpy inside its own std::string code when inlined at -O2
+# for this target (a false positive of -Wrestrict, known for GCC 12); with -Werror that
+# would stop the build on correct code.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+
 # Static executables: Wine (and a Windows machine) then needs none of the toolchain's
 # DLLs (libstdc++, libgcc, winpthread) beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
