@@ -10,10 +10,10 @@
 
 namespace {
 
-// Queues flush at sizes spread over 1..2 KiB so that thousands of series filling at
+// Queues flush at sizes spread over 2..4 KiB so that thousands of series filling at
 // the same pace do not all reach the disk in the same tick.
-constexpr std::size_t kFlushBase = 1024;
-constexpr std::size_t kFlushSpread = 1024;
+constexpr std::size_t kFlushBase = 2048;
+constexpr std::size_t kFlushSpread = 2048;
 
 std::size_t NextFlushSize() {
     static std::atomic<std::uint32_t> sequence{0};
@@ -60,38 +60,45 @@ bool DATA_QUE::Reopen(int new_capacity, const STRING& folder_path) {
     file_name.Format(u"%s%c%llx.txt", folder, kPathSeparator,
                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(this)));
     pending.clear();
+    pending.reserve(flush_at + 64);
     file_size = 0;
     has_file = CreateEmptyFile(file_name);
     return has_file;
 }
 
-void DATA_QUE::AppendItemText(const std::string& item) {
+bool DATA_QUE::BeginItem() {
     if (!has_file)
-        return;
+        return false;
     if (!first)
         pending.append(", ");
-    pending.append(item);
+    return true;
+}
+
+void DATA_QUE::EndItem() {
     first = 0;
     if (pending.size() >= flush_at)
         Flush();
 }
 
 void DATA_QUE::AppendTimeLabel(const SYSTEMTIME& time) {
-    std::string item;
-    WriteLabel(item, time);
-    AppendItemText(item);
+    if (BeginItem()) {
+        WriteLabel(pending, time);
+        EndItem();
+    }
 }
 
 void DATA_QUE::AppendReal(float value) {
-    std::string item;
-    WriteReal(item, value);
-    AppendItemText(item);
+    if (BeginItem()) {
+        WriteReal(pending, value);
+        EndItem();
+    }
 }
 
 void DATA_QUE::AppendUnsigned(std::uint32_t value) {
-    std::string item;
-    WriteUnsigned(item, value);
-    AppendItemText(item);
+    if (BeginItem()) {
+        WriteUnsigned(pending, value);
+        EndItem();
+    }
 }
 
 bool DATA_QUE::Flush() {

@@ -45,6 +45,11 @@ public:
 
     // Moves the buffered items into the file. False when the file can't take them.
     bool Flush();
+    // Hints the processor to fetch what the next append touches.
+    void Prefetch() const {
+        __builtin_prefetch(this);
+        __builtin_prefetch(pending.data());
+    }
     // True once bytes meant for the file could not be written or read back.
     bool HasFailed() const { return failed; }
 
@@ -55,7 +60,9 @@ public:
 
 private:
     bool ReadBack();
-    void AppendItemText(const std::string& item);
+    // Opens an item (its separator) when the queue has a file; EndItem closes it.
+    bool BeginItem();
+    void EndItem();
     template <typename Item, typename Writer> STRING& TextOf(Writer write_item);
 
     std::string pending;        // appended, not yet in the file

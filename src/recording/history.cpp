@@ -82,6 +82,7 @@ bool HISTORY::Open(const char16_t* capture_path, const SYSTEMTIME& now) {
     memory_queue.Reopen(QueueCapacity(), folder);
     header[0].clear();
     header[1].clear();
+    header_on_disk[0] = header_on_disk[1] = kNoHeader;
     damaged = false;
     sample_count = 0;
     is_open = 1;
@@ -111,10 +112,8 @@ bool HISTORY::MakeFolder(const STRING& name) {
 
 float HISTORY::OverallCpu(DEVICE& device) const {
     float sum = 0;
-    DS_NODE* node = nullptr;
-    for (OBJECT* object = entries[0].GetFirst(node); object; object = entries[0].GetNext(node)) {
-        const auto* entry = static_cast<const HISTORY_DATA*>(object);
-        if (const PROCESS* process = device.FindProcess(static_cast<std::uint32_t>(entry->pid)))
+    for (const ENTRY_KEY& key : entry_order[0]) {
+        if (const PROCESS* process = device.FindProcess(key.pid))
             sum += process->GetCpu(false);
     }
     return sum;
@@ -170,11 +169,14 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
 // A process or thread still listed but missing from the newest sample is marked (it
 // has its column) but gets "0" and no value, like one that is gone.
 void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
-    DS_NODE* node = nullptr;
-    LIST& list = entries[pass];
-    for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node)) {
-        auto* entry = static_cast<HISTORY_DATA*>(object);
-        PROCESS* process = device.FindProcess(static_cast<std::uint32_t>(entry->pid));
+    const std::vector<ENTRY_KEY>& order = entry_order[pass];
+    // Thousands of entries lie scattered on the heap: fetch ahead what the loop touches.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + kAhead < order.size())
+            order[i + kAhead].entry->values.Prefetch();
+        const ENTRY_KEY& key = order[i];
+        PROCESS* process = device.FindProcess(key.pid);
         bool live = false;
         float value = 0;
         if (process && pass == 0) {
@@ -182,7 +184,7 @@ void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
             live = process->IsPresent();
             value = process->GetCpu(false);
         } else if (process) {
-            if (THREAD* thread = process->threads.Find(static_cast<std::uint32_t>(entry->tid))) {
+            if (THREAD* thread = process->threads.Find(key.tid)) {
                 thread->history_mark = 1;
                 live = thread->IsPresent();
                 value = thread->GetCpu(false);
@@ -191,7 +193,7 @@ void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
         row.push_back(u'\t');
         if (live) {
             AppendFixed2(row, static_cast<double>(value));
-            entry->values.AppendReal(value);
+            key.entry->values.AppendReal(value);
         } else {
             row.push_back(u'0');
         }
@@ -207,6 +209,12 @@ HISTORY_DATA* HISTORY::MakeEntry() {
     return entry;
 }
 
+void HISTORY::AddEntry(int pass, HISTORY_DATA* entry) {
+    entries[pass].Append(entry);
+    entry_order[pass].push_back(
+        {static_cast<std::uint32_t>(entry->pid), static_cast<std::uint32_t>(entry->tid), entry});
+}
+
 void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
     const int process_count = device.GetProcessCount(false);
     for (int i = 0; i < process_count; ++i) {
@@ -217,7 +225,7 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
             HISTORY_DATA* entry = MakeEntry();
             entry->pid = static_cast<std::int32_t>(process->GetProcessId());
             CopyName(entry->process_name, process->GetName());
-            entries[0].Append(entry);
+            AddEntry(0, entry);
             AddHeaderTitle(0, *entry);
             row.push_back(u'\t');
             AppendFixed2(row, static_cast<double>(process->GetCpu(false)));
@@ -235,7 +243,7 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
             entry->priority = static_cast<std::uint8_t>(thread->GetPriority());
             CopyName(entry->process_name, process->GetName());
             CopyName(entry->thread_name, thread->name);
-            entries[1].Append(entry);
+            AddEntry(1, entry);
             AddHeaderTitle(1, *entry);
             row.push_back(u'\t');
             AppendFixed2(row, static_cast<double>(thread->GetCpu(false)));
@@ -256,8 +264,13 @@ void HISTORY::AddHeaderTitle(int pass, const HISTORY_DATA& entry) {
         header[pass].append(title.GetText(), static_cast<std::size_t>(title.GetLength()));
 }
 
+// The files already hold a header that is still current unless an entry was added
+// since (or the last rewrite failed); then both are rewritten.
 bool HISTORY::WriteHeaders() {
     for (int k = 0; k < 2; ++k) {
+        if (header_on_disk[k] == header[k].size())
+            continue;
+        header_on_disk[k] = kNoHeader;
         LOG_FILE file;
         if (!file.OpenForWriting(log_path[k]))
             return false;
@@ -268,6 +281,7 @@ bool HISTORY::WriteHeaders() {
             damaged = true;
             return false;
         }
+        header_on_disk[k] = header[k].size();
     }
     return true;
 }
@@ -337,6 +351,8 @@ void HISTORY::FinishEntries() {
         }
         list.RemoveAll(false);
     }
+    entry_order[0].clear();
+    entry_order[1].clear();
     labels.TimeLabelsText();
     labels.Clear();
     cpu_queue.RealsText();

@@ -8,6 +8,7 @@
 #include "recording/data_que.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class DEVICE;
 class HISTORY_DATA;
@@ -56,11 +57,23 @@ private:
     void AppendKnownValues(int pass, DEVICE& device, std::u16string& row);
     void AppendNewEntries(int pass, DEVICE& device, std::u16string& row);
     HISTORY_DATA* MakeEntry();
+    void AddEntry(int pass, HISTORY_DATA* entry);
     void AddHeaderTitle(int pass, const HISTORY_DATA& entry);
     bool MergeLogs();
     bool FlushAllQueues();
     void FinishEntries();
 
+    // The entries of `entries`, in the same order, with their keys at hand for the
+    // walks of every tick.
+    struct ENTRY_KEY {
+        std::uint32_t pid;
+        std::uint32_t tid;
+        HISTORY_DATA* entry;
+    };
+    std::vector<ENTRY_KEY> entry_order[2];
+    static constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);
     std::u16string header[2]; // header line of each log, without its line feed
-    bool damaged = false;     // bytes of the recording were lost: no report
+    // Length of header[k] when it was last written whole to log_path[k].
+    std::size_t header_on_disk[2] = {kNoHeader, kNoHeader};
+    bool damaged = false; // bytes of the recording were lost: no report
 };

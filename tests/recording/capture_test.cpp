@@ -138,7 +138,10 @@ TEST(Capture, NoProgressDisplayMeansNoLoad) {
 
 // Cut at every byte: the report holds exactly the steps that were read whole.
 TEST(Capture, TruncatedAnywhereReportsItsCompleteSteps) {
-    const std::string whole = CaptureBytes(ScriptedTicks());
+    std::vector<TICK> ticks;
+    for (int t = 0; t < 3; ++t)
+        ticks.push_back({Stamp(t), 50, {{10, u"p"}}, {{10, 100, t * 1000u, 1}}});
+    const std::string whole = CaptureBytes(ticks);
     const std::vector<std::size_t> ends = BlockEnds(whole);
     for (std::size_t size = 0; size <= whole.size(); ++size) {
         SCRATCH_DIRECTORY scratch;

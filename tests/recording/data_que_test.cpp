@@ -138,13 +138,14 @@ TEST(DataQue, ThousandsOfQueuesWithinASmallDescriptorLimit) {
         std::vector<std::unique_ptr<DATA_QUE>> queues;
         for (int i = 0; i < 3000; ++i)
             queues.push_back(std::make_unique<DATA_QUE>(3600, FolderOf(scratch)));
-        for (int tick = 0; tick < 300; ++tick) {
+        // Enough ticks that every queue goes to its file several times.
+        for (int tick = 0; tick < 600; ++tick) {
             for (std::size_t i = 0; i < queues.size(); ++i)
                 queues[i]->AppendUnsigned(static_cast<std::uint32_t>(i + tick));
         }
         for (std::size_t i = 0; i < queues.size(); ++i) {
             const std::string text = Narrow(queues[i]->UnsignedText());
-            const std::string last = "\"" + std::to_string(i + 299) + "\"";
+            const std::string last = "\"" + std::to_string(i + 599) + "\"";
             ASSERT_FALSE(queues[i]->HasFailed()) << "queue " << i;
             ASSERT_EQ(text.rfind("\"" + std::to_string(i) + "\", ", 0), 0u) << "queue " << i;
             ASSERT_EQ(text.substr(text.size() - last.size()), last) << "queue " << i;

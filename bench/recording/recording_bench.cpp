@@ -1,0 +1,305 @@
+// Recording costs next to the plain writes of the same bytes, ratios in the same run:
+// one LogSample of 1,000 processes and 10,000 threads; a report of 3,600 ticks and
+// 1,000 entries; the replay of a 30 MB capture up to its report.
+#include "agent/capture.h"
+#include "agent/device.h"
+#include "agent/record_writer.h"
+#include "model/execobj.h"
+#include "recording/data_que.h"
+#include "recording/history.h"
+#include "recording/history_data.h"
+#include "recording/history_owner.h"
+#include "report/raphael.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// CPU time of this thread: the machine is shared, so wall time alone says little.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A fresh current directory for one benchmark, removed afterwards.
+class SCRATCH {
+public:
+    SCRATCH() : previous(fs::current_path()) {
+        std::string pattern = (fs::temp_directory_path() / "vexaro-bench-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+        fs::current_path(path);
+    }
+    ~SCRATCH() {
+        fs::current_path(previous);
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+
+private:
+    fs::path previous;
+};
+
+STRING Text(const std::string& text) {
+    STRING s;
+    s.AssignAnsi(text.c_str());
+    return s;
+}
+
+std::string Narrow(const STRING& s) {
+    std::string out;
+    for (std::int32_t i = 0; i < s.GetLength(); ++i)
+        out.push_back(static_cast<char>(s.GetText()[i]));
+    return out;
+}
+
+// Writes `size` bytes to a new file with one fwrite.
+double OneWrite(const fs::path& file, const std::vector<char>& bytes, std::size_t size) {
+    const auto start = Clock::now();
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, size, out);
+    std::fclose(out);
+    return Seconds(Clock::now() - start);
+}
+
+class QUIET_OWNER : public HISTORY_OWNER {
+public:
+    std::unique_ptr<PROGRESS> OpenProgress() override { return std::make_unique<QUIET_PROGRESS>(); }
+    void ShowError(const STRING&) override {}
+};
+
+void LogSample(benchmark::State& state) {
+    constexpr std::uint32_t kProcesses = 1000, kThreads = 10;
+    SCRATCH scratch;
+    DEVICE* device = DEVICE::Create(u"", 0, 0);
+    device->system_info = MakeSystemInfo(2);
+    HISTORY history(nullptr);
+    history.Open(nullptr);
+    const fs::path folder = Narrow(history.folder);
+    std::uint64_t now = 130'000'000'000'000'000ull;
+    std::uint64_t tick = 0;
+    auto advance = [&] {
+        now += 10'000'000;
+        ++tick;
+        device->AddMemorySample(MakeMemorySample(now, 50));
+        for (std::uint32_t p = 0; p < kProcesses; ++p) {
+            const std::uint32_t pid = 0x10000 + 0x40 * p;
+            device->processes.UpdateProcess(MakeProcessEntry(pid, 4096, u"process.exe"), now,
+                                            device);
+            for (std::uint32_t t = 1; t <= kThreads; ++t)
+                device->processes.UpdateThread(
+                    MakeThreadEntry(pid + t, pid, tick * (37'000 * t + p), 251), now);
+        }
+    };
+    advance();
+    history.LogSample(device, nullptr); // makes the 11,000 entries
+    double logging = 0, writing = 0, cpu = 0;
+    std::uint64_t bytes_per_tick = 0;
+    std::vector<char> bytes(8u << 20, 'x');
+    for (auto _ : state) {
+        advance();
+        const std::uint64_t before =
+            fs::file_size(folder / "log.csv~") + fs::file_size(folder / "logth.csv~");
+        const double cpu_start = ThreadSeconds();
+        const auto start = Clock::now();
+        history.LogSample(device, nullptr);
+        const double took = Seconds(Clock::now() - start);
+        cpu += ThreadSeconds() - cpu_start;
+        state.SetIterationTime(took);
+        logging += took;
+        // The rows; the header lines are rewritten only in ticks that add entries.
+        bytes_per_tick =
+            fs::file_size(folder / "log.csv~") + fs::file_size(folder / "logth.csv~") - before;
+        writing += OneWrite(scratch.path / "plain.bin", bytes, bytes_per_tick);
+    }
+    state.counters["bytes_per_tick"] = static_cast<double>(bytes_per_tick);
+    state.counters["ratio_to_one_fwrite"] = logging / writing;
+    state.counters["cpu_ms_per_tick"] = cpu * 1e3 / static_cast<double>(state.iterations());
+    STRING unused;
+    history.Close(nullptr, unused, nullptr);
+    device->Release();
+}
+BENCHMARK(LogSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// The recorder's queues for a report of `ticks` ticks and `entries` processes.
+struct REPORT_INPUT {
+    REPORT_INPUT(const STRING& folder, int ticks, int entries)
+        : labels(3600, folder), cpu(3600, folder), memory(3600, folder) {
+        SYSTEMTIME time{2011, 3, 2, 1, 9, 5, 7, 42};
+        for (int t = 0; t < ticks; ++t) {
+            time.wSecond = static_cast<std::uint16_t>(t % 60);
+            time.wMinute = static_cast<std::uint16_t>(t / 60 % 60);
+            labels.AppendTimeLabel(time);
+            cpu.AppendReal(static_cast<float>(t % 100) + 0.25f);
+            memory.AppendUnsigned(static_cast<std::uint32_t>(40 + t % 20));
+        }
+        for (int e = 0; e < entries; ++e) {
+            auto* entry = new HISTORY_DATA(3600, folder);
+            entry->AddRef();
+            entry->pid = 0x10000 + 0x40 * e;
+            std::copy_n(u"process.exe", 11, entry->process_name);
+            for (int t = 1; t < ticks; ++t)
+                entry->values.AppendReal(static_cast<float>((t * 7 + e) % 100) + 0.5f);
+            list[0].Append(entry);
+        }
+    }
+    ~REPORT_INPUT() {
+        for (LIST& l : list) {
+            DS_NODE* node = nullptr;
+            for (OBJECT* o = l.GetFirst(node); o; o = l.GetNext(node))
+                o->Release();
+            l.RemoveAll(false);
+        }
+    }
+    LIST list[2];
+    DATA_QUE labels;
+    DATA_QUE cpu;
+    DATA_QUE memory;
+};
+
+void ReportGeneration(benchmark::State& state) {
+    constexpr int kTicks = 3600, kEntries = 1000;
+    SCRATCH scratch;
+    DEVICE* device = DEVICE::Create(u"", 0, 0);
+    double generating = 0, writing = 0, cpu = 0;
+    std::uint64_t page_bytes = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = scratch.path / ("report" + std::to_string(round++));
+        fs::create_directory(folder);
+        const STRING folder_text = Text(folder.string() + "/");
+        auto input = std::make_unique<REPORT_INPUT>(folder_text, kTicks, kEntries);
+        for (LIST& l : input->list) {
+            DS_NODE* node = nullptr;
+            for (OBJECT* o = l.GetFirst(node); o; o = l.GetNext(node))
+                static_cast<HISTORY_DATA*>(o)->values.Flush();
+        }
+        state.ResumeTiming();
+        const double cpu_start = ThreadSeconds();
+        const auto start = Clock::now();
+        Raphael report;
+        report.Generate(device, folder_text, nullptr, input->list, input->labels, input->cpu,
+                        input->memory);
+        const double took = Seconds(Clock::now() - start);
+        cpu += ThreadSeconds() - cpu_start;
+        state.SetIterationTime(took);
+        generating += took;
+        state.PauseTiming();
+        // The same bytes, one fwrite per page file.
+        std::vector<std::uint64_t> sizes;
+        page_bytes = 0;
+        for (const auto& item : fs::directory_iterator(folder)) {
+            if (item.path().extension() == ".html") {
+                sizes.push_back(item.file_size());
+                page_bytes += item.file_size();
+            }
+        }
+        std::vector<char> bytes(*std::max_element(sizes.begin(), sizes.end()), 'x');
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            writing += OneWrite(scratch.path / ("plain" + std::to_string(i)), bytes, sizes[i]);
+        input.reset();
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+    state.counters["page_bytes"] = static_cast<double>(page_bytes);
+    state.counters["ratio_to_one_fwrite_per_file"] = generating / writing;
+    state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
+    device->Release();
+}
+BENCHMARK(ReportGeneration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+#ifdef TARVIK_SIM
+// Owner that times the report, which LoadCapture runs behind its second progress display.
+class TIMING_OWNER : public HISTORY_OWNER {
+public:
+    class TIMED : public QUIET_PROGRESS {
+    public:
+        explicit TIMED(double& seconds) : seconds(seconds), start(Clock::now()) {}
+        ~TIMED() override { seconds += Seconds(Clock::now() - start); }
+
+    private:
+        double& seconds;
+        Clock::time_point start;
+    };
+    std::unique_ptr<PROGRESS> OpenProgress() override {
+        if (++opened == 2)
+            return std::make_unique<TIMED>(report_seconds);
+        return std::make_unique<QUIET_PROGRESS>();
+    }
+    void ShowError(const STRING&) override {}
+    int opened = 0;
+    double report_seconds = 0;
+};
+
+double ReadWholeFile(const fs::path& file) {
+    const auto start = Clock::now();
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    std::vector<char> chunk(1 << 20);
+    while (::read(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    ::close(fd);
+    return Seconds(Clock::now() - start);
+}
+
+void CaptureReplay(benchmark::State& state) {
+    SCRATCH scratch;
+    // About 26 KB per step: 1,150 steps make a file of about 30 MB.
+    const std::string command = std::string(TARVIK_SIM) +
+                                " --write-capture 'capture[bench].vxr' --steps 1150"
+                                " --processes 100 --threads-per-process 4 >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        state.SkipWithError("tarvik-sim could not write the capture");
+        return;
+    }
+    const fs::path capture = scratch.path / "capture[bench].vxr";
+    double replaying = 0, baseline = 0, cpu = 0;
+    for (auto _ : state) {
+        TIMING_OWNER owner;
+        HISTORY history(&owner);
+        DEVICE* device = DEVICE::Create(u"", 0, 0);
+        STRING folder;
+        const double cpu_start = ThreadSeconds();
+        const auto start = Clock::now();
+        const int result = LoadCapture(owner, *device, Text(capture.string()), history, folder);
+        const double took = Seconds(Clock::now() - start);
+        cpu += ThreadSeconds() - cpu_start;
+        device->Release();
+        if (result != 1) {
+            state.SkipWithError("the replay made no report");
+            return;
+        }
+        state.SetIterationTime(took);
+        replaying += took;
+        baseline += ReadWholeFile(capture) + owner.report_seconds;
+        state.PauseTiming();
+        fs::remove_all(scratch.path / "logs");
+        state.ResumeTiming();
+    }
+    state.counters["capture_bytes"] = static_cast<double>(fs::file_size(capture));
+    state.counters["ratio_to_read_plus_report"] = replaying / baseline;
+    state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(CaptureReplay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+#endif
+
+} // namespace
