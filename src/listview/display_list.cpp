@@ -16,6 +16,8 @@ int DISPLAY_LIST::Compare(const OBJECT* stored, const OBJECT* key) const {
 }
 
 int DISPLAY_LIST::AddProcess(PROCESS* process) {
+    if (process == nullptr)
+        return 0;
     const int result = Insert(process);
     if (show_threads) {
         for (int i = 0; i < process->threads.GetCount(); ++i)

@@ -47,6 +47,33 @@ std::uint32_t MedianUnit(const SORT_ENTRY* entries, std::size_t count, std::size
     return a > b ? a : b;
 }
 
+void RadixQuicksort(SORT_ENTRY* entries, std::size_t count, std::size_t depth);
+
+// Equal keys (all ended at this depth) go by index; all but the first are duplicates.
+void SortEqualKeys(SORT_ENTRY* entries, std::size_t count) {
+    std::sort(entries, entries + count,
+              [](const SORT_ENTRY& a, const SORT_ENTRY& b) { return a.index < b.index; });
+    for (std::size_t i = 1; i < count; ++i)
+        entries[i].duplicate = true;
+}
+
+// One part of a three-way partition: where it starts, its size, the depth it sorts at.
+struct PART {
+    SORT_ENTRY* entries;
+    std::size_t count;
+    std::size_t depth;
+    bool ended; // the keys of this part all ended: they are equal
+};
+
+void SortPart(const PART& part) {
+    if (part.ended)
+        SortEqualKeys(part.entries, part.count);
+    else
+        RadixQuicksort(part.entries, part.count, part.depth);
+}
+
+// Recurses into the two smaller parts and goes on with the largest, so the recursion
+// depth stays logarithmic in the number of entries.
 void RadixQuicksort(SORT_ENTRY* entries, std::size_t count, std::size_t depth) {
     while (count > 1) {
         if (count < 16) {
@@ -67,18 +94,19 @@ void RadixQuicksort(SORT_ENTRY* entries, std::size_t count, std::size_t depth) {
             else
                 ++i;
         }
-        RadixQuicksort(entries, less, depth);
-        RadixQuicksort(entries + greater, count - greater, depth);
-        entries += less;
-        count = greater - less;
-        if (pivot == 0) { // equal keys: by index
-            std::sort(entries, entries + count,
-                      [](const SORT_ENTRY& a, const SORT_ENTRY& b) { return a.index < b.index; });
-            for (std::size_t i = 1; i < count; ++i)
-                entries[i].duplicate = true;
+        PART parts[3] = {{entries, less, depth, false},
+                         {entries + less, greater - less, depth + 1, pivot == 0},
+                         {entries + greater, count - greater, depth, false}};
+        std::sort(parts, parts + 3, [](const PART& a, const PART& b) { return a.count < b.count; });
+        SortPart(parts[0]);
+        SortPart(parts[1]);
+        if (parts[2].ended) {
+            SortEqualKeys(parts[2].entries, parts[2].count);
             return;
         }
-        ++depth;
+        entries = parts[2].entries;
+        count = parts[2].count;
+        depth = parts[2].depth;
     }
 }
 

@@ -39,4 +39,19 @@ TEST(KeySort, MatchesAStableSortAndMarksLaterEqualKeys) {
     }
 }
 
+// Every key begins the next one: each level of the sort peels off one key.
+TEST(KeySort, LongChainOfPrefixes) {
+    const std::u16string longest(2000, u'k');
+    std::vector<SORT_ENTRY> entries;
+    for (std::uint32_t i = 0; i < 2000; ++i) {
+        const std::uint32_t length = (i * 7919) % 2000; // every length once, shuffled
+        entries.push_back({longest.data(), length, i, false});
+    }
+    SortKeys(entries);
+    for (std::uint32_t i = 0; i < 2000; ++i) {
+        EXPECT_EQ(entries[i].length, i);
+        EXPECT_FALSE(entries[i].duplicate);
+    }
+}
+
 } // namespace
