@@ -4,11 +4,18 @@
 #include "fake_view.h"
 #include "model/execobj.h"
 #include "temp_folder.h"
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+TEST(MonitorTest, NeedsPosixSocketPairs) {
+    GTEST_SKIP() << "the test plays the agent over POSIX socket pairs and descriptors";
+}
+#else
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -449,3 +456,5 @@ TEST(MonitorConnect, CancelledAttemptNeverReachesTheMonitor) {
 }
 
 } // namespace
+
+#endif // _WIN32
