@@ -88,12 +88,17 @@ build_windows() {
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
         -DVEXARO_BUILD_GUI=OFF -DGTest_DIR="$root/$gtest_dir/install/lib/cmake/GTest" \
         -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
-    local candidates=(vexaro_core vexaro-cli)
+    nice -n 10 cmake --build "$win_dir" -j "$jobs" --target vexaro_core vexaro-cli
+    local candidates=()
     for test in "${unit_tests[@]}"; do
         candidates+=("${test}_tests")
     done
     mapfile -t targets < <(existing_targets "${candidates[@]}")
-    nice -n 10 cmake --build "$win_dir" -j "$jobs" --target "${targets[@]}"
+    # A test program that does not build is reported, and the others still run.
+    if ! nice -n 10 cmake --build "$win_dir" -j "$jobs" --target "${targets[@]}" -- -k 0; then
+        echo "windows.sh: some unit tests did not build for Windows" >&2
+        build_failed=1
+    fi
 }
 
 build_host() {
@@ -161,13 +166,14 @@ compare_replay() {
     echo "log.csv identical ($(stat -c %s "$linux_log") bytes)"
 }
 
+build_failed=0
 install_packages
 find_wine
 build_gtest
 build_windows
 build_host
 start_wine
-status=0
+status=$build_failed
 run_unit_tests || status=1
 if [[ -f $win_dir/cli/vexaro-cli.exe ]]; then
     compare_replay || status=1
