@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Windows build, cross-compiled with Debian's mingw-w64 and tested under Wine:
-#  1. installs the cross compiler, Wine and GoogleTest's sources when missing;
+#  1. installs the cross compiler, Wine, GoogleTest's sources and the report's npm
+#     package when missing;
 #  2. builds GoogleTest for Windows (build-win-gtest);
 #  3. builds the core, vexaro-cli and the unit tests as static .exe files (build-win);
 #  4. runs the unit tests under wine64, in a Wine prefix of its own inside build-win;
@@ -30,6 +31,7 @@ install_packages() {
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$package")
     done
+    command -v npm >/dev/null 2>&1 || missing+=(nodejs npm) # the report's script library
     if ((${#missing[@]} == 0)); then
         return
     fi
@@ -41,6 +43,13 @@ install_packages() {
     "${sudo[@]}" apt-get update
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
         "${missing[@]}"
+}
+
+# The core embeds raphael.js from the pinned npm package.
+install_script_library() {
+    if [[ ! -f node_modules/raphael/raphael.js ]]; then
+        npm ci --no-audit --no-fund
+    fi
 }
 
 find_wine() {
@@ -168,6 +177,7 @@ compare_replay() {
 
 build_failed=0
 install_packages
+install_script_library
 find_wine
 build_gtest
 build_windows
