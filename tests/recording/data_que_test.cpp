@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 namespace {
 
 using namespace recording_test;
@@ -129,11 +127,8 @@ TEST(DataQue, ReadBackGivesOneUnitPerByteForLongSeries) {
 // far below the number of queues for the whole test.
 TEST(DataQue, ThousandsOfQueuesWithinASmallDescriptorLimit) {
     SCRATCH_DIRECTORY scratch;
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = 128;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    DESCRIPTOR_LIMIT limit(128);
+    ASSERT_TRUE(limit.ok);
     {
         std::vector<std::unique_ptr<DATA_QUE>> queues;
         for (int i = 0; i < 3000; ++i)
@@ -151,7 +146,6 @@ TEST(DataQue, ThousandsOfQueuesWithinASmallDescriptorLimit) {
             ASSERT_EQ(text.substr(text.size() - last.size()), last) << "queue " << i;
         }
     }
-    setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_TRUE(fs::is_empty(scratch.path));
 }
 

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 namespace {
 
 using namespace recording_test;
@@ -268,11 +266,8 @@ TEST(History, DestructorDiscardsTheRecording) {
 // 1,500 processes with one thread each under a descriptor limit of 128.
 TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
     SCRATCH_DIRECTORY scratch;
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = 128;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    DESCRIPTOR_LIMIT limit(128);
+    ASSERT_TRUE(limit.ok);
     HISTORY history(nullptr);
     DEVICE_PTR device = MakeDevice();
     ASSERT_TRUE(history.Open(nullptr, kStart));
@@ -288,7 +283,6 @@ TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
     EXPECT_EQ(history.entries[0].GetCount() + history.entries[1].GetCount(), 3000);
     STRING report_folder;
     ASSERT_TRUE(history.Close(device.get(), report_folder, nullptr));
-    setrlimit(RLIMIT_NOFILE, &saved);
     const fs::path folder = Narrow(report_folder);
     const std::string page = ReadBytes(folder / "pid1500-tid101500.html");
     EXPECT_NE(page.find("plot.data = new Array(\"1.00\", \"1.00\", \"1.00\", \"1.00\");"),

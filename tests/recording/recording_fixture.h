@@ -15,7 +15,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,9 +28,12 @@ namespace fs = std::filesystem;
 // Makes a fresh directory the current one for the life of the object.
 class SCRATCH_DIRECTORY {
 public:
+    // create_directory reports false for a name that exists, so a name is never shared.
     SCRATCH_DIRECTORY() : previous(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "vexaro-rec-XXXXXX").string();
-        path = mkdtemp(pattern.data());
+        std::random_device seed;
+        do {
+            path = fs::temp_directory_path() / ("vexaro-rec-" + std::to_string(seed()));
+        } while (!fs::create_directory(path));
         fs::current_path(path);
     }
     ~SCRATCH_DIRECTORY() {
@@ -94,6 +99,22 @@ inline int OpenDescriptorCount() {
         ++count;
     return count;
 }
+
+// Lowers the soft limit of open descriptors for its lifetime.
+class DESCRIPTOR_LIMIT {
+public:
+    explicit DESCRIPTOR_LIMIT(rlim_t limit) {
+        ok = getrlimit(RLIMIT_NOFILE, &saved) == 0;
+        rlimit low = saved;
+        low.rlim_cur = limit;
+        ok = ok && setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~DESCRIPTOR_LIMIT() { setrlimit(RLIMIT_NOFILE, &saved); }
+    bool ok = false;
+
+private:
+    rlimit saved{};
+};
 
 // Progress that forwards into a trace the test keeps after the work is done.
 class SHARED_PROGRESS : public PROGRESS {
