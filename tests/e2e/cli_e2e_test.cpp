@@ -4,6 +4,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -126,6 +127,21 @@ TEST(CliEndToEnd, SnapshotWithAndWithoutMemory) {
             text, std::regex(R"(\r\n [^\t]+\t-?\d+\t[\d.]+\t[\d.]+\t-\t-?\d+\r\n)")))
             << c.name << ": no thread line";
     }
+}
+
+TEST(CliEndToEnd, WatchShowsTheTableUntilInterrupted) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    CHILD_PROCESS cli(kCli, {"watch", "--port", agent.port, "--threads", "--sort", "cpu-desc"},
+                      folder.path, "cli");
+    EXPECT_TRUE(cli.WaitForOutput("Avg CPU", milliseconds(15000))) << cli.Errors();
+    std::this_thread::sleep_for(milliseconds(1500));
+    cli.Kill(SIGINT);
+    EXPECT_EQ(cli.Wait(milliseconds(10000)), 0) << cli.Errors();
+    const std::string output = cli.Output();
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(\n\S[^\n]*\n [^\n]+\n)")))
+        << "no process row followed by a thread row";
+    EXPECT_FALSE(fs::exists(folder.path / "logs"));
 }
 
 TEST(CliEndToEnd, FailuresEndWithAMessageAndAStatus) {
