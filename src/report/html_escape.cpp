@@ -46,7 +46,10 @@ void AppendHtmlEscaped(std::string& out, const std::u16string& text) {
             out.append("&quot;");
             break;
         default:
-            if (unit < 0x80) {
+            // Line breaks as references too: the page's own line ends stay the only ones.
+            if (unit < 0x20 && unit != u'\t') {
+                AppendReference(out, unit);
+            } else if (unit < 0x80) {
                 out.push_back(static_cast<char>(unit));
             } else if (IsHighSurrogate(unit) && i + 1 < text.size() &&
                        IsLowSurrogate(text[i + 1])) {

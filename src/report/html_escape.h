@@ -4,8 +4,8 @@
 // nothing is lost to the byte reduction and no unit turns into markup on the way.
 #include <string>
 
-// HTML text and attribute values: &, <, > and " as entities, units above 0x7F as
-// numeric character references (a surrogate pair as one).
+// HTML text and attribute values: &, <, > and " as entities; control characters but
+// the tab and units above 0x7F as numeric character references (a surrogate pair as one).
 void AppendHtmlEscaped(std::string& out, const std::u16string& text);
 
 // Inside a double-quoted script string: a backslash before \ and ", < as \u003c,

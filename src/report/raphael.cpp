@@ -9,7 +9,6 @@
 #include "report/report_pages.h"
 #include "res/resources.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,28 +77,6 @@ INDEX_FIGURES IndexFigures(const DEVICE* device) {
     return figures;
 }
 
-// Writes `page` with every line end as CR LF: a bare line feed gains its carriage
-// return, one that already has it stays as it is.
-bool WritePage(const STRING& path, const std::string& page, std::string& buffer) {
-    buffer.clear();
-    buffer.reserve(page.size() + page.size() / 16);
-    const char* next = page.data();
-    const char* const end = next + page.size();
-    while (next < end) {
-        const char* line_feed = static_cast<const char*>(std::memchr(next, '\n', end - next));
-        if (!line_feed) {
-            buffer.append(next, end);
-            break;
-        }
-        buffer.append(next, line_feed);
-        if (line_feed == page.data() || line_feed[-1] != '\r')
-            buffer.push_back('\r');
-        buffer.push_back('\n');
-        next = line_feed + 1;
-    }
-    return WriteNewFile(path, buffer.data(), buffer.size());
-}
-
 int ProgressPosition(std::int64_t page, std::int64_t entry_count) {
     if (entry_count == 0)
         return 1;
@@ -130,7 +107,6 @@ private:
     std::string sel;
     std::string labels;
     std::string page;
-    std::string buffer;
 };
 
 bool REPORT_WRITER::Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu,
@@ -167,7 +143,7 @@ void REPORT_WRITER::StartPage() {
 
 bool REPORT_WRITER::FinishPage(const STRING& path) {
     page.append(footer);
-    return WritePage(path, page, buffer);
+    return WriteNewFile(path, page.data(), page.size());
 }
 
 bool REPORT_WRITER::WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory) {

@@ -8,7 +8,7 @@
 namespace {
 
 std::string Line(int indent, const char* text) {
-    std::string line = "\n";
+    std::string line = "\r\n";
     line.append(static_cast<std::size_t>(indent), ' ');
     line.append(text);
     return line;
@@ -44,7 +44,7 @@ void AppendBox(std::string& sel, const std::vector<HISTORY_DATA*>& list, bool th
         sel.append(EntryPageName(*entry, threads));
         sel.append("\"   >");
         AppendHtmlEscaped(sel, EntryTitle(*entry, threads));
-        sel.append("</option>\n");
+        sel.append("</option>\r\n");
     }
     sel.append("</select>");
 }
@@ -113,7 +113,7 @@ void AppendIndexBody(std::string& page, const std::string& labels, const std::st
         page.append(Line(22, line));
     page.append(Line(25, "<div id=\"canvas_mem\"></div>"));
     page.append(Line(22, "</div>"));
-    page.append("\n\t\t\t\t\t <br/><br/>");
+    page.append("\r\n\t\t\t\t\t <br/><br/>");
     page.append(Line(22, ""));
 }
 
@@ -146,14 +146,14 @@ void AppendEntryBody(std::string& page, const std::string& labels, const std::u1
     page.append(Line(28, "drawGraph(\"canvas\", plot.data, labels);"));
     page.append(Line(25, "};"));
     page.append(Line(25, "</script>"));
-    page.append(Line(0, "<br/><b>")).append("\n");
+    page.append(Line(0, "<br/><b>")).append("\r\n");
     AppendHtmlEscaped(page, title);
     page.append("</b><br/>");
     page.append(Line(24, "<div class=\"graph\">"));
     page.append(Line(28, "<div id=\"canvas\"></div>"));
     page.append(Line(25, "</div>"));
     page.append(Line(25, "<br/>"));
-    page.append("\n\t\t\t\t\t\t ");
+    page.append("\r\n\t\t\t\t\t\t ");
 }
 
 std::string NarrowText(const STRING& text) {

@@ -1,6 +1,6 @@
 #pragma once
-// The variable parts of the report's pages. Page text uses a bare line feed as line
-// end; the page writer turns it into CR LF.
+// The variable parts of the report's pages. Every line ends with CR LF, as in the
+// fixed fragments, so a page is written exactly as it is built.
 #include <cstdint>
 #include <string>
 #include <vector>

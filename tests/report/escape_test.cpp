@@ -25,7 +25,7 @@ TEST(Escape, NamesForEachPlace) {
         {"low byte is <", u"\u013c\u0122", "&#316;&#290;", "\\u013c\\u0122"},
         {"surrogate pair", u"\U0001F600", "&#128512;", "\\ud83d\\ude00"},
         {"lone surrogate", std::u16string(1, char16_t(0xD800)), "&#65533;", "\\ud800"},
-        {"line breaks", u"a\r\nb\t", "a\r\nb\t", "a\\u000d\\u000ab\\u0009"},
+        {"line breaks", u"a\r\nb\t", "a&#13;&#10;b\t", "a\\u000d\\u000ab\\u0009"},
     };
     for (const ROW& row : rows) {
         std::string html;
@@ -51,6 +51,26 @@ TEST(Escape, ThreadPageCarriesTheNameEscapedInEveryPlace) {
     EXPECT_NE(page.find("<br/><b>\r\nx&gt;y [pid:5] a&lt;b&amp;&quot;c\\d [tid:6] "
                         "[priority:2]</b><br/>"),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+using namespace report_test;
+
+// A name's own line breaks must not add line ends to the page, nor break its script.
+TEST(Escape, LineBreaksInNamesLeaveThePageLinesAlone) {
+    SCRATCH_DIRECTORY scratch;
+    REPORT_INPUT input(scratch.path);
+    input.Add({5, 0, u"two\nlines\r", u"", 0, 0, {}});
+    ASSERT_TRUE(input.Generate(nullptr, nullptr));
+    const std::string page = ReadBytes(scratch.path / "pid5.html");
+    EXPECT_NE(page.find("plot.title = \"two\\u000alines\\u000d [pid:5]\";"), std::string::npos);
+    EXPECT_NE(page.find("<br/><b>\r\ntwo&#10;lines&#13; [pid:5]</b><br/>"), std::string::npos);
+    for (std::size_t at = page.find('\n'); at != std::string::npos; at = page.find('\n', at + 1))
+        ASSERT_EQ(page[at - 1], '\r') << "at " << at;
+    EXPECT_EQ(page.find("\r\r"), std::string::npos);
 }
 
 } // namespace
