@@ -303,7 +303,10 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
 }
 
 bool HISTORY::FlushAllQueues() {
-    bool flushed = labels.Flush() & cpu_queue.Flush() & memory_queue.Flush();
+    // Every queue is flushed even after one fails.
+    bool flushed = labels.Flush();
+    flushed = cpu_queue.Flush() && flushed;
+    flushed = memory_queue.Flush() && flushed;
     for (LIST& list : entries) {
         DS_NODE* node = nullptr;
         for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node))
