@@ -1,9 +1,13 @@
 // Page and table commands that need widgets beyond the monitor logic.
 #include "ui/dlg_korvane.h"
 
+#include "agent/capture.h"
 #include "ui/plot_key.h"
+#include "ui/qt_text.h"
+#include "ui/user_prompts.h"
 
 #include <QCheckBox>
+#include <QDir>
 
 void CDlgKorvane::OnShowThreads() {
     auto* box = qobject_cast<QCheckBox*>(m_processesPage.Control(1032));
@@ -20,4 +24,23 @@ void CDlgKorvane::AddPlot(PLOT_KEY* key) {
     m_sheet->setCurrentIndex(2);
 }
 
-void CDlgKorvane::LoadCapturedData() {}
+// Replays a capture file through a device without socket and the recorder, then offers
+// the report.
+void CDlgKorvane::LoadCapturedData() {
+    const QString path = UserPrompts::Current().OpenFileName(this, QDir::currentPath());
+    if (path.isEmpty())
+        return;
+    DEVICE* device = DEVICE::Create(u"", 0, 0);
+    if (!device)
+        return;
+    STRING folder;
+    if (LoadCapture(m_monitor, *device, ToSTRING(path), m_monitor.m_history, folder) &&
+        folder.GetLength() > 0) {
+        STRING index;
+        index.Format(u"%sindex.html", folder);
+        STRING message;
+        message.Format(u"Created file:\n\n%s\n\nOpen?", index);
+        AskOpenFile(message, index);
+    }
+    device->Release();
+}

@@ -18,7 +18,8 @@
 
 namespace {
 
-const int kColumnWidths[COLUMN_COUNT] = {120, 40, 70, 50, 70, 50};
+// Wide enough for a negative 32-bit identifier and the totals in the headers.
+const int kColumnWidths[COLUMN_COUNT] = {140, 85, 85, 65, 85, 60};
 
 struct MENU_ITEM {
     int command; // 0: separator

@@ -57,6 +57,7 @@ CPropPageDevice::CPropPageDevice(QWidget* parent) : CPropertyPageBase(tr("Device
 QPushButton* CPropPageDevice::AddButton(int id, const QString& text,
                                         void (CPropPageDevice::*handler)()) {
     auto* button = MakePlainButton(Make<QPushButton>(id, text));
+    button->setMinimumWidth(button->sizeHint().width() + 12);
     connect(button, &QPushButton::clicked, this, handler);
     return button;
 }

@@ -113,6 +113,8 @@ bool CPropPageGraphs::AddPlot(DEVICE* device, PLOT_KEY* key, CGraphWnd* graph) {
 
 void CPropPageGraphs::AppendItem(const QString& text, PLOT_KEY* key) {
     auto* item = new QListWidgetItem(text);
+    // The legend is narrow; the whole text is one hover away.
+    item->setToolTip(text);
     if (key->image >= 0 && key->image < m_images.size())
         item->setIcon(m_images[key->image]);
     item->setData(kKeyRole, QVariant::fromValue(reinterpret_cast<quintptr>(key)));
