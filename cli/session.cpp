@@ -61,6 +61,8 @@ int CLI_SESSION::Connect() {
         monitor.OnConnectButton(); // cancel
         return EXIT_INTERRUPTED;
     }
+    if (view.errors_shown > 0)
+        return EXIT_FAILED; // the agent's own message was printed
     std::fprintf(view.messages, "vexaro-cli: %s:%s: %s\n",
                  Utf8(view.GetSetting(MONITOR_SETTING::Ip)).c_str(),
                  Utf8(view.GetSetting(MONITOR_SETTING::Port)).c_str(), Utf8(view.status).c_str());

@@ -17,14 +17,19 @@ const std::string kSim = TARVIK_SIM;
 // tarvik-sim on a free port; the port is read from its first line.
 class SIMULATED_AGENT {
 public:
-    explicit SIMULATED_AGENT(const fs::path& directory)
-        : process(kSim, {"--port", "0"}, directory, "sim") {
+    explicit SIMULATED_AGENT(const fs::path& directory, std::vector<std::string> options = {})
+        : process(kSim, WithFreePort(std::move(options)), directory, "sim") {
         EXPECT_TRUE(process.WaitForOutput("\n", milliseconds(10000))) << process.Errors();
         std::smatch match;
         const std::string first_line = process.Output();
         if (std::regex_search(first_line, match, std::regex(":([0-9]+)\n")))
             port = match[1];
         EXPECT_FALSE(port.empty()) << first_line;
+    }
+
+    static std::vector<std::string> WithFreePort(std::vector<std::string> options) {
+        options.insert(options.begin(), {"--port", "0"});
+        return options;
     }
 
     CHILD_PROCESS process;
@@ -142,6 +147,17 @@ TEST(CliEndToEnd, WatchShowsTheTableUntilInterrupted) {
     EXPECT_TRUE(std::regex_search(output, std::regex(R"(\n\S[^\n]*\n [^\n]+\n)")))
         << "no process row followed by a thread row";
     EXPECT_FALSE(fs::exists(folder.path / "logs"));
+}
+
+TEST(CliEndToEnd, OtherProtocolVersionIsPrintedWithItsText) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path, {"--protocol-version", "150"});
+    CHILD_PROCESS cli(kCli, {"record", "--port", agent.port, "--samples", "3"}, folder.path, "cli");
+    EXPECT_EQ(cli.Wait(milliseconds(30000)), 1);
+    EXPECT_NE(cli.Errors().find("vexaro-cli: Server version 1.50. Client version 2.00\n"),
+              std::string::npos)
+        << cli.Errors();
+    EXPECT_EQ(cli.Output(), "");
 }
 
 TEST(CliEndToEnd, FailuresEndWithAMessageAndAStatus) {
