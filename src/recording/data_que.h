@@ -45,11 +45,13 @@ public:
 
     // Moves the buffered items into the file. False when the file can't take them.
     bool Flush();
-    // Hints the processor to fetch what the next append touches.
-    void Prefetch() const {
+    // Hints the processor to fetch what the next append touches: first the queue,
+    // then (once the queue is at hand) its buffer.
+    void PrefetchQueue() const {
         __builtin_prefetch(this);
-        __builtin_prefetch(pending.data());
+        __builtin_prefetch(&pending);
     }
+    void PrefetchBuffer() const { __builtin_prefetch(pending.data()); }
     // True once bytes meant for the file could not be written or read back.
     bool HasFailed() const { return failed; }
 

@@ -110,11 +110,15 @@ bool HISTORY::MakeFolder(const STRING& name) {
     return true;
 }
 
-float HISTORY::OverallCpu(DEVICE& device) const {
+// Also keeps each process entry's process and CPU for the process pass of this tick.
+float HISTORY::OverallCpu(DEVICE& device) {
     float sum = 0;
+    process_pass.clear();
     for (const ENTRY_KEY& key : entry_order[0]) {
-        if (const PROCESS* process = device.FindProcess(key.pid))
-            sum += process->GetCpu(false);
+        PROCESS* process = device.FindProcess(key.pid);
+        const float cpu = process ? process->GetCpu(false) : 0.0f;
+        sum += cpu;
+        process_pass.push_back({process, cpu});
     }
     return sum;
 }
@@ -173,17 +177,20 @@ void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
     // Thousands of entries lie scattered on the heap: fetch ahead what the loop touches.
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + 2 * kAhead < order.size())
+            order[i + 2 * kAhead].entry->values.PrefetchQueue();
         if (i + kAhead < order.size())
-            order[i + kAhead].entry->values.Prefetch();
+            order[i + kAhead].entry->values.PrefetchBuffer();
         const ENTRY_KEY& key = order[i];
-        PROCESS* process = device.FindProcess(key.pid);
         bool live = false;
         float value = 0;
-        if (process && pass == 0) {
-            process->history_mark = 1;
-            live = process->IsPresent();
-            value = process->GetCpu(false);
-        } else if (process) {
+        if (pass == 0) {
+            if (PROCESS* process = process_pass[i].process) {
+                process->history_mark = 1;
+                live = process->IsPresent();
+                value = process_pass[i].cpu;
+            }
+        } else if (PROCESS* process = device.FindProcess(key.pid)) {
             if (THREAD* thread = process->threads.Find(key.tid)) {
                 thread->history_mark = 1;
                 live = thread->IsPresent();

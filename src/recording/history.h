@@ -53,7 +53,7 @@ public:
 private:
     int QueueCapacity() const;
     bool MakeFolder(const STRING& name);
-    float OverallCpu(DEVICE& device) const;
+    float OverallCpu(DEVICE& device);
     void AppendKnownValues(int pass, DEVICE& device, std::u16string& row);
     void AppendNewEntries(int pass, DEVICE& device, std::u16string& row);
     HISTORY_DATA* MakeEntry();
@@ -71,6 +71,12 @@ private:
         HISTORY_DATA* entry;
     };
     std::vector<ENTRY_KEY> entry_order[2];
+    // Per process entry, in order: its process in this tick (or null) and its CPU.
+    struct PROCESS_VALUE {
+        PROCESS* process;
+        float cpu;
+    };
+    std::vector<PROCESS_VALUE> process_pass;
     static constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);
     std::u16string header[2]; // header line of each log, without its line feed
     // Length of header[k] when it was last written whole to log_path[k].
