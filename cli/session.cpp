@@ -63,9 +63,13 @@ int CLI_SESSION::Connect() {
     }
     if (view.errors_shown > 0)
         return EXIT_FAILED; // the agent's own message was printed
+    // Connected, then closed by the agent within the same tick: the status reads
+    // "Disconnected"; otherwise it holds the connect error.
+    const std::string status = Utf8(view.status);
     std::fprintf(view.messages, "vexaro-cli: %s:%s: %s\n",
                  Utf8(view.GetSetting(MONITOR_SETTING::Ip)).c_str(),
-                 Utf8(view.GetSetting(MONITOR_SETTING::Port)).c_str(), Utf8(view.status).c_str());
+                 Utf8(view.GetSetting(MONITOR_SETTING::Port)).c_str(),
+                 status == "Disconnected" ? "the agent closed the connection" : status.c_str());
     return EXIT_FAILED;
 }
 
