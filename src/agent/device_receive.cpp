@@ -83,8 +83,12 @@ std::int32_t DEVICE::Receive(STRING& error) {
             last_read = count;
             break;
         }
-        if (count == 0)
-            return -1; // the agent closed the connection
+        if (count == 0) {
+            // What arrived before the close still counts: an agent that refuses a client
+            // sends its clients-full record and closes at once, and final samples matter.
+            DecodeRecords(last_read, error);
+            return -1;
+        }
         if (count < 0) {
             error.Format(u"Socket read error %i", SocketLastError());
             return -1;

@@ -206,6 +206,35 @@ TEST_F(DecoderTest, EndingMessages) {
     }
 }
 
+// Records received together with the close are decoded before the connection ends.
+TEST_F(DecoderTest, RecordsBeforeTheCloseAreDecoded) {
+    struct Case {
+        const char* name;
+        bool clients_full;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"clients full, then close", true, u"Maximum 4 clients already connected"},
+        {"last sample, then close", false, u""},
+    };
+    for (const Case& c : cases) {
+        RecordWriter out;
+        const MEMORY_SAMPLE memory[] = {MakeMemorySample(77, 12)};
+        out.MemorySamples(memory);
+        if (c.clients_full)
+            out.ClientsFull(4);
+        DEVICE* fresh = DEVICE::Create(u"", 0, 0);
+        ScriptedAgent agent(out.Bytes());
+        agent.close_at_end = true;
+        agent.Attach(fresh);
+        STRING text;
+        EXPECT_EQ(fresh->Receive(text), -1) << c.name;
+        EXPECT_EQ(Text(text), c.text) << c.name;
+        EXPECT_EQ(fresh->GetNow(), 77u) << c.name;
+        fresh->Release();
+    }
+}
+
 TEST_F(DecoderTest, PeerClosingAndReadErrors) {
     struct Case {
         const char* name;
