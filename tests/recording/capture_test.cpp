@@ -74,7 +74,7 @@ TEST(Capture, ReplaysEveryStepIntoLogAndReport) {
     EXPECT_EQ(Narrow(owner.traces[0]->texts.at(0)),
               "Loading \"" + (scratch.path / "data[cap].vxr").string() + "\". Please wait...");
     EXPECT_EQ(Narrow(owner.traces[1]->texts.at(0)), "Generating report. Please wait...");
-    EXPECT_EQ(replay.folder, (scratch.path / kFolder).string() + "/");
+    EXPECT_EQ(replay.folder, (scratch.path / kFolder).string() + Separator());
     EXPECT_TRUE(replay.errors.empty());
     EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 4);
     EXPECT_TRUE(fs::exists(kFolder / "index.html"));

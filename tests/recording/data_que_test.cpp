@@ -78,7 +78,7 @@ TEST(DataQue, FileNameDoublesTheSeparatorAndIsUniquePerQueue) {
     DATA_QUE first(3600, folder);
     DATA_QUE second(3600, folder);
     const std::string name = Narrow(first.file_name);
-    const std::string prefix = Narrow(folder) + "/";
+    const std::string prefix = Narrow(folder) + Separator();
     ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
     const std::string id = name.substr(prefix.size());
     EXPECT_EQ(id.substr(id.size() - 4), ".txt");
@@ -126,6 +126,9 @@ TEST(DataQue, ReadBackGivesOneUnitPerByteForLongSeries) {
 // Thousands of series at once must not need thousands of open files: the limit is set
 // far below the number of queues for the whole test.
 TEST(DataQue, ThousandsOfQueuesWithinASmallDescriptorLimit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no descriptor limit to lower on Windows";
+#endif
     SCRATCH_DIRECTORY scratch;
     DESCRIPTOR_LIMIT limit(128);
     ASSERT_TRUE(limit.ok);
@@ -150,6 +153,9 @@ TEST(DataQue, ThousandsOfQueuesWithinASmallDescriptorLimit) {
 }
 
 TEST(DataQue, LostBytesAreReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/full to fail writes";
+#endif
     SCRATCH_DIRECTORY scratch;
     DATA_QUE queue(3600, FolderOf(scratch));
     const fs::path file = Narrow(queue.file_name);

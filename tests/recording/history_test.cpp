@@ -68,7 +68,8 @@ protected:
 TEST_F(ScriptedRecording, LogIsExactAndReportComplete) {
     Record(4);
     const fs::path folder = FolderPath(history);
-    EXPECT_EQ(Narrow(history.folder), (scratch.path / "logs" / kRecordingName).string() + "/");
+    EXPECT_EQ(Narrow(history.folder),
+              (scratch.path / "logs" / kRecordingName).string() + Separator());
     EXPECT_EQ(ReadUtf16(folder / "log.csv"), kProcessHeader);
     EXPECT_EQ(ReadUtf16(folder / "logth.csv"), kThreadHeader);
     EXPECT_EQ(ReadUtf16(folder / "log.csv~"), kProcessRows);
@@ -141,7 +142,8 @@ TEST(History, RecordingNames) {
         HISTORY history(nullptr);
         ASSERT_TRUE(history.Open(row.capture_path, kStart)) << row.folder;
         EXPECT_EQ(FileNames(scratch.path / "logs"), std::vector<std::string>{row.folder});
-        EXPECT_EQ(Narrow(history.folder), (scratch.path / "logs" / row.folder).string() + "/");
+        EXPECT_EQ(Narrow(history.folder),
+                  (scratch.path / "logs" / row.folder).string() + Separator());
         EXPECT_TRUE(fs::is_directory(scratch.path / "logs" / row.folder)) << row.folder;
     }
 }
@@ -201,6 +203,9 @@ TEST(History, TicksWithoutSampleOrDevice) {
 
 // Each fault must end in a false Close and no index page, never in a report that looks whole.
 TEST(History, LostBytesMeanNoReport) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /dev/full, and removes a folder whose files are open";
+#endif
     struct ROW {
         const char* name;
         void (*fault)(const fs::path& folder, HISTORY& history);
@@ -265,6 +270,9 @@ TEST(History, DestructorDiscardsTheRecording) {
 
 // 1,500 processes with one thread each under a descriptor limit of 128.
 TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no descriptor limit to lower on Windows";
+#endif
     SCRATCH_DIRECTORY scratch;
     DESCRIPTOR_LIMIT limit(128);
     ASSERT_TRUE(limit.ok);

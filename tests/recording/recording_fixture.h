@@ -3,6 +3,7 @@
 // keeps what it was told, a scriptable socketless device and file readers.
 #include "agent/device.h"
 #include "agent/record_writer.h"
+#include "base/filesystem.h"
 #include "base/filetime.h"
 #include "base/string16.h"
 #include "model/execobj.h"
@@ -17,7 +18,9 @@
 #include <memory>
 #include <random>
 #include <string>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +50,11 @@ public:
 private:
     fs::path previous;
 };
+
+// The platform's path separator, as the recorder writes it.
+inline std::string Separator() {
+    return std::string(1, static_cast<char>(kPathSeparator));
+}
 
 inline STRING Text(const std::u16string& text) {
     STRING s;
@@ -100,6 +108,14 @@ inline int OpenDescriptorCount() {
     return count;
 }
 
+#ifdef _WIN32
+// Windows has no descriptor limit to lower; the tests that need one skip there.
+class DESCRIPTOR_LIMIT {
+public:
+    explicit DESCRIPTOR_LIMIT(int) {}
+    bool ok = false;
+};
+#else
 // Lowers the soft limit of open descriptors for its lifetime.
 class DESCRIPTOR_LIMIT {
 public:
@@ -115,6 +131,7 @@ public:
 private:
     rlimit saved{};
 };
+#endif
 
 // Progress that forwards into a trace the test keeps after the work is done.
 class SHARED_PROGRESS : public PROGRESS {

@@ -64,6 +64,9 @@ int CurvePaths(const std::string& dom) {
 }
 
 TEST(ReportInBrowser, CurvesAreDrawn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "drives chromium through a POSIX shell command line";
+#endif
     const std::string chromium = ChromiumPath();
     if (chromium.empty())
         GTEST_SKIP() << "chromium is not installed";
