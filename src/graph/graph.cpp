@@ -91,6 +91,12 @@ void CGraph::Draw(QPainter& painter, int w, int h) {
     const int made = MakePoints(w, h);
     if (made == 0)
         return;
+    // Value 0 lies on y = h, one row below the area; keep such points on its last row so
+    // an idle curve stays visible.
+    for (int i = 0; i < made; ++i) {
+        if (points[i].y() >= h)
+            points[i].setY(h - 1);
+    }
     QPen pen(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
     pen.setWidth(1);
     painter.setPen(pen);

@@ -19,7 +19,7 @@
 namespace {
 
 // Wide enough for a negative 32-bit identifier and the totals in the headers.
-const int kColumnWidths[COLUMN_COUNT] = {140, 85, 85, 65, 85, 60};
+const int kColumnWidths[COLUMN_COUNT] = {140, 100, 85, 65, 85, 60};
 
 struct MENU_ITEM {
     int command; // 0: separator

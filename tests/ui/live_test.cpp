@@ -71,6 +71,7 @@ private:
     bool Connect(CDlgKorvane& dialog, quint16 port);
     // Selects the first process row and the first thread row.
     bool SelectProcessAndThread(CDlgKorvane& dialog);
+    bool SelectBusiestProcess(CDlgKorvane& dialog);
     QString LogPath() const { return m_folder->filePath(QStringLiteral("agent.log")); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -224,6 +225,26 @@ void LiveTest::takeSnapshotWritesFile() {
     QVERIFY(QFileInfo(files[0]).size() > 100);
 }
 
+// The busiest process row and the thread row after it: curves that leave the bottom edge.
+bool LiveTest::SelectBusiestProcess(CDlgKorvane& dialog) {
+    int busiest = -1;
+    float most = -1;
+    for (int i = 0; i < dialog.ProcessList().Model()->ItemCount(); ++i) {
+        const EXECOBJ* row = dialog.GetDisplayRow(i);
+        if (row->kind == EXECOBJ_PROCESS &&
+            static_cast<const PROCESS*>(row)->GetCpu(false) > most) {
+            most = static_cast<const PROCESS*>(row)->GetCpu(false);
+            busiest = i;
+        }
+    }
+    CListCtrl2& list = dialog.ProcessList();
+    list.clearSelection();
+    for (int row : {busiest, busiest + 1})
+        list.selectionModel()->select(list.Model()->index(row, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    return most > 1;
+}
+
 bool LiveTest::SelectProcessAndThread(CDlgKorvane& dialog) {
     auto* threads = qobject_cast<QCheckBox*>(dialog.GetControl(1032));
     QTest::mouseClick(threads, Qt::LeftButton, {}, QPoint(5, threads->height() / 2));
@@ -321,8 +342,11 @@ void LiveTest::screenshotsWhileConnected() {
     dialog.Monitor().m_redCpu = 2;
     QVERIFY(SelectProcessAndThread(dialog));
     dialog.Timer(1).start(250);
+    QVERIFY(QTest::qWaitFor([&] { return SelectBusiestProcess(dialog); }, kWait));
     QTest::keyClick(&dialog.ProcessList(), Qt::Key_P, Qt::ControlModifier);
-    QTest::qWait(3000);
+    // Longer runs show a fuller graph when screenshots are wanted.
+    const int seconds = qEnvironmentVariableIntValue("VEXARO_SCREENSHOT_SECONDS");
+    QTest::qWait(1000 * (seconds > 0 ? seconds : 3));
     for (int page = 0; page < dialog.Sheet().count(); ++page) {
         dialog.Sheet().setCurrentIndex(page);
         QTest::qWait(300);
