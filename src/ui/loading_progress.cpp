@@ -5,6 +5,9 @@
 LoadingProgress::LoadingProgress(QWidget* parent) : m_dialog(parent) {
     m_dialog.SetRange(0, 100);
     m_dialog.ClearCancelled();
+    // Pumping lets every event through, so while the work runs nothing but this window
+    // may take input: a click elsewhere could end the connection the work is reading.
+    m_dialog.setWindowModality(Qt::ApplicationModal);
     m_dialog.show();
 }
 

@@ -5,11 +5,15 @@
 #include "ui/dlg_start_process.h"
 #include "ui/dlg_thread_priority.h"
 #include "ui/edit_url.h"
+#include "ui/loading_progress.h"
+#include "ui/qt_text.h"
 #include "ui/shell_open.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +28,7 @@ private slots:
     void startProcessKeepsPathBelowLimit();
     void cancelledInputDialogsGiveNothing();
     void loadingCancelSetsFlagAndCloses();
+    void progressBlocksOtherWindowsUntilDone();
     void linkOpensItsTextAndIgnoresKeys_data();
     void linkOpensItsTextAndIgnoresKeys();
     void captureBoxRevertsWithoutDevice();
@@ -98,6 +103,24 @@ void DialogsTest::loadingCancelSetsFlagAndCloses() {
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("2")), Qt::LeftButton);
     QVERIFY(dialog.Cancelled());
     QVERIFY(!dialog.isVisible());
+}
+
+void DialogsTest::progressBlocksOtherWindowsUntilDone() {
+    CDlgKorvane dialog;
+    dialog.show();
+    {
+        LoadingProgress progress(&dialog);
+        progress.SetText(ToSTRING(QStringLiteral("Writing report")));
+        progress.SetPosition(40);
+        QCOMPARE(QApplication::activeModalWidget(), &progress.Dialog());
+        QCOMPARE(progress.Dialog().Label()->text(), QStringLiteral("Writing report"));
+        QCOMPARE(progress.Dialog().Progress()->value(), 40);
+        QTest::mouseClick(progress.Dialog().findChild<QPushButton*>(QStringLiteral("2")),
+                          Qt::LeftButton);
+        progress.PumpOneEvent();
+        QVERIFY(progress.IsCancelled());
+    }
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void DialogsTest::linkOpensItsTextAndIgnoresKeys_data() {

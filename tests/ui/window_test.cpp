@@ -4,11 +4,13 @@
 #include "ui/dlg_korvane.h"
 #include "ui/edit_url.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -196,6 +198,15 @@ void WindowTest::windowRules() {
 
     dialog.resize(300, 200);
     QVERIFY(dialog.width() >= 467 && dialog.height() >= 400);
+
+    // A drag on the window's own empty margin moves it.
+    const QPoint before = dialog.pos();
+    QTest::mousePress(&dialog, Qt::LeftButton, {}, QPoint(3, 3));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(43, 23), dialog.mapToGlobal(QPointF(43, 23)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &drag);
+    QTest::mouseRelease(&dialog, Qt::LeftButton, {}, QPoint(43, 23));
+    QCOMPARE(dialog.pos(), before + QPoint(40, 20));
 
     QTest::keyClick(&dialog, Qt::Key_Return);
     QTest::keyClick(dialog.DevicePage().m_ip, Qt::Key_Return);
