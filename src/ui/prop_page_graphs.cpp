@@ -7,6 +7,7 @@
 #include "ui/graph_legend_list.h"
 #include "ui/pixmaps.h"
 #include "ui/plot_key.h"
+#include "ui/qt_text.h"
 #include "ui/user_prompts.h"
 
 #include <QLabel>
@@ -21,17 +22,6 @@ QLabel* MakeLegendLabel(QLabel* label) {
     // Below the graph there are 15 pixels.
     label->setFixedSize(150, 14);
     return label;
-}
-
-QString NameText(const char16_t* name) {
-    return QString::fromUtf16(name, std::char_traits<char16_t>::length(name));
-}
-
-QString ThreadNameText(const THREAD& thread) {
-    int n = 0;
-    while (n < NAME_UNITS && thread.name[n])
-        ++n;
-    return QString::fromUtf16(thread.name, n);
 }
 
 } // namespace
@@ -97,13 +87,13 @@ bool CPropPageGraphs::AddPlot(DEVICE* device, PLOT_KEY* key, CGraphWnd* graph) {
         return true;
     }
     QString text = QStringLiteral("%1 [pid:%2]")
-                       .arg(NameText(process->GetName()))
+                       .arg(NameToQString(process->GetName(), NAME_UNITS))
                        .arg(static_cast<int>(key->process_id));
     const THREAD* thread = key->thread_id ? process->threads.Find(key->thread_id) : nullptr;
     if (thread) {
         text += QStringLiteral(" [tid:%1] %2[pri:%3]")
                     .arg(static_cast<int>(key->thread_id))
-                    .arg(ThreadNameText(*thread))
+                    .arg(NameToQString(thread->name, NAME_UNITS))
                     .arg(thread->GetPriority());
     }
     key->image = MakeSwatch(colour);
