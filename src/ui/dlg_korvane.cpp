@@ -10,9 +10,13 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -63,7 +67,7 @@ void CDlgKorvane::InitDialog() {
     LayoutSheet();
     m_processList.Create(this, &m_processesPage);
     m_processList.Layout();
-    const QRect page = m_sheet->currentWidget()->geometry();
+    const QSize page = GraphCreationSize();
     if (m_graph.Create(&m_graphsPage, m_monitor.m_graphStep, 0, 0, page.width(), page.height()))
         m_graph.Show(true);
     InitTimers();
@@ -77,6 +81,16 @@ void CDlgKorvane::InitDialog() {
     if (auto* version = qobject_cast<QLabel*>(m_aboutPage.Control(1040)))
         version->setText(QStringLiteral("Version %1").arg(2.0, 0, 'f', 2));
     m_monitor.ReadConfig();
+}
+
+// Curves keep one slot per pixel of this width for good, so it is at least the screen's
+// width: a maximised window still shows history across the whole graph.
+QSize CDlgKorvane::GraphCreationSize() const {
+    const int tabs = m_sheet->tabBar()->sizeHint().height();
+    QSize page(m_sheet->width() - 4, m_sheet->height() - tabs - 4);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        page.setWidth(std::max(page.width(), screen->availableGeometry().width()));
+    return page;
 }
 
 void CDlgKorvane::CreatePages() {

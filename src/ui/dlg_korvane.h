@@ -119,6 +119,7 @@ private:
     std::array<CPropertyPageBase*, 5> Pages();
     void InitDialog();
     void CreatePages();
+    QSize GraphCreationSize() const;
     void InitTimers();
     void RecordAnchorMargins();
     void LayoutAnchoredControls();

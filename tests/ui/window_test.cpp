@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -195,6 +196,10 @@ void WindowTest::windowRules() {
     QCOMPARE(dialog.Sheet().count(), tabs.size());
     for (int i = 0; i < tabs.size(); ++i)
         QCOMPARE(dialog.Sheet().tabText(i), tabs[i]);
+
+    // Curves hold enough history for a window as wide as the screen.
+    QVERIFY(dialog.Graph().view_rect.width() >=
+            QGuiApplication::primaryScreen()->availableGeometry().width());
 
     dialog.resize(300, 200);
     QVERIFY(dialog.width() >= 467 && dialog.height() >= 400);
