@@ -11,6 +11,8 @@
 #include "recording/scratch_file.h"
 #include "report/raphael.h"
 
+#include <string>
+
 namespace {
 
 constexpr int kPathLimit = 4096;
@@ -39,12 +41,14 @@ int HISTORY::QueueCapacity() const {
 }
 
 STRING HISTORY::CaptureRecordingName(const STRING& bracketed) {
-    // The name must stay one folder directly inside logs/: no separator of any
-    // platform and no control character survives. A safe text is kept as it is.
+    // The name must stay one folder directly inside logs/ on every platform: no
+    // separator, no drive or stream colon, no character Windows refuses in a name,
+    // no control character survives. A safe text is kept as it is.
     STRING text = bracketed;
     char16_t* units = text.GetBuffer();
     for (int i = 0; i < text.GetLength(); ++i) {
-        if (units[i] == u'/' || units[i] == u'\\' || units[i] < 0x20)
+        const char16_t c = units[i];
+        if (c < 0x20 || std::char_traits<char16_t>::find(u"/\\:*?\"<>|", 9, c))
             units[i] = u'_';
     }
     STRING name;

@@ -136,6 +136,7 @@ TEST(History, RecordingNames) {
         {u"a]/etc[d.vxr", "[_etc]"},
         {u"a]\x01\x1f[d.vxr", "[__]"},
         {u"a]..[d.vxr", "[..]"},
+        {u"a]C:x*?\"<>|[d.vxr", "[C_x______]"},
     };
     for (const ROW& row : rows) {
         SCRATCH_DIRECTORY scratch;
