@@ -27,7 +27,10 @@ void CDlgKorvane::AddPlot(PLOT_KEY* key) {
 // Replays a capture file through a device without socket and the recorder, then offers
 // the report.
 void CDlgKorvane::LoadCapturedData() {
-    const QString path = UserPrompts::Current().OpenFileName(this, QDir::currentPath());
+    // The file dialog answers with "/" everywhere; the texts the user sees use the
+    // platform's own separator.
+    const QString path =
+        QDir::toNativeSeparators(UserPrompts::Current().OpenFileName(this, QDir::currentPath()));
     if (path.isEmpty())
         return;
     DEVICE* device = DEVICE::Create(u"", 0, 0);
