@@ -117,7 +117,7 @@ void SimDevice::Populate() {
                                                    : 1 + int(rng_.Below(6));
         const bool busy_process = busy[i] && name != AGENT_PROCESS_NAME;
         processes_.push_back(
-            MakeProcess(name, threads, busy_process ? 0.15 + 0.45 * rng_.Unit() : 0));
+            MakeProcess(name, threads, busy_process ? 0.05 + 0.3 * rng_.Unit() : 0));
     }
     StartCpuTimes();
     cache_ = (8u << 20) + rng_.Below(16u << 20);
@@ -162,7 +162,7 @@ SimThread SimDevice::MakeThread(const std::u16string& process_name, int index, d
         thread.priority = IsDriver(process_name) ? kDriverPriorities[rng_.Below(7)]
                                                  : kAppPriorities[rng_.Below(10)];
     }
-    const double idle = 0.0005 + 0.01 * rng_.Unit();
+    const double idle = 0.0002 + 0.004 * rng_.Unit();
     thread.busy_level = busy_level > 0 ? busy_level : idle;
     thread.load = thread.busy_level;
     return thread;
@@ -231,7 +231,7 @@ void SimDevice::WalkLoads() {
         for (SimThread& t : p.threads) {
             const double noise = (rng_.Unit() - 0.5) * t.busy_level;
             t.load += (t.busy_level - t.load) * 0.3 + noise;
-            if (rng_.Chance(0.01))
+            if (rng_.Chance(0.003))
                 t.load = 0.1 + 0.3 * rng_.Unit(); // a short burst
             t.load = std::clamp(t.load, 0.0, 1.0);
         }
