@@ -1,31 +1,21 @@
 #include "ui/dlg_start_process.h"
 
-#include "ui/control_id.h"
-#include "ui/dialog_units.h"
+#include "ui/place_control.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-
-template <typename T> T* Place(T* control, int id, int x, int y, int w, int h) {
-    SetControlId(control, id);
-    control->setGeometry(DluX(x), DluY(y), DluX(w), DluY(h));
-    return control;
-}
-
-} // namespace
-
 CDlgStartProcess::CDlgStartProcess(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Start Remote Process"));
     setFixedSize(DluX(207), DluY(55));
-    Place(new QLabel(QStringLiteral("Absolute path of executable on remote device"), this), 1033, 7,
-          10, 193, 9);
-    m_edit = Place(new QLineEdit(this), 1039, 7, 20, 193, 12);
+    PlaceControl(new QLabel(QStringLiteral("Absolute path of executable on remote device"), this),
+                 1033, 7, 10, 193, 9);
+    m_edit = PlaceControl(new QLineEdit(this), 1039, 7, 20, 193, 12);
     m_edit->setMaxLength(kPathUnits - 1);
-    auto* ok = Place(new QPushButton(QStringLiteral("OK"), this), 1, 91, 34, 50, 14);
-    auto* cancel = Place(new QPushButton(QStringLiteral("Cancel"), this), 2, 150, 33, 50, 14);
+    auto* ok = PlaceControl(new QPushButton(QStringLiteral("OK"), this), 1, 91, 34, 50, 14);
+    auto* cancel =
+        PlaceControl(new QPushButton(QStringLiteral("Cancel"), this), 2, 150, 33, 50, 14);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -1,31 +1,20 @@
 #include "ui/dlg_thread_priority.h"
 
-#include "ui/control_id.h"
-#include "ui/dialog_units.h"
 #include "ui/leading_int.h"
+#include "ui/place_control.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-
-template <typename T> T* Place(T* control, int id, int x, int y, int w, int h) {
-    SetControlId(control, id);
-    control->setGeometry(DluX(x), DluY(y), DluX(w), DluY(h));
-    return control;
-}
-
-} // namespace
-
 CDlgThreadPriority::CDlgThreadPriority(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Set Thread Priority"));
     setFixedSize(DluX(120), DluY(55));
-    Place(new QLabel(QStringLiteral("Priority"), this), 1033, 7, 10, 38, 9);
-    m_edit = Place(new QLineEdit(this), 1034, 47, 7, 66, 12);
+    PlaceControl(new QLabel(QStringLiteral("Priority"), this), 1033, 7, 10, 38, 9);
+    m_edit = PlaceControl(new QLineEdit(this), 1034, 47, 7, 66, 12);
     m_edit->setMaxLength(127);
-    auto* ok = Place(new QPushButton(QStringLiteral("OK"), this), 1, 7, 34, 50, 14);
-    auto* cancel = Place(new QPushButton(QStringLiteral("Cancel"), this), 2, 63, 33, 50, 14);
+    auto* ok = PlaceControl(new QPushButton(QStringLiteral("OK"), this), 1, 7, 34, 50, 14);
+    auto* cancel = PlaceControl(new QPushButton(QStringLiteral("Cancel"), this), 2, 63, 33, 50, 14);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
