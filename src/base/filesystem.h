@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 class STRING;
@@ -18,6 +19,11 @@ bool MakeDirectory(const char16_t* path);
 
 // Deletes a file (not a directory).
 bool RemoveFile(const char16_t* path);
+
+// Appends all `size` bytes to the end of an existing regular file, in one open and
+// close and without FILEIO's exclusive lock: for the recorder's scratch files, which
+// nobody else writes, thousands of times per minute.
+bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t size);
 
 // Renames a file, replacing an existing target.
 bool RenameFile(const char16_t* from, const char16_t* to);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,34 @@ bool MakeDirectory(const char16_t* path) {
 bool RemoveFile(const char16_t* path) {
     std::string name;
     return EncodeUtf8(path, name) && ::unlink(name.c_str()) == 0;
+}
+
+bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t size) {
+    std::string name;
+    if (!EncodeUtf8(path, name))
+        return false;
+    int fd;
+    do {
+        // O_NONBLOCK: a FIFO put in the file's place must not hang the recorder.
+        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const char* bytes = static_cast<const char*>(data);
+    while (written && size > 0) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            written = false;
+            break;
+        }
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return ::close(fd) == 0 && written;
 }
 
 bool RenameFile(const char16_t* from, const char16_t* to) {

@@ -48,6 +48,25 @@ bool RemoveFile(const char16_t* path) {
     return path && DeleteFileW(Wide(path));
 }
 
+bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t size) {
+    if (!path)
+        return false;
+    HANDLE file = CreateFileW(Wide(path), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const char* bytes = static_cast<const char*>(data);
+    bool written = true;
+    while (written && size > 0) {
+        const DWORD part = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD put = 0;
+        written = WriteFile(file, bytes, part, &put, nullptr) && put == part;
+        bytes += put;
+        size -= put;
+    }
+    return CloseHandle(file) && written;
+}
+
 bool RenameFile(const char16_t* from, const char16_t* to) {
     return from && to && MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING);
 }

@@ -47,80 +47,62 @@ EXECOBJ* DISPLAY_LIST::GetRow(int index) const {
     return static_cast<EXECOBJ*>(GetAt(index));
 }
 
-namespace {
-
-// All keys of one fill, folded, in one buffer.
-struct KEYED_ROWS {
-    void Add(OBJECT* row, std::int32_t sort_mode) {
-        offsets.push_back(units.size());
-        AppendSortKey(static_cast<const EXECOBJ*>(row), sort_mode, units);
-        FoldSortKey(units, offsets.back());
-        rows.push_back(row);
-    }
-
-    std::vector<SORT_ENTRY> Entries() const {
-        std::vector<SORT_ENTRY> entries(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const std::size_t end = i + 1 < rows.size() ? offsets[i + 1] : units.size();
-            entries[i] = {units.data() + offsets[i], static_cast<std::uint32_t>(end - offsets[i]),
-                          static_cast<std::uint32_t>(i), false};
-        }
-        return entries;
-    }
-
-    std::vector<OBJECT*> rows;
-    std::vector<std::size_t> offsets;
-    std::u16string units;
-};
-
-void CollectRows(std::span<PROCESS* const> processes, bool with_threads, std::int32_t sort_mode,
-                 KEYED_ROWS& keyed) {
-    for (PROCESS* process : processes) {
-        if (process == nullptr)
-            continue;
-        keyed.Add(process, sort_mode);
-        for (int i = 0; with_threads && i < process->threads.GetCount(); ++i)
-            keyed.Add(process->threads.GetAt(i), sort_mode);
-    }
+void DISPLAY_LIST::AddKeyedRow(OBJECT* row) {
+    fill_offsets.push_back(fill_units.size());
+    AppendSortKey(static_cast<const EXECOBJ*>(row), sort_mode, fill_units);
+    FoldSortKey(fill_units, fill_offsets.back());
+    fill_rows.push_back(row);
 }
 
-// Row indices in sort order; of each run of equal keys only the row added first.
-std::vector<std::uint32_t> SortUnique(const KEYED_ROWS& keyed, bool descending) {
-    std::vector<SORT_ENTRY> entries = keyed.Entries();
-    SortKeys(entries);
-    std::vector<std::uint32_t> sorted;
-    sorted.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!entries[i].duplicate)
-            sorted.push_back(entries[i].index);
+// fill_sorted: row indices in sort order; of each run of equal keys only the row
+// added first.
+void DISPLAY_LIST::SortKeyedRows() {
+    const std::size_t count = fill_rows.size();
+    fill_entries.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t end = i + 1 < count ? fill_offsets[i + 1] : fill_units.size();
+        fill_entries[i] = {fill_units.data() + fill_offsets[i],
+                           static_cast<std::uint32_t>(end - fill_offsets[i]),
+                           static_cast<std::uint32_t>(i), false};
     }
-    if (descending)
-        std::reverse(sorted.begin(), sorted.end());
-    return sorted;
+    SortKeys(fill_entries);
+    fill_sorted.clear();
+    for (const SORT_ENTRY& entry : fill_entries) {
+        if (!entry.duplicate)
+            fill_sorted.push_back(entry.index);
+    }
+    if (IsDescending())
+        std::reverse(fill_sorted.begin(), fill_sorted.end());
 }
-
-} // namespace
 
 void DISPLAY_LIST::Fill(std::span<PROCESS* const> processes) {
     RemoveAll();
-    KEYED_ROWS keyed;
-    CollectRows(processes, show_threads != 0, sort_mode, keyed);
-    const std::vector<std::uint32_t> sorted = SortUnique(keyed, IsDescending());
-    if (sorted.empty())
-        return;
-    // `nodes` keeps insertion order, `order` the same nodes sorted.
-    std::vector<DS_NODE*> node_of(keyed.rows.size(), nullptr);
-    std::vector<char> kept(keyed.rows.size(), 0);
-    for (std::uint32_t index : sorted)
-        kept[index] = 1;
-    for (std::size_t i = 0; i < keyed.rows.size(); ++i) {
-        if (!kept[i])
+    fill_rows.clear();
+    fill_offsets.clear();
+    fill_units.clear();
+    for (PROCESS* process : processes) {
+        if (process == nullptr)
             continue;
-        if (nodes.Append(keyed.rows[i]) == 0)
-            throw 0;
-        node_of[i] = nodes.last_node;
+        AddKeyedRow(process);
+        for (int i = 0; show_threads && i < process->threads.GetCount(); ++i)
+            AddKeyedRow(process->threads.GetAt(i));
     }
-    ReplaceOrder(static_cast<int>(sorted.size()));
-    for (std::size_t i = 0; i < sorted.size(); ++i)
-        order[i] = node_of[sorted[i]];
+    SortKeyedRows();
+    if (fill_sorted.empty())
+        return;
+    // `nodes` keeps insertion order, `order` the same nodes sorted. A row left out (a
+    // duplicate key) has no node.
+    fill_nodes.assign(fill_rows.size(), nullptr);
+    for (std::uint32_t index : fill_sorted)
+        fill_nodes[index] = reinterpret_cast<DS_NODE*>(1);
+    for (std::size_t i = 0; i < fill_rows.size(); ++i) {
+        if (!fill_nodes[i])
+            continue;
+        if (nodes.Append(fill_rows[i]) == 0)
+            throw 0;
+        fill_nodes[i] = nodes.last_node;
+    }
+    ReplaceOrder(static_cast<int>(fill_sorted.size()));
+    for (std::size_t i = 0; i < fill_sorted.size(); ++i)
+        order[i] = fill_nodes[fill_sorted[i]];
 }

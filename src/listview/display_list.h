@@ -3,9 +3,12 @@
 // threads, sorted by the text key of the sort mode (sort_key.h). Holds plain pointers;
 // the objects belong to the device and must outlive the rows (empty the list first).
 #include "base/sorted_list.h"
+#include "listview/key_sort.h"
 #include "listview/sort_key.h"
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 class EXECOBJ;
 class PROCESS;
@@ -39,4 +42,15 @@ public:
 private:
     // A fresh zeroed order array for `count` rows, sized as SORTED_LIST grows it.
     void ReplaceOrder(int count);
+    void AddKeyedRow(OBJECT* row);
+    void SortKeyedRows();
+
+    // Fill's work space, kept between fills for its capacity: the rows in the order
+    // they are added, their folded keys in one buffer, and the sort.
+    std::vector<OBJECT*> fill_rows;
+    std::vector<std::size_t> fill_offsets;
+    std::u16string fill_units;
+    std::vector<SORT_ENTRY> fill_entries;
+    std::vector<std::uint32_t> fill_sorted;
+    std::vector<DS_NODE*> fill_nodes;
 };

@@ -49,6 +49,23 @@ std::uint32_t MedianUnit(const SORT_ENTRY* entries, std::size_t count, std::size
 
 void RadixQuicksort(SORT_ENTRY* entries, std::size_t count, std::size_t depth);
 
+// Units every key shares from `depth` on (none when a key ends before it). One pass
+// over the keys instead of one partition pass per shared unit.
+std::size_t CommonRun(const SORT_ENTRY* entries, std::size_t count, std::size_t depth) {
+    const SORT_ENTRY& first = entries[0];
+    std::size_t run = first.length > depth ? first.length - depth : 0;
+    for (std::size_t i = 1; i < count && run > 0; ++i) {
+        const SORT_ENTRY& other = entries[i];
+        const std::size_t limit =
+            std::min(run, other.length > depth ? other.length - depth : std::size_t{0});
+        std::size_t same = 0;
+        while (same < limit && other.key[depth + same] == first.key[depth + same])
+            ++same;
+        run = same;
+    }
+    return run;
+}
+
 // Equal keys (all ended at this depth) go by index; all but the first are duplicates.
 void SortEqualKeys(SORT_ENTRY* entries, std::size_t count) {
     std::sort(entries, entries + count,
@@ -93,6 +110,12 @@ void RadixQuicksort(SORT_ENTRY* entries, std::size_t count, std::size_t depth) {
                 std::swap(entries[i], entries[--greater]);
             else
                 ++i;
+        }
+        if (less == 0 && greater == count && pivot != 0) {
+            // All share this unit, as keys with a long common beginning do at many
+            // depths in a row: go past the whole shared run at once.
+            depth += 1 + CommonRun(entries, count, depth + 1);
+            continue;
         }
         PART parts[3] = {{entries, less, depth, false},
                          {entries + less, greater - less, depth + 1, pivot == 0},

@@ -6,15 +6,15 @@ namespace {
 
 void AppendUnsigned(std::u16string& out, std::uint64_t value, int zero_width) {
     char16_t digits[24];
-    int count = 0;
+    char16_t* first = digits + sizeof digits / sizeof digits[0];
     do {
-        digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+        *--first = static_cast<char16_t>(u'0' + value % 10);
         value /= 10;
     } while (value != 0);
-    for (int pad = count; pad < zero_width; ++pad)
-        out.push_back(u'0');
-    while (count > 0)
-        out.push_back(digits[--count]);
+    const auto count = static_cast<int>(digits + sizeof digits / sizeof digits[0] - first);
+    if (count < zero_width)
+        out.append(static_cast<std::size_t>(zero_width - count), u'0');
+    out.append(first, static_cast<std::size_t>(count));
 }
 
 // "%i" of a 32-bit identifier: values above 2^31 - 1 print negative.
@@ -28,8 +28,10 @@ void AppendIdentifier(std::u16string& out, std::uint32_t id) {
 }
 
 void AppendName(std::u16string& out, const char16_t* name) {
-    for (int i = 0; i < NAME_UNITS && name[i] != 0; ++i)
-        out.push_back(name[i]);
+    std::size_t length = 0;
+    while (length < NAME_UNITS && name[length] != 0)
+        ++length;
+    out.append(name, length);
 }
 
 void AppendNameKey(const EXECOBJ* row, std::u16string& out) {

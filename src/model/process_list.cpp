@@ -38,6 +38,14 @@ int IndexNear(const SORTED_LIST& list, std::uint32_t id, int* hint, GetId get_id
     return *hint = IndexOf(list, id, get_id);
 }
 
+// IndexOf, trying index `*at` first; the result goes to `*at`.
+template <typename GetId>
+int IndexAt(const SORTED_LIST& list, std::uint32_t id, int* at, GetId get_id) {
+    if (*at >= 0 && *at < list.GetCount() && get_id(list.order[*at]->object) == id)
+        return *at;
+    return *at = IndexOf(list, id, get_id);
+}
+
 std::uint32_t ThreadIdOf(const OBJECT* object) {
     return static_cast<const THREAD*>(object)->GetThreadId();
 }
@@ -58,6 +66,10 @@ THREAD* THREAD_LIST::Find(std::uint32_t thread_id) const {
 
 THREAD* THREAD_LIST::FindNear(std::uint32_t thread_id, int* hint) const {
     return GetThread(IndexNear(*this, thread_id, hint, ThreadIdOf));
+}
+
+THREAD* THREAD_LIST::FindAt(std::uint32_t thread_id, int* at) const {
+    return GetThread(IndexAt(*this, thread_id, at, ThreadIdOf));
 }
 
 THREAD* THREAD_LIST::GetThread(int index) const {
@@ -85,6 +97,10 @@ PROCESS* PROCESS_LIST::Find(std::uint32_t process_id) const {
 
 PROCESS* PROCESS_LIST::FindNear(std::uint32_t process_id, int* hint) const {
     return GetProcess(IndexNear(*this, process_id, hint, ProcessIdOf));
+}
+
+PROCESS* PROCESS_LIST::FindAt(std::uint32_t process_id, int* at) const {
+    return GetProcess(IndexAt(*this, process_id, at, ProcessIdOf));
 }
 
 PROCESS* PROCESS_LIST::GetProcess(int index) const {
@@ -116,6 +132,11 @@ void PROCESS_LIST::ClearHistoryMarks() {
         process->history_mark = 0;
         process->threads.ClearHistoryMarks();
     }
+}
+
+void PROCESS_LIST::ClearProcessHistoryMarks() {
+    for (int i = 0, n = GetCount(); i < n; ++i)
+        GetProcess(i)->history_mark = 0;
 }
 
 void PROCESS_LIST::ReleaseAll() {

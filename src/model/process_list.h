@@ -18,6 +18,9 @@ public:
     // Find that first tries the neighbours of index `*hint` (samples arrive in the
     // same order every time) and leaves the index found, or -1, in `*hint`.
     THREAD* FindNear(std::uint32_t thread_id, int* hint) const;
+    // Find that first tries index `*at` (where the object was last time) and leaves
+    // the index found, or -1, in `*at`.
+    THREAD* FindAt(std::uint32_t thread_id, int* at) const;
     THREAD* GetThread(int index) const;
     void ClearHistoryMarks();
     // Releases every thread (in index order), then empties the list.
@@ -33,6 +36,7 @@ public:
 
     PROCESS* Find(std::uint32_t process_id) const;
     PROCESS* FindNear(std::uint32_t process_id, int* hint) const; // as THREAD_LIST's
+    PROCESS* FindAt(std::uint32_t process_id, int* at) const;     // as THREAD_LIST's
     PROCESS* GetProcess(int index) const;
 
     // Finds or creates the process of the entry and adds the entry as its newest
@@ -44,6 +48,8 @@ public:
     THREAD* UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp);
 
     void ClearHistoryMarks();
+    // Clears the marks of the processes only, not of their threads.
+    void ClearProcessHistoryMarks();
     // Releases every process (in index order), then empties the list.
     void ReleaseAll();
 };

@@ -94,6 +94,15 @@ void DATA_QUE::AppendReal(float value) {
     }
 }
 
+void DATA_QUE::AppendRealText(const char* begin, const char* end) {
+    if (BeginItem()) {
+        pending.push_back('"');
+        pending.append(begin, end);
+        pending.push_back('"');
+        EndItem();
+    }
+}
+
 void DATA_QUE::AppendUnsigned(std::uint32_t value) {
     if (BeginItem()) {
         WriteUnsigned(pending, value);

@@ -35,6 +35,8 @@ public:
 
     void AppendTimeLabel(const SYSTEMTIME& time);
     void AppendReal(float value);
+    // AppendReal of a value whose "%.02f" text is already at hand.
+    void AppendRealText(const char* begin, const char* end);
     void AppendUnsigned(std::uint32_t value);
 
     // The series text. The first request after appends reads the file back and deletes

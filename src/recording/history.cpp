@@ -118,8 +118,8 @@ bool HISTORY::MakeFolder(const STRING& name) {
 float HISTORY::OverallCpu(DEVICE& device) {
     float sum = 0;
     process_pass.clear();
-    for (const ENTRY_KEY& key : entry_order[0]) {
-        PROCESS* process = device.FindProcess(key.pid);
+    for (ENTRY_KEY& key : entry_order[0]) {
+        PROCESS* process = device.processes.FindAt(key.pid, &key.process_at);
         const float cpu = process ? process->GetCpu(false) : 0.0f;
         sum += cpu;
         process_pass.push_back({process, cpu});
@@ -145,7 +145,6 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
     device->GetNowAsSystemTime(&time);
 
     bool completed = true;
-    std::u16string row;
     for (int pass = 0; pass < 2 && completed; ++pass) {
         LOG_FILE file;
         if (!file.OpenForAppend(CompanionPath(log_path[pass]))) {
@@ -162,7 +161,12 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
         AppendFixed2(row, static_cast<double>(cpu));
         AppendKnownValues(pass, *device, row);
         AppendNewEntries(pass, *device, row);
-        device->processes.ClearHistoryMarks();
+        // Thread marks are set only in the thread pass, so the process pass has only
+        // its own to clear.
+        if (pass == 0)
+            device->processes.ClearProcessHistoryMarks();
+        else
+            device->processes.ClearHistoryMarks();
         row.append(u"\r\n");
         if (!file.WriteText(row)) {
             damaged = true;
@@ -174,10 +178,20 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
     return completed;
 }
 
+THREAD* HISTORY::FindThread(DEVICE& device, ENTRY_KEY& key) {
+    if (!thread_pass_process || key.pid != thread_pass_pid) {
+        thread_pass_process = device.processes.FindAt(key.pid, &key.process_at);
+        thread_pass_pid = key.pid;
+    }
+    return thread_pass_process ? thread_pass_process->threads.FindAt(key.tid, &key.thread_at)
+                               : nullptr;
+}
+
 // A process or thread still listed but missing from the newest sample is marked (it
 // has its column) but gets "0" and no value, like one that is gone.
 void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
-    const std::vector<ENTRY_KEY>& order = entry_order[pass];
+    std::vector<ENTRY_KEY>& order = entry_order[pass];
+    thread_pass_process = nullptr;
     // Thousands of entries lie scattered on the heap: fetch ahead what the loop touches.
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -185,7 +199,7 @@ void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
             order[i + 2 * kAhead].entry->values.PrefetchQueue();
         if (i + kAhead < order.size())
             order[i + kAhead].entry->values.PrefetchBuffer();
-        const ENTRY_KEY& key = order[i];
+        ENTRY_KEY& key = order[i];
         bool live = false;
         float value = 0;
         if (pass == 0) {
@@ -194,21 +208,22 @@ void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
                 live = process->IsPresent();
                 value = process_pass[i].cpu;
             }
-        } else if (PROCESS* process = device.FindProcess(key.pid)) {
-            if (THREAD* thread = process->threads.Find(key.tid)) {
-                thread->history_mark = 1;
-                live = thread->IsPresent();
-                value = thread->GetCpu(false);
-            }
+        } else if (THREAD* thread = FindThread(device, key)) {
+            thread->history_mark = 1;
+            live = thread->IsPresent();
+            value = thread->GetCpu(false);
         }
         row.push_back(u'\t');
         if (live) {
-            AppendFixed2(row, static_cast<double>(value));
-            key.entry->values.AppendReal(value);
+            char digits[400];
+            const char* end = Fixed2Digits(digits, static_cast<double>(value));
+            AppendAscii(row, digits, end);
+            key.entry->values.AppendRealText(digits, end);
         } else {
             row.push_back(u'0');
         }
     }
+    thread_pass_process = nullptr;
 }
 
 HISTORY_DATA* HISTORY::MakeEntry() {
@@ -222,8 +237,8 @@ HISTORY_DATA* HISTORY::MakeEntry() {
 
 void HISTORY::AddEntry(int pass, HISTORY_DATA* entry) {
     entries[pass].Append(entry);
-    entry_order[pass].push_back(
-        {static_cast<std::uint32_t>(entry->pid), static_cast<std::uint32_t>(entry->tid), entry});
+    entry_order[pass].push_back({static_cast<std::uint32_t>(entry->pid),
+                                 static_cast<std::uint32_t>(entry->tid), entry, -1, -1});
 }
 
 void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {

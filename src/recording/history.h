@@ -14,6 +14,7 @@ class DEVICE;
 class HISTORY_DATA;
 class HISTORY_OWNER;
 class PROCESS;
+class THREAD;
 
 class HISTORY {
 public:
@@ -69,14 +70,22 @@ private:
         std::uint32_t pid;
         std::uint32_t tid;
         HISTORY_DATA* entry;
+        // Where the process (and thread) was found last tick: the lists rarely change.
+        int process_at;
+        int thread_at;
     };
     std::vector<ENTRY_KEY> entry_order[2];
+    THREAD* FindThread(DEVICE& device, ENTRY_KEY& key);
     // Per process entry, in order: its process in this tick (or null) and its CPU.
     struct PROCESS_VALUE {
         PROCESS* process;
         float cpu;
     };
     std::vector<PROCESS_VALUE> process_pass;
+    // The thread pass's last process, for the entries of one process that follow.
+    PROCESS* thread_pass_process = nullptr;
+    std::uint32_t thread_pass_pid = 0;
+    std::u16string row; // kept for its capacity
     static constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);
     std::u16string header[2]; // header line of each log, without its line feed
     // Length of header[k] when it was last written whole to log_path[k].

@@ -4,6 +4,7 @@
 // values are built every tick.
 #include "base/filetime.h"
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 
 template <typename Text> void AppendAscii(Text& out, const char* begin, const char* end) {
@@ -35,12 +36,27 @@ template <typename Text> void AppendInteger(Text& out, std::int64_t value) {
     AppendPadded(out, value, 0);
 }
 
-// "%.02f": rounded to two decimals from the exact binary value, as printf does.
+// Writes "%.02f" of `value` into `digits` and returns the end: rounded to two
+// decimals from the exact binary value, as printf does.
+inline char* Fixed2Digits(char (&digits)[400], double value) {
+    // A float times 100 is exact in a double (24 + 7 significant bits), so rounding
+    // that product half to even is printf's rounding, without its general algorithm.
+    if (value >= 0 && value < 1e9 && static_cast<double>(static_cast<float>(value)) == value &&
+        !std::signbit(value)) {
+        const auto hundredths = static_cast<std::uint64_t>(std::nearbyint(value * 100));
+        char* end = std::to_chars(digits, digits + 24, hundredths / 100).ptr;
+        const auto cents = static_cast<unsigned>(hundredths % 100);
+        end[0] = '.';
+        end[1] = static_cast<char>('0' + cents / 10);
+        end[2] = static_cast<char>('0' + cents % 10);
+        return end + 3;
+    }
+    return std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2).ptr;
+}
+
 template <typename Text> void AppendFixed2(Text& out, double value) {
     char digits[400];
-    const auto [end, ec] =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
-    AppendAscii(out, digits, end);
+    AppendAscii(out, digits, Fixed2Digits(digits, value));
 }
 
 // "%04i<a>%02i<a>%02i<b>%02i<c>%02i<c>%02i<c>%03i" over year, month, day, hour,

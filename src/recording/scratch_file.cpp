@@ -33,9 +33,7 @@ bool CreateEmptyFile(const STRING& path) {
 }
 
 bool AppendToFile(const STRING& path, const void* data, std::size_t size) {
-    FILEIO file;
-    return file.Open(path.GetText(), FILEIO_WRITE | FILEIO_OPEN_EXISTING) && file.Seek(0, 2) == 1 &&
-           WriteAll(file, data, size);
+    return path.GetLength() > 0 && AppendToExistingFile(path.GetText(), data, size);
 }
 
 bool WriteNewFile(const STRING& path, const void* data, std::size_t size) {

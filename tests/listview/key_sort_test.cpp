@@ -54,4 +54,33 @@ TEST(KeySort, LongChainOfPrefixes) {
     }
 }
 
+// Keys that share long beginnings (the sort goes past a shared run at once) and differ
+// at any depth after it, some ending inside the runs of others, some equal.
+TEST(KeySort, KeysSharingLongRunsMatchAStableSort) {
+    std::mt19937 random(5);
+    const std::u16string base = u"00000000000000412processa.exe1000worker";
+    std::vector<std::u16string> keys(4000);
+    for (std::u16string& key : keys) {
+        key = base.substr(0, 20 + random() % (base.size() - 19));
+        if (random() % 2)
+            key[1 + random() % (key.size() - 1)] = static_cast<char16_t>(u'0' + random() % 3);
+        for (std::size_t n = random() % 3; n > 0; --n)
+            key.push_back(static_cast<char16_t>(u'0' + random() % 3));
+    }
+    std::vector<SORT_ENTRY> entries;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        entries.push_back({keys[i].data(), static_cast<std::uint32_t>(keys[i].size()),
+                           static_cast<std::uint32_t>(i), false});
+    SortKeys(entries);
+    std::vector<std::uint32_t> expected(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        expected[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(entries[i].index, expected[i]) << "position " << i;
+        EXPECT_EQ(entries[i].duplicate, i > 0 && keys[expected[i - 1]] == keys[expected[i]]);
+    }
+}
+
 } // namespace

@@ -52,6 +52,34 @@ TEST_F(ProcessListTest, OrdersByDescendingUnsignedIdentifier) {
     }
 }
 
+// The index remembered from an earlier look-up goes stale as objects come and go.
+TEST_F(ProcessListTest, FindAtFollowsObjectsThatMoved) {
+    for (std::uint32_t pid : {10u, 20u, 30u})
+        Update(pid);
+    PROCESS* twenty = device->FindProcess(20);
+    int at = -1;
+    EXPECT_EQ(device->processes.FindAt(20, &at), twenty);
+    EXPECT_EQ(at, 1);
+    EXPECT_EQ(device->processes.FindAt(20, &at), twenty);
+    Update(25); // 20 moves one down
+    EXPECT_EQ(device->processes.FindAt(20, &at), twenty);
+    EXPECT_EQ(at, 2);
+    at = 99;
+    EXPECT_EQ(device->processes.FindAt(30, &at), device->FindProcess(30));
+    EXPECT_EQ(at, 0);
+    EXPECT_EQ(device->processes.FindAt(21, &at), nullptr);
+    EXPECT_EQ(at, -1);
+
+    for (std::uint32_t tid : {7u, 5u, 3u})
+        twenty->UpdateThread(MakeThreadEntry(tid, 20, 0, 1), 1);
+    int thread_at = 2;
+    EXPECT_EQ(twenty->threads.FindAt(3, &thread_at), twenty->threads.Find(3));
+    twenty->UpdateThread(MakeThreadEntry(4, 20, 0, 1), 1);
+    EXPECT_EQ(twenty->threads.FindAt(3, &thread_at), twenty->threads.Find(3));
+    EXPECT_EQ(thread_at, 3);
+    EXPECT_EQ(twenty->threads.FindAt(6, &thread_at), nullptr);
+}
+
 TEST_F(ProcessListTest, RepeatedEntriesRotateSlotsAndKeepTheCreatingEntry) {
     Update(8, 100, 10); // creates: slots 0 and 1
     EXPECT_EQ(device->FindProcess(8)->sample_count, 1);

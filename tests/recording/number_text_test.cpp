@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +25,27 @@ TEST(NumberText, FixedTwoDecimalsMatchTheFormatter) {
         std::u16string fast;
         AppendFixed2(fast, value);
         EXPECT_EQ(fast, Formatted(u"%.02f", value)) << "value " << value;
+    }
+}
+
+// Every float a CPU column can hold, at its ties and around them, plus random bit
+// patterns (the fast path covers floats; everything else takes the general one).
+TEST(NumberText, FixedTwoDecimalsMatchTheFormatterOverFloats) {
+    std::vector<float> values;
+    for (int eighths = 0; eighths <= 8 * 100; ++eighths) {
+        const float tie = static_cast<float>(eighths) / 8;
+        values.insert(values.end(), {tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 1e9f)});
+    }
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i)
+        values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+    for (int i = 0; i < 20000; ++i)
+        values.push_back(std::uniform_real_distribution<float>(0, 100)(random));
+    values.insert(values.end(), {-0.0f, 999999999.0f, 1e9f, 4e9f, -1.5f});
+    for (float value : values) {
+        std::u16string fast;
+        AppendFixed2(fast, static_cast<double>(value));
+        ASSERT_EQ(fast, Formatted(u"%.02f", static_cast<double>(value))) << "value " << value;
     }
 }
 
