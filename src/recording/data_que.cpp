@@ -60,7 +60,6 @@ bool DATA_QUE::Reopen(int new_capacity, const STRING& folder_path) {
     file_name.Format(u"%s%c%llx.txt", folder, kPathSeparator,
                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(this)));
     pending.clear();
-    pending.reserve(flush_at + 64);
     file_size = 0;
     has_file = CreateEmptyFile(file_name);
     return has_file;
@@ -94,20 +93,24 @@ void DATA_QUE::AppendReal(float value) {
     }
 }
 
-void DATA_QUE::AppendRealText(const char* begin, const char* end) {
-    if (BeginItem()) {
-        pending.push_back('"');
-        pending.append(begin, end);
-        pending.push_back('"');
-        EndItem();
-    }
-}
-
 void DATA_QUE::AppendUnsigned(std::uint32_t value) {
     if (BeginItem()) {
         WriteUnsigned(pending, value);
         EndItem();
     }
+}
+
+void DATA_QUE::AppendItems(std::string_view items) {
+    if (!has_file || items.size() <= 2)
+        return;
+    if (first)
+        items.remove_prefix(2);
+    Flush();
+    if (AppendToFile(file_name, items.data(), items.size()))
+        file_size += static_cast<std::int64_t>(items.size());
+    else
+        failed = true;
+    first = 0;
 }
 
 bool DATA_QUE::Flush() {

@@ -6,6 +6,7 @@
 #include "recording/que.h"
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Payloads of in-memory queue items.
 class TIME_LABEL_ITEM : public OBJECT {
@@ -35,8 +36,10 @@ public:
 
     void AppendTimeLabel(const SYSTEMTIME& time);
     void AppendReal(float value);
-    // AppendReal of a value whose "%.02f" text is already at hand.
-    void AppendRealText(const char* begin, const char* end);
+    // Appends items already written as text, each preceded by ", " (the first one's
+    // is dropped when the queue has no item yet), straight to the file after any
+    // buffered ones.
+    void AppendItems(std::string_view items);
     void AppendUnsigned(std::uint32_t value);
 
     // The series text. The first request after appends reads the file back and deletes
@@ -47,13 +50,6 @@ public:
 
     // Moves the buffered items into the file. False when the file can't take them.
     bool Flush();
-    // Hints the processor to fetch what the next append touches: first the queue,
-    // then (once the queue is at hand) its buffer.
-    void PrefetchQueue() const {
-        __builtin_prefetch(this);
-        __builtin_prefetch(&pending);
-    }
-    void PrefetchBuffer() const { __builtin_prefetch(pending.data()); }
     // True once bytes meant for the file could not be written or read back.
     bool HasFailed() const { return failed; }
 

@@ -192,13 +192,11 @@ THREAD* HISTORY::FindThread(DEVICE& device, ENTRY_KEY& key) {
 void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
     std::vector<ENTRY_KEY>& order = entry_order[pass];
     thread_pass_process = nullptr;
-    // Thousands of entries lie scattered on the heap: fetch ahead what the loop touches.
+    VALUE_BACKLOG& values = backlog[pass];
     constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + 2 * kAhead < order.size())
-            order[i + 2 * kAhead].entry->values.PrefetchQueue();
         if (i + kAhead < order.size())
-            order[i + kAhead].entry->values.PrefetchBuffer();
+            values.PrefetchSlot(i + kAhead);
         ENTRY_KEY& key = order[i];
         bool live = false;
         float value = 0;
@@ -218,12 +216,25 @@ void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
             char digits[400];
             const char* end = Fixed2Digits(digits, static_cast<double>(value));
             AppendAscii(row, digits, end);
-            key.entry->values.AppendRealText(digits, end);
+            if (values.Push(i, value))
+                MoveToQueue(pass, i);
         } else {
             row.push_back(u'0');
         }
     }
     thread_pass_process = nullptr;
+}
+
+void HISTORY::MoveToQueue(int pass, std::size_t index) {
+    queue_items.clear();
+    for (float value : backlog[pass].Values(index)) {
+        queue_items.append(", \"");
+        char digits[400];
+        queue_items.append(digits, Fixed2Digits(digits, static_cast<double>(value)));
+        queue_items.push_back('"');
+    }
+    entry_order[pass][index].entry->values.AppendItems(queue_items);
+    backlog[pass].Empty(index);
 }
 
 HISTORY_DATA* HISTORY::MakeEntry() {
@@ -237,6 +248,7 @@ HISTORY_DATA* HISTORY::MakeEntry() {
 
 void HISTORY::AddEntry(int pass, HISTORY_DATA* entry) {
     entries[pass].Append(entry);
+    backlog[pass].AddSeries();
     entry_order[pass].push_back({static_cast<std::uint32_t>(entry->pid),
                                  static_cast<std::uint32_t>(entry->tid), entry, -1, -1});
 }
@@ -328,7 +340,15 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
     return result;
 }
 
+void HISTORY::MoveAllToQueues() {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < backlog[pass].SeriesCount(); ++i)
+            MoveToQueue(pass, i);
+    }
+}
+
 bool HISTORY::FlushAllQueues() {
+    MoveAllToQueues();
     // Every queue is flushed even after one fails.
     bool flushed = labels.Flush();
     flushed = cpu_queue.Flush() && flushed;
@@ -370,6 +390,9 @@ bool HISTORY::MergeLogs() {
 }
 
 void HISTORY::FinishEntries() {
+    // A queue that was given values loses its file when read back, even when the
+    // recording is dropped; one never given any keeps its empty file.
+    MoveAllToQueues();
     for (LIST& list : entries) {
         DS_NODE* node = nullptr;
         for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node)) {
@@ -382,6 +405,8 @@ void HISTORY::FinishEntries() {
     }
     entry_order[0].clear();
     entry_order[1].clear();
+    backlog[0].Clear();
+    backlog[1].Clear();
     labels.TimeLabelsText();
     labels.Clear();
     cpu_queue.RealsText();

@@ -6,6 +6,7 @@
 #include "base/list.h"
 #include "base/string16.h"
 #include "recording/data_que.h"
+#include "recording/value_backlog.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ private:
     void AddHeaderTitle(int pass, const HISTORY_DATA& entry);
     bool MergeLogs();
     bool FlushAllQueues();
+    // Hands the values waiting in the backlog for entry `index` to its queue.
+    void MoveToQueue(int pass, std::size_t index);
+    void MoveAllToQueues();
     void FinishEntries();
 
     // The entries of `entries`, in the same order, with their keys at hand for the
@@ -86,6 +90,9 @@ private:
     PROCESS* thread_pass_process = nullptr;
     std::uint32_t thread_pass_pid = 0;
     std::u16string row; // kept for its capacity
+    // The entries' values on their way to the queues, by position in entry_order.
+    VALUE_BACKLOG backlog[2];
+    std::string queue_items; // kept for its capacity
     static constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);
     std::u16string header[2]; // header line of each log, without its line feed
     // Length of header[k] when it was last written whole to log_path[k].

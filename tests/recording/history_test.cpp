@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 using namespace recording_test;
@@ -119,6 +122,49 @@ TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
     };
     for (const ROW& row : rows)
         EXPECT_NE(ReadBytes(folder / row.page).find(row.data), std::string::npos) << row.page;
+}
+
+// Long enough for every series to hand its values to its queue several times, at
+// different ticks; a thread that pauses gets "0" and no value meanwhile.
+TEST(History, LongRecordingKeepsEveryValueInOrder) {
+    SCRATCH_DIRECTORY scratch;
+    HISTORY history(nullptr);
+    DEVICE_PTR device = MakeDevice();
+    ASSERT_TRUE(history.Open(nullptr, kStart));
+    constexpr int kTicks = 1300;
+    std::uint64_t cpu_time[3] = {};
+    std::string expected[3]; // the data arrays of pid1, pid2 and pid3
+    for (int t = 0; t < kTicks; ++t) {
+        TICK tick{Stamp(t), 50, {}, {}};
+        for (std::uint32_t pid = 1; pid <= 3; ++pid) {
+            if (pid == 3 && t >= 600 && t < 700)
+                continue; // absent: no value
+            const std::uint64_t step = static_cast<std::uint64_t>((t * pid) % 7) * 125'000;
+            cpu_time[pid - 1] += t > 0 ? step : 0;
+            tick.processes.push_back({pid, u"p"});
+            tick.threads.push_back({pid, pid * 10, cpu_time[pid - 1], 1});
+            if (t > 0) { // back at 700 with a step of 0: "0.00" whatever the interval
+                std::string& data = expected[pid - 1];
+                char text[32];
+                std::snprintf(text, sizeof text, "%s\"%.2f\"", data.empty() ? "" : ", ",
+                              static_cast<double>(step) / 1e5);
+                data += text;
+            }
+        }
+        Apply(*device, tick);
+        ASSERT_TRUE(history.LogSample(device.get(), nullptr)) << "tick " << t;
+    }
+    STRING report_folder;
+    ASSERT_TRUE(history.Close(device.get(), report_folder, nullptr));
+    const fs::path folder = Narrow(report_folder);
+    for (std::uint32_t pid = 1; pid <= 3; ++pid) {
+        const std::string data = "plot.data = new Array(" + expected[pid - 1] + ");";
+        for (const std::string& page :
+             {"pid" + std::to_string(pid) + ".html",
+              "pid" + std::to_string(pid) + "-tid" + std::to_string(pid * 10) + ".html"})
+            EXPECT_NE(ReadBytes(folder / page).find(data), std::string::npos) << page;
+    }
+    EXPECT_EQ(FileNames(folder).size(), 6u + 8u) << "no queue file left";
 }
 
 TEST(History, RecordingNames) {
