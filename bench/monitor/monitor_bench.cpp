@@ -168,4 +168,4 @@ BENCHMARK(BM_FillRatio)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_ProcessedTick)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(600); // past the ticks where the recorder's series start writing their files

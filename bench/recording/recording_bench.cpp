@@ -138,7 +138,8 @@ void LogSample(benchmark::State& state) {
     history.Close(nullptr, unused, nullptr);
     device->Release();
 }
-BENCHMARK(LogSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+// 1,200 ticks: every series hands its waiting values to its file two to four times.
+BENCHMARK(LogSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1200);
 
 // The recorder's queues for a report of `ticks` ticks and `entries` processes.
 struct REPORT_INPUT {

@@ -47,7 +47,15 @@ std::uint32_t MedianUnit(const SORT_ENTRY* entries, std::size_t count, std::size
     return a > b ? a : b;
 }
 
-void RadixQuicksort(SORT_ENTRY* entries, std::size_t count, std::size_t depth);
+// Work space of one sort: room to distribute any group of entries by one unit, at the
+// group's own offset from `base`.
+struct SCRATCH {
+    SORT_ENTRY* base;
+    std::vector<SORT_ENTRY> entries;
+    std::vector<std::uint32_t> units;
+};
+
+void RadixQuicksort(SORT_ENTRY* entries, std::size_t count, std::size_t depth, SCRATCH& scratch);
 
 // Units every key shares from `depth` on (none when a key ends before it). One pass
 // over the keys instead of one partition pass per shared unit.
@@ -82,20 +90,86 @@ struct PART {
     bool ended; // the keys of this part all ended: they are equal
 };
 
-void SortPart(const PART& part) {
+void SortPart(const PART& part, SCRATCH& scratch) {
     if (part.ended)
         SortEqualKeys(part.entries, part.count);
     else
-        RadixQuicksort(part.entries, part.count, part.depth);
+        RadixQuicksort(part.entries, part.count, part.depth, scratch);
+}
+
+// Groups this large whose units at the depth span few values are distributed into one
+// bucket per value in two passes, instead of partitioned again and again.
+constexpr std::size_t kBucketGroup = 64;
+constexpr std::uint32_t kBuckets = 256;
+
+// Distributes the entries by their unit at `depth` (all in [low, low + kBuckets),
+// cached in the scratch), keeping their order within a bucket; sorts every bucket but
+// the largest, which it returns.
+PART Distribute(SORT_ENTRY* entries, std::size_t count, std::size_t depth, std::uint32_t low,
+                std::uint32_t high, SCRATCH& scratch) {
+    const std::size_t offset = static_cast<std::size_t>(entries - scratch.base);
+    const std::uint32_t* units = scratch.units.data() + offset;
+    SORT_ENTRY* moved = scratch.entries.data() + offset;
+    std::size_t start[kBuckets + 1] = {};
+    const std::uint32_t buckets = high - low + 1;
+    for (std::size_t i = 0; i < count; ++i)
+        ++start[units[i] - low + 1];
+    for (std::uint32_t b = 1; b <= buckets; ++b)
+        start[b] += start[b - 1];
+    std::size_t next[kBuckets];
+    std::copy(start, start + buckets, next);
+    for (std::size_t i = 0; i < count; ++i)
+        moved[next[units[i] - low]++] = entries[i];
+    std::copy(moved, moved + count, entries);
+    PART largest = {entries, 0, depth + 1, false};
+    for (std::uint32_t b = 0; b < buckets; ++b) {
+        PART part = {entries + start[b], start[b + 1] - start[b], depth + 1, low + b == 0};
+        if (part.count > largest.count)
+            std::swap(largest, part);
+        if (part.count > 1)
+            SortPart(part, scratch);
+    }
+    return largest;
 }
 
 // Recurses into the two smaller parts and goes on with the largest, so the recursion
 // depth stays logarithmic in the number of entries.
-void RadixQuicksort(SORT_ENTRY* entries, std::size_t count, std::size_t depth) {
+void RadixQuicksort(SORT_ENTRY* entries, std::size_t count, std::size_t depth, SCRATCH& scratch) {
     while (count > 1) {
         if (count < 16) {
             InsertionSort(entries, count, depth);
             return;
+        }
+        if (count >= kBucketGroup) {
+            std::uint32_t* units = scratch.units.data() + (entries - scratch.base);
+            std::uint32_t low = UnitAt(entries[0], depth);
+            std::uint32_t high = low;
+            for (std::size_t i = 0; i < count; ++i) {
+                units[i] = UnitAt(entries[i], depth);
+                low = std::min(low, units[i]);
+                high = std::max(high, units[i]);
+            }
+            if (low == high && low == 0) {
+                SortEqualKeys(entries, count);
+                return;
+            }
+            if (low == high) {
+                depth += 1 + CommonRun(entries, count, depth + 1);
+                continue;
+            }
+            if (high - low < kBuckets) {
+                const PART largest = Distribute(entries, count, depth, low, high, scratch);
+                if (largest.count < 2)
+                    return;
+                if (largest.ended) {
+                    SortEqualKeys(largest.entries, largest.count);
+                    return;
+                }
+                entries = largest.entries;
+                count = largest.count;
+                depth = largest.depth;
+                continue;
+            }
         }
         const std::uint32_t pivot = MedianUnit(entries, count, depth);
         // [0, less) < pivot, [less, greater) == pivot, [greater, count) > pivot
@@ -121,8 +195,8 @@ void RadixQuicksort(SORT_ENTRY* entries, std::size_t count, std::size_t depth) {
                          {entries + less, greater - less, depth + 1, pivot == 0},
                          {entries + greater, count - greater, depth, false}};
         std::sort(parts, parts + 3, [](const PART& a, const PART& b) { return a.count < b.count; });
-        SortPart(parts[0]);
-        SortPart(parts[1]);
+        SortPart(parts[0], scratch);
+        SortPart(parts[1], scratch);
         if (parts[2].ended) {
             SortEqualKeys(parts[2].entries, parts[2].count);
             return;
@@ -138,7 +212,9 @@ void RadixQuicksort(SORT_ENTRY* entries, std::size_t count, std::size_t depth) {
 void SortKeys(std::vector<SORT_ENTRY>& entries) {
     for (SORT_ENTRY& entry : entries)
         entry.duplicate = false;
-    RadixQuicksort(entries.data(), entries.size(), 0);
+    SCRATCH scratch{entries.data(), std::vector<SORT_ENTRY>(entries.size()),
+                    std::vector<std::uint32_t>(entries.size())};
+    RadixQuicksort(entries.data(), entries.size(), 0, scratch);
 }
 
 int CompareKeys(const SORT_ENTRY& a, const SORT_ENTRY& b) {

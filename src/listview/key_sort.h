@@ -1,7 +1,8 @@
 #pragma once
 // Sorting many text keys that share long beginnings (a thread's key starts with its
-// process's key): a three-way radix quicksort on code units, which looks at each
-// shared unit about once instead of once per comparison.
+// process's key): a radix sort on code units, which looks at each shared unit about
+// once instead of once per comparison. Large groups whose units span few values (digits,
+// letters) go into buckets; others are partitioned three ways.
 #include <cstdint>
 #include <vector>
 

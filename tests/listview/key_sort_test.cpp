@@ -8,33 +8,36 @@
 
 namespace {
 
-// Short keys over three units (one above 0x7FFF) give many equal keys and many keys
-// that begin another; the sizes cross the switch to insertion sort.
+// Short keys over three units give many equal keys and many keys that begin another;
+// the sizes cross the switch to insertion sort. Units far apart (one above 0x7FFF)
+// are partitioned, units close together distributed into buckets.
 TEST(KeySort, MatchesAStableSortAndMarksLaterEqualKeys) {
     std::mt19937 random(11);
-    const char16_t alphabet[] = {u'a', u'b', u'\xFFEE'};
-    for (std::size_t size : {0u, 1u, 2u, 15u, 16u, 17u, 100u, 3000u}) {
-        std::vector<std::u16string> keys(size);
-        for (std::u16string& key : keys) {
-            for (std::size_t n = random() % 5; n > 0; --n)
-                key.push_back(alphabet[random() % 3]);
-        }
-        std::vector<SORT_ENTRY> entries;
-        for (std::size_t i = 0; i < size; ++i)
-            entries.push_back({keys[i].data(), static_cast<std::uint32_t>(keys[i].size()),
-                               static_cast<std::uint32_t>(i), true});
-        SortKeys(entries);
+    const std::u16string alphabets[] = {u"ab\xFFEE", u"abc"};
+    for (const std::u16string& alphabet : alphabets) {
+        for (std::size_t size : {0u, 1u, 2u, 15u, 16u, 17u, 63u, 64u, 100u, 3000u}) {
+            std::vector<std::u16string> keys(size);
+            for (std::u16string& key : keys) {
+                for (std::size_t n = random() % 5; n > 0; --n)
+                    key.push_back(alphabet[random() % 3]);
+            }
+            std::vector<SORT_ENTRY> entries;
+            for (std::size_t i = 0; i < size; ++i)
+                entries.push_back({keys[i].data(), static_cast<std::uint32_t>(keys[i].size()),
+                                   static_cast<std::uint32_t>(i), true});
+            SortKeys(entries);
 
-        std::vector<std::uint32_t> expected(size);
-        for (std::size_t i = 0; i < size; ++i)
-            expected[i] = static_cast<std::uint32_t>(i);
-        std::stable_sort(expected.begin(), expected.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-        ASSERT_EQ(entries.size(), size);
-        for (std::size_t i = 0; i < size; ++i) {
-            EXPECT_EQ(entries[i].index, expected[i]) << "size " << size << " position " << i;
-            const bool duplicate = i > 0 && keys[expected[i - 1]] == keys[expected[i]];
-            EXPECT_EQ(entries[i].duplicate, duplicate) << "size " << size << " position " << i;
+            std::vector<std::uint32_t> expected(size);
+            for (std::size_t i = 0; i < size; ++i)
+                expected[i] = static_cast<std::uint32_t>(i);
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+            ASSERT_EQ(entries.size(), size);
+            for (std::size_t i = 0; i < size; ++i) {
+                EXPECT_EQ(entries[i].index, expected[i]) << "size " << size << " position " << i;
+                const bool duplicate = i > 0 && keys[expected[i - 1]] == keys[expected[i]];
+                EXPECT_EQ(entries[i].duplicate, duplicate) << "size " << size << " position " << i;
+            }
         }
     }
 }
