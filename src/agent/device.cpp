@@ -78,6 +78,7 @@ void DEVICE::AddMemorySample(const MEMORY_SAMPLE& sample) {
     else
         ++memory_sample_count;
     memory_samples[memory_sample_count] = sample;
+    ++sample_generation;
 }
 
 std::int32_t DEVICE::GetProcessCount(bool with_threads) const {

@@ -85,6 +85,9 @@ public:
     std::int32_t consumed = 0;
     std::int32_t filled = 0;
     std::uint8_t memory_sample_count = 0;
+    // Counts the samples of any kind added so far: what a figure computed from them
+    // depends on has not changed while it stays the same.
+    std::uint64_t sample_generation = 0;
 
 private:
     DEVICE() = default;

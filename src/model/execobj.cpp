@@ -71,6 +71,8 @@ PROCESS::~PROCESS() {
 
 void PROCESS::AddSample(const PROCESS_ENTRY& entry, std::uint64_t stamp) {
     RotateIn(samples, sample_times, sample_count, entry, stamp);
+    if (device)
+        ++device->sample_generation;
 }
 
 THREAD* PROCESS::UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp, int* hint) {
@@ -83,6 +85,8 @@ THREAD* PROCESS::UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp, in
         }
     }
     thread->AddSample(entry, stamp);
+    if (device)
+        ++device->sample_generation;
     return thread;
 }
 
@@ -97,8 +101,24 @@ std::uint64_t PROCESS::GetElapsedTime(bool average) const {
     return ElapsedTime(sample_times, sample_count, average);
 }
 
-float PROCESS::GetCpu(bool average) const {
+float PROCESS::ComputeCpu(bool average) const {
     return Percent(device, GetLastSampleTime(), GetElapsedTime(average), GetCpuTime(average));
+}
+
+float PROCESS::GetCpu(bool average) const {
+    if (!device)
+        return ComputeCpu(average);
+    CPU_MEMO& memo = cpu_memo[average ? 1 : 0];
+    const std::uint32_t processors = device->system_info.dwNumberOfProcessors;
+    if (!memo.valid || memo.generation != device->sample_generation ||
+        memo.now != device->GetNow() || memo.processors != processors) {
+        memo.value = ComputeCpu(average);
+        memo.valid = true;
+        memo.processors = processors;
+        memo.generation = device->sample_generation;
+        memo.now = device->GetNow();
+    }
+    return memo.value;
 }
 
 bool PROCESS::IsPresent() const {

@@ -54,6 +54,18 @@ public:
 
 private:
     PROCESS() : EXECOBJ(EXECOBJ_PROCESS) {}
+    float ComputeCpu(bool average) const;
+
+    // GetCpu as last computed, with what it depended on. The table, its sort and the
+    // recorder each ask for it every tick, and it sums over every thread.
+    struct CPU_MEMO {
+        float value = 0;
+        bool valid = false;
+        std::uint32_t processors = 0;
+        std::uint64_t generation = 0;
+        std::uint64_t now = 0;
+    };
+    mutable CPU_MEMO cpu_memo[2]; // [average]
 };
 
 class THREAD : public EXECOBJ {

@@ -139,6 +139,30 @@ TEST_F(CpuFixture, LateThreadAveragesFromItsOwnFirstSample) {
     EXPECT_FLOAT_EQ(Thread(kTid)->GetCpu(false), 10.0f);
 }
 
+// A process's figure is asked for several times per tick and kept between asks; every
+// change it depends on must show at the next ask.
+TEST_F(CpuFixture, ProcessFigureFollowsEveryChangeItDependsOn) {
+    SetProcessors(1);
+    Sample(1'000'000, {MakeThreadEntry(kTid, kPid, 0, 3)});
+    Sample(2'000'000, {MakeThreadEntry(kTid, kPid, 100'000, 3)});
+    EXPECT_FLOAT_EQ(Process()->GetCpu(false), 10.0f);
+    EXPECT_FLOAT_EQ(Process()->GetCpu(true), 10.0f);
+
+    SetProcessors(2);
+    EXPECT_FLOAT_EQ(Process()->GetCpu(false), 5.0f) << "processor count";
+    // A thread's sample alone (the process's own comes first in a real sample).
+    device->processes.UpdateThread(MakeThreadEntry(kTid + 1, kPid, 0, 3), 2'000'000);
+    device->processes.UpdateThread(MakeThreadEntry(kTid + 1, kPid, 300'000, 3), 2'000'000);
+    EXPECT_FLOAT_EQ(Process()->GetCpu(false), 20.0f) << "a thread's new sample";
+    SetNow(3'000'000);
+    EXPECT_FLOAT_EQ(Process()->GetCpu(false), 0.0f) << "no longer in the newest sample";
+    Sample(3'000'000, {MakeThreadEntry(kTid, kPid, 500'000, 3)});
+    // 400,000 + the stopped thread's last 300,000 over 1,000,000 on two processors; on
+    // average 500,000 + 300,000 over 2,000,000.
+    EXPECT_FLOAT_EQ(Process()->GetCpu(false), 35.0f) << "the process's new sample";
+    EXPECT_FLOAT_EQ(Process()->GetCpu(true), 20.0f);
+}
+
 TEST_F(CpuFixture, PriorityAndLastSampleTimeFollowTheNewestSample) {
     Sample(1'000'000, {MakeThreadEntry(kTid, kPid, 0, 3)});
     EXPECT_EQ(Thread(kTid)->GetPriority(), 3);
