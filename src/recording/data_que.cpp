@@ -158,18 +158,38 @@ STRING& DATA_QUE::UnsignedText() {
         [](std::string& out, const UNSIGNED_ITEM& item) { WriteUnsigned(out, item.value); });
 }
 
+std::string DATA_QUE::RealsBytes() {
+    std::vector<char> bytes;
+    if (first) {
+        const STRING& items = RealsText();
+        for (std::int32_t i = 0; i < items.GetLength(); ++i)
+            bytes.push_back(static_cast<char>(items.GetText()[i]));
+    } else {
+        ReadBackBytes(bytes);
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
 bool DATA_QUE::ReadBack() {
+    std::vector<char> bytes;
+    const bool read = ReadBackBytes(bytes);
+    if (!bytes.empty())
+        text.AssignAnsi(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return read;
+}
+
+bool DATA_QUE::ReadBackBytes(std::vector<char>& bytes) {
     Flush();
     text.Empty();
     first = 1;
+    bytes.clear();
     if (!has_file)
         return false;
-    std::vector<char> bytes;
     const bool read = ReadWholeFile(file_name, file_size, bytes);
-    if (!read)
+    if (!read) {
         failed = true;
-    else if (!bytes.empty())
-        text.AssignAnsi(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        bytes.clear();
+    }
     has_file = false;
     DeleteScratchFile(file_name);
     return read;

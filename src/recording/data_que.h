@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Payloads of in-memory queue items.
 class TIME_LABEL_ITEM : public OBJECT {
@@ -47,6 +48,9 @@ public:
     STRING& TimeLabelsText();
     STRING& RealsText();
     STRING& UnsignedText();
+    // RealsText as the bytes the file holds, without the detour through `text`: for
+    // the report, which writes them as they are.
+    std::string RealsBytes();
 
     // Moves the buffered items into the file. False when the file can't take them.
     bool Flush();
@@ -60,6 +64,7 @@ public:
 
 private:
     bool ReadBack();
+    bool ReadBackBytes(std::vector<char>& bytes);
     // Opens an item (its separator) when the queue has a file; EndItem closes it.
     bool BeginItem();
     void EndItem();

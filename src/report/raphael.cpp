@@ -157,7 +157,7 @@ bool REPORT_WRITER::WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory) {
 bool REPORT_WRITER::WriteEntryPage(const HISTORY_DATA& entry, bool thread) {
     StartPage();
     // The values text is read back (and its file deleted) once, here.
-    const std::string values = NarrowText(const_cast<HISTORY_DATA&>(entry).values.RealsText());
+    const std::string values = const_cast<HISTORY_DATA&>(entry).values.RealsBytes();
     AppendEntryBody(page, labels, EntryTitle(entry, thread), EntryData(entry.first_sample, values));
     STRING name;
     const std::string page_name = EntryPageName(entry, thread) + ".html";

@@ -123,6 +123,44 @@ TEST(DataQue, ReadBackGivesOneUnitPerByteForLongSeries) {
     EXPECT_EQ(Narrow(text), expected);
 }
 
+// The report takes the values as bytes; they must be the text's, read back once.
+TEST(DataQue, RealsBytesAreTheTextsBytes) {
+    SCRATCH_DIRECTORY scratch;
+    DATA_QUE appended(3600, FolderOf(scratch));
+    appended.AppendReal(1);
+    appended.AppendItems(", \"2.50\", \"3.00\"");
+    const fs::path file = Narrow(appended.file_name);
+    EXPECT_EQ(appended.RealsBytes(), "\"1.00\", \"2.50\", \"3.00\"");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(appended.RealsBytes(), "") << "read back once";
+    EXPECT_FALSE(appended.HasFailed());
+
+    DATA_QUE in_memory(3600, STRING());
+    auto* item = new REAL_ITEM;
+    item->value = 0.125f;
+    item->AddRef();
+    in_memory.Push(item);
+    EXPECT_EQ(in_memory.RealsBytes(), "\"0.12\"");
+
+    DATA_QUE vanished(3600, FolderOf(scratch));
+    vanished.AppendReal(4);
+    ASSERT_TRUE(vanished.Flush());
+    fs::remove(Narrow(vanished.file_name));
+    EXPECT_EQ(vanished.RealsBytes(), "");
+    EXPECT_TRUE(vanished.HasFailed());
+}
+
+// Items handed over as text join the appended ones with one separator between.
+TEST(DataQue, ItemsAsTextJoinTheAppendedOnes) {
+    SCRATCH_DIRECTORY scratch;
+    DATA_QUE queue(3600, FolderOf(scratch));
+    queue.AppendItems(", \"1.00\"");
+    queue.AppendItems("");
+    queue.AppendReal(2);
+    queue.AppendItems(", \"3.00\", \"4.00\"");
+    EXPECT_EQ(Narrow(queue.RealsText()), "\"1.00\", \"2.00\", \"3.00\", \"4.00\"");
+}
+
 // Thousands of series at once must not need thousands of open files: the limit is set
 // far below the number of queues for the whole test.
 TEST(DataQue, ThousandsOfQueuesWithinASmallDescriptorLimit) {
