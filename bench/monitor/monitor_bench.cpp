@@ -7,6 +7,7 @@
 #include "controller/monitor.h"
 #include "listview/display_list.h"
 #include "model/execobj.h"
+#include "recording/value_backlog.h"
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
@@ -149,6 +150,10 @@ void BM_ProcessedTick(benchmark::State& state) {
         if (state.range(1) != 0)
             monitor.m_history.Open(nullptr);
         monitor.PollDevices(); // the first tick makes every history entry
+        // The series hand their values to their files only from the 512th tick on; from
+        // the 1,024th, the measured ticks write as many files as they do in the long run.
+        for (std::size_t warm = 0; state.range(1) != 0 && warm < VALUE_BACKLOG::kSlots; ++warm)
+            monitor.PollDevices();
         for (auto _ : state)
             monitor.PollDevices();
         state.counters["rows"] = monitor.GetDisplayRowCount();
@@ -168,4 +173,4 @@ BENCHMARK(BM_FillRatio)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_ProcessedTick)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(600); // past the ticks where the recorder's series start writing their files
+    ->Iterations(1024);

@@ -9,6 +9,7 @@
 #include "recording/history.h"
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
+#include "recording/value_backlog.h"
 #include "report/raphael.h"
 
 #include <benchmark/benchmark.h>
@@ -112,6 +113,12 @@ void LogSample(benchmark::State& state) {
     };
     advance();
     history.LogSample(device, nullptr); // makes the 11,000 entries
+    // The series hand their values to their files only from the 512th tick on; from
+    // the 1,024th, the measured ticks write as many files as they do in the long run.
+    for (std::size_t warm = 0; warm < VALUE_BACKLOG::kSlots; ++warm) {
+        advance();
+        history.LogSample(device, nullptr);
+    }
     double logging = 0, writing = 0, cpu = 0;
     std::uint64_t bytes_per_tick = 0;
     std::vector<char> bytes(8u << 20, 'x');
@@ -138,8 +145,7 @@ void LogSample(benchmark::State& state) {
     history.Close(nullptr, unused, nullptr);
     device->Release();
 }
-// 1,200 ticks: every series hands its waiting values to its file two to four times.
-BENCHMARK(LogSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1200);
+BENCHMARK(LogSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1024);
 
 // The recorder's queues for a report of `ticks` ticks and `entries` processes.
 struct REPORT_INPUT {

@@ -193,10 +193,7 @@ void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
     std::vector<ENTRY_KEY>& order = entry_order[pass];
     thread_pass_process = nullptr;
     VALUE_BACKLOG& values = backlog[pass];
-    constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + kAhead < order.size())
-            values.PrefetchSlot(i + kAhead);
         ENTRY_KEY& key = order[i];
         bool live = false;
         float value = 0;
@@ -227,10 +224,12 @@ void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
 
 void HISTORY::MoveToQueue(int pass, std::size_t index) {
     queue_items.clear();
-    for (float value : backlog[pass].Values(index)) {
+    const VALUE_BACKLOG& values = backlog[pass];
+    for (std::size_t k = 0, n = values.Count(index); k < n; ++k) {
         queue_items.append(", \"");
         char digits[400];
-        queue_items.append(digits, Fixed2Digits(digits, static_cast<double>(value)));
+        queue_items.append(digits,
+                           Fixed2Digits(digits, static_cast<double>(values.Value(index, k))));
         queue_items.push_back('"');
     }
     entry_order[pass][index].entry->values.AppendItems(queue_items);

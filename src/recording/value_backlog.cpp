@@ -5,7 +5,7 @@ void VALUE_BACKLOG::AddSeries() {
     if (series % kSeriesPerBlock == 0)
         blocks.emplace_back(new float[kSeriesPerBlock * kSlots]);
     count.push_back(0);
-    // Rows fill after 256 to 512 values, spread so that series added together do not
+    // Rows fill after 512 to 1,024 values, spread so that series added together do not
     // all reach their files in the same tick.
     limit.push_back(static_cast<std::uint16_t>(kSlots / 2 + (series * 397) % (kSlots / 2 + 1)));
 }

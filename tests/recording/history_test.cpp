@@ -124,7 +124,7 @@ TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
         EXPECT_NE(ReadBytes(folder / row.page).find(row.data), std::string::npos) << row.page;
 }
 
-// Long enough for every series to hand its values to its queue several times, at
+// Long enough for every series to hand its values to its queue at least once, at
 // different ticks; a thread that pauses gets "0" and no value meanwhile.
 TEST(History, LongRecordingKeepsEveryValueInOrder) {
     SCRATCH_DIRECTORY scratch;
