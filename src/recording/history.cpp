@@ -159,14 +159,18 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
         AppendInteger(row, status->dwMemoryLoad);
         row.push_back(u'\t');
         AppendFixed2(row, static_cast<double>(cpu));
-        AppendKnownValues(pass, *device, row);
-        AppendNewEntries(pass, *device, row);
-        // Thread marks are set only in the thread pass, so the process pass has only
-        // its own to clear.
-        if (pass == 0)
+        const std::size_t found = AppendKnownValues(pass, *device, row);
+        if (pass == 0) {
+            AppendNewEntries(pass, *device, row);
             device->processes.ClearProcessHistoryMarks();
-        else
+        } else if (found < ThreadCount(*device)) {
+            // Entries and threads pair off one to one (an entry's process and thread
+            // ids are unique), so only when some thread has no entry does any thread
+            // need its mark.
+            MarkKnownThreads(*device);
+            AppendNewEntries(pass, *device, row);
             device->processes.ClearHistoryMarks();
+        }
         row.append(u"\r\n");
         if (!file.WriteText(row)) {
             damaged = true;
@@ -187,24 +191,44 @@ THREAD* HISTORY::FindThread(DEVICE& device, ENTRY_KEY& key) {
                                : nullptr;
 }
 
-// A process or thread still listed but missing from the newest sample is marked (it
-// has its column) but gets "0" and no value, like one that is gone.
-void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
+std::size_t HISTORY::ThreadCount(const DEVICE& device) {
+    std::size_t count = 0;
+    for (int i = 0, n = device.GetProcessCount(false); i < n; ++i)
+        count += static_cast<std::size_t>(device.GetProcess(i)->threads.GetCount());
+    return count;
+}
+
+void HISTORY::MarkKnownThreads(DEVICE& device) {
+    thread_pass_process = nullptr;
+    for (ENTRY_KEY& key : entry_order[1]) {
+        if (THREAD* thread = FindThread(device, key))
+            thread->history_mark = 1;
+    }
+    thread_pass_process = nullptr;
+}
+
+// A process or thread still listed but missing from the newest sample has its column
+// but gets "0" and no value, like one that is gone. Marks the processes found; returns
+// how many entries found theirs.
+std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
     std::vector<ENTRY_KEY>& order = entry_order[pass];
     thread_pass_process = nullptr;
     VALUE_BACKLOG& values = backlog[pass];
+    std::size_t found = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         ENTRY_KEY& key = order[i];
+        values.Prefetch(i + 16);
         bool live = false;
         float value = 0;
         if (pass == 0) {
             if (PROCESS* process = process_pass[i].process) {
                 process->history_mark = 1;
+                ++found;
                 live = process->IsPresent();
                 value = process_pass[i].cpu;
             }
         } else if (THREAD* thread = FindThread(device, key)) {
-            thread->history_mark = 1;
+            ++found;
             live = thread->IsPresent();
             value = thread->GetCpu(false);
         }
@@ -220,6 +244,7 @@ void HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
         }
     }
     thread_pass_process = nullptr;
+    return found;
 }
 
 void HISTORY::MoveToQueue(int pass, std::size_t index) {

@@ -56,7 +56,9 @@ private:
     int QueueCapacity() const;
     bool MakeFolder(const STRING& name);
     float OverallCpu(DEVICE& device);
-    void AppendKnownValues(int pass, DEVICE& device, std::u16string& row);
+    std::size_t AppendKnownValues(int pass, DEVICE& device, std::u16string& row);
+    static std::size_t ThreadCount(const DEVICE& device);
+    void MarkKnownThreads(DEVICE& device);
     void AppendNewEntries(int pass, DEVICE& device, std::u16string& row);
     HISTORY_DATA* MakeEntry();
     void AddEntry(int pass, HISTORY_DATA* entry);

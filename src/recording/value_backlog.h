@@ -21,6 +21,12 @@ public:
         *Slot(series, count[series]) = value;
         return ++count[series] >= limit[series];
     }
+    // Starts fetching the line the next value of `series` goes to: a tick's stores go
+    // to as many lines as there are series, each line touched again only 16 ticks on.
+    void Prefetch(std::size_t series) const {
+        if (series < count.size())
+            __builtin_prefetch(Slot(series, count[series]), 1);
+    }
     // How many values `series` holds since it was last emptied; Value(series, 0) is
     // the oldest.
     std::size_t Count(std::size_t series) const { return count[series]; }

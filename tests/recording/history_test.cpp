@@ -53,6 +53,17 @@ protected:
             ASSERT_TRUE(history.LogSample(device.get(), &owner)) << "tick " << i;
             ExpectOneHeaderLine("log.csv", i);
             ExpectOneHeaderLine("logth.csv", i);
+            ExpectNoMarkLeft(i);
+        }
+    }
+
+    // A mark left set would hide a thread from the next tick's search for new ones.
+    void ExpectNoMarkLeft(int tick) {
+        for (int p = 0; p < device->GetProcessCount(false); ++p) {
+            const PROCESS* process = device->GetProcess(p);
+            EXPECT_EQ(process->history_mark, 0) << "tick " << tick;
+            for (int t = 0; t < process->threads.GetCount(); ++t)
+                EXPECT_EQ(process->threads.GetThread(t)->history_mark, 0) << "tick " << tick;
         }
     }
 
