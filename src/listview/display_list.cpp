@@ -54,20 +54,47 @@ void DISPLAY_LIST::AddKeyedRow(OBJECT* row) {
     fill_rows.push_back(row);
 }
 
+// Most ticks show the rows of the last in the same order: when as many rows come
+// again, their keys are laid out in the last order and only checked.
+bool DISPLAY_LIST::InLastOrder() {
+    const std::size_t count = fill_rows.size();
+    if (fill_last_order.size() != count)
+        return false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t i = fill_last_order[k];
+        fill_entries[k] = KeyedEntry(i);
+        if (k == 0)
+            continue;
+        const SORT_ENTRY& before = fill_entries[k - 1];
+        const int order = CompareKeys(before, fill_entries[k]);
+        if (order > 0 || (order == 0 && before.index > i))
+            return false;
+        fill_entries[k].duplicate = order == 0;
+    }
+    return true;
+}
+
+SORT_ENTRY DISPLAY_LIST::KeyedEntry(std::size_t i) const {
+    const std::size_t end = i + 1 < fill_offsets.size() ? fill_offsets[i + 1] : fill_units.size();
+    return {fill_units.data() + fill_offsets[i], static_cast<std::uint32_t>(end - fill_offsets[i]),
+            static_cast<std::uint32_t>(i), false};
+}
+
 // fill_sorted: row indices in sort order; of each run of equal keys only the row
 // added first.
 void DISPLAY_LIST::SortKeyedRows() {
     const std::size_t count = fill_rows.size();
     fill_entries.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t end = i + 1 < count ? fill_offsets[i + 1] : fill_units.size();
-        fill_entries[i] = {fill_units.data() + fill_offsets[i],
-                           static_cast<std::uint32_t>(end - fill_offsets[i]),
-                           static_cast<std::uint32_t>(i), false};
+    if (!InLastOrder()) {
+        for (std::size_t i = 0; i < count; ++i)
+            fill_entries[i] = KeyedEntry(i);
+        SortKeys(fill_entries);
     }
-    SortKeys(fill_entries);
+    fill_last_order.resize(count);
     fill_sorted.clear();
-    for (const SORT_ENTRY& entry : fill_entries) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const SORT_ENTRY& entry = fill_entries[k];
+        fill_last_order[k] = entry.index;
         if (!entry.duplicate)
             fill_sorted.push_back(entry.index);
     }
@@ -76,7 +103,6 @@ void DISPLAY_LIST::SortKeyedRows() {
 }
 
 void DISPLAY_LIST::Fill(std::span<PROCESS* const> processes) {
-    RemoveAll();
     fill_rows.clear();
     fill_offsets.clear();
     fill_units.clear();
@@ -88,21 +114,42 @@ void DISPLAY_LIST::Fill(std::span<PROCESS* const> processes) {
             AddKeyedRow(process->threads.GetAt(i));
     }
     SortKeyedRows();
-    if (fill_sorted.empty())
+    if (fill_sorted.empty()) {
+        RemoveAll();
         return;
+    }
     // `nodes` keeps insertion order, `order` the same nodes sorted. A row left out (a
-    // duplicate key) has no node.
+    // duplicate key) has no node. The list's nodes are used again for the new rows:
+    // most ticks show about as many rows as the last.
     fill_nodes.assign(fill_rows.size(), nullptr);
     for (std::uint32_t index : fill_sorted)
         fill_nodes[index] = reinterpret_cast<DS_NODE*>(1);
+    DS_NODE* reused = nodes.first_node;
     for (std::size_t i = 0; i < fill_rows.size(); ++i) {
         if (!fill_nodes[i])
             continue;
-        if (nodes.Append(fill_rows[i]) == 0)
+        if (reused) {
+            reused->object = fill_rows[i];
+            fill_nodes[i] = reused;
+            reused = reused->next;
+            continue;
+        }
+        if (nodes.Append(fill_rows[i]) == 0) {
+            RemoveAll();
             throw 0;
+        }
         fill_nodes[i] = nodes.last_node;
     }
-    ReplaceOrder(static_cast<int>(fill_sorted.size()));
+    while (reused) {
+        DS_NODE* next = reused->next;
+        nodes.Unlink(reused);
+        reused = next;
+    }
+    const int count = static_cast<int>(fill_sorted.size());
+    if (order && order_capacity == count + kGrowth)
+        std::fill(order + count, order + order_capacity, nullptr);
+    else
+        ReplaceOrder(count);
     for (std::size_t i = 0; i < fill_sorted.size(); ++i)
         order[i] = fill_nodes[fill_sorted[i]];
 }

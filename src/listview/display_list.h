@@ -44,6 +44,8 @@ private:
     void ReplaceOrder(int count);
     void AddKeyedRow(OBJECT* row);
     void SortKeyedRows();
+    bool InLastOrder();
+    SORT_ENTRY KeyedEntry(std::size_t index) const;
 
     // Fill's work space, kept between fills for its capacity: the rows in the order
     // they are added, their folded keys in one buffer, and the sort.
@@ -52,5 +54,6 @@ private:
     std::u16string fill_units;
     std::vector<SORT_ENTRY> fill_entries;
     std::vector<std::uint32_t> fill_sorted;
+    std::vector<std::uint32_t> fill_last_order; // every row of the last fill, keys ascending
     std::vector<DS_NODE*> fill_nodes;
 };

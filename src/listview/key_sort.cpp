@@ -1,6 +1,7 @@
 #include "listview/key_sort.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -218,5 +219,14 @@ void SortKeys(std::vector<SORT_ENTRY>& entries) {
 }
 
 int CompareKeys(const SORT_ENTRY& a, const SORT_ENTRY& b) {
-    return CompareFrom(a, b, 0);
+    const std::uint32_t common = std::min(a.length, b.length);
+    std::uint32_t i = 0;
+    // Neighbouring keys share long beginnings: pass them four units at a time.
+    while (i + 4 <= common && std::memcmp(a.key + i, b.key + i, 4 * sizeof(char16_t)) == 0)
+        i += 4;
+    for (; i < common; ++i) {
+        if (a.key[i] != b.key[i])
+            return a.key[i] < b.key[i] ? -1 : 1;
+    }
+    return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
 }

@@ -22,6 +22,15 @@ std::string Labels(const DISPLAY_LIST& list) {
     return text;
 }
 
+// The rows in the order they were added.
+std::string AddedLabels(const DISPLAY_LIST& list) {
+    std::string text;
+    DS_NODE* node = nullptr;
+    for (OBJECT* row = list.nodes.GetFirst(node); row; row = list.nodes.GetNext(node))
+        text += (text.empty() ? "" : " ") + Label(static_cast<const EXECOBJ*>(row));
+    return text;
+}
+
 constexpr std::uint64_t kStart = 130'000'000'000'000'000ull;
 constexpr std::uint64_t kPercent = MODEL_BUILDER::kSecond / 100; // 1 % of one second
 
@@ -131,10 +140,14 @@ TEST(DisplayListOrder, EqualKeysKeepTheFirstRowAdded) {
     sorted_once.Fill(model.Present());
     EXPECT_EQ(Labels(one_by_one), "P23");
     EXPECT_EQ(Labels(sorted_once), "P23");
+    sorted_once.Fill(model.Present()); // the same keys again, in the last order
+    EXPECT_EQ(Labels(sorted_once), "P23");
 }
 
 // Random names with case variants and digit tails, random loads and memory (some
 // products wrap): Fill must give exactly what one-by-one insertion gives, in every mode.
+// One list is filled again and again: with more rows and with fewer than before, with
+// the same keys as last time and after the loads changed.
 TEST(DisplayListOrder, FillMatchesOneByOneInsertionOnRandomModels) {
     std::mt19937 random(7);
     const std::u16string stems[] = {u"svc", u"SVC", u"a1", u"a", u"x.exe", u"X.EXE", u""};
@@ -150,24 +163,35 @@ TEST(DisplayListOrder, FillMatchesOneByOneInsertionOnRandomModels) {
         for (std::uint32_t t = 0; t < random() % 4; ++t)
             threads.push_back({pid * 100 + t, processes.back().process_id, 0, 1});
     }
-    model.Sample(kStart, processes, threads);
-    for (SAMPLED_THREAD& thread : threads)
-        thread.cpu_time = random() % (2 * MODEL_BUILDER::kSecond);
-    model.Sample(kStart + MODEL_BUILDER::kSecond, processes, threads);
-    const std::vector<PROCESS*> present = model.Present();
+    std::uint64_t now = kStart;
+    model.Sample(now, processes, threads);
+    auto new_loads = [&] {
+        for (SAMPLED_THREAD& thread : threads)
+            thread.cpu_time += random() % (2 * MODEL_BUILDER::kSecond);
+        now += MODEL_BUILDER::kSecond;
+        model.Sample(now, processes, threads);
+    };
+    new_loads();
+    DISPLAY_LIST sorted_once;
     for (std::int32_t mode = SORT_NAME; mode <= SORT_MEMORY_DESCENDING; ++mode) {
-        for (bool with_threads : {false, true}) {
-            DISPLAY_LIST one_by_one;
-            DISPLAY_LIST sorted_once;
-            one_by_one.sort_mode = sorted_once.sort_mode = mode;
-            one_by_one.SetShowThreads(with_threads);
-            sorted_once.SetShowThreads(with_threads);
-            for (PROCESS* process : present)
-                one_by_one.AddProcess(process);
-            sorted_once.Fill(present);
-            EXPECT_EQ(Labels(sorted_once), Labels(one_by_one))
-                << "mode " << mode << (with_threads ? " with threads" : "");
-            EXPECT_EQ(sorted_once.nodes.GetCount(), sorted_once.GetCount());
+        for (bool with_threads : {false, true, false}) {
+            for (const char* fill : {"first", "same keys", "new loads"}) {
+                if (fill == std::string("new loads"))
+                    new_loads();
+                const std::vector<PROCESS*> present = model.Present();
+                DISPLAY_LIST one_by_one;
+                one_by_one.sort_mode = sorted_once.sort_mode = mode;
+                one_by_one.SetShowThreads(with_threads);
+                sorted_once.SetShowThreads(with_threads);
+                for (PROCESS* process : present)
+                    one_by_one.AddProcess(process);
+                sorted_once.Fill(present);
+                const std::string context = "mode " + std::to_string(mode) +
+                                            (with_threads ? " with threads, " : ", ") + fill;
+                EXPECT_EQ(Labels(sorted_once), Labels(one_by_one)) << context;
+                EXPECT_EQ(AddedLabels(sorted_once), AddedLabels(one_by_one)) << context;
+                EXPECT_EQ(sorted_once.nodes.GetCount(), sorted_once.GetCount()) << context;
+            }
         }
     }
 }
