@@ -217,7 +217,7 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
     std::size_t found = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         ENTRY_KEY& key = order[i];
-        values.Prefetch(i + 16);
+        values.Prefetch(i + 8);
         bool live = false;
         float value = 0;
         if (pass == 0) {
@@ -233,32 +233,34 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
             value = thread->GetCpu(false);
         }
         row.push_back(u'\t');
+        bool due = false;
         if (live) {
             char digits[400];
             const char* end = Fixed2Digits(digits, static_cast<double>(value));
             AppendAscii(row, digits, end);
-            if (values.Push(i, value))
-                MoveToQueue(pass, i);
+            due = values.Push(i, value);
         } else {
             row.push_back(u'0');
+            due = values.Skip(i);
         }
+        if (due)
+            MoveToQueue(pass, i, true);
     }
+    values.EndTick();
     thread_pass_process = nullptr;
     return found;
 }
 
-void HISTORY::MoveToQueue(int pass, std::size_t index) {
+void HISTORY::MoveToQueue(int pass, std::size_t index, bool pushed) {
     queue_items.clear();
-    const VALUE_BACKLOG& values = backlog[pass];
-    for (std::size_t k = 0, n = values.Count(index); k < n; ++k) {
+    backlog[pass].ForEachValue(index, pushed, [this](float value) {
         queue_items.append(", \"");
         char digits[400];
-        queue_items.append(digits,
-                           Fixed2Digits(digits, static_cast<double>(values.Value(index, k))));
+        queue_items.append(digits, Fixed2Digits(digits, static_cast<double>(value)));
         queue_items.push_back('"');
-    }
+    });
     entry_order[pass][index].entry->values.AppendItems(queue_items);
-    backlog[pass].Empty(index);
+    backlog[pass].Empty(index, pushed);
 }
 
 HISTORY_DATA* HISTORY::MakeEntry() {
@@ -367,7 +369,7 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
 void HISTORY::MoveAllToQueues() {
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t i = 0; i < backlog[pass].SeriesCount(); ++i)
-            MoveToQueue(pass, i);
+            MoveToQueue(pass, i, false);
     }
 }
 

@@ -65,8 +65,9 @@ private:
     void AddHeaderTitle(int pass, const HISTORY_DATA& entry);
     bool MergeLogs();
     bool FlushAllQueues();
-    // Hands the values waiting in the backlog for entry `index` to its queue.
-    void MoveToQueue(int pass, std::size_t index);
+    // Hands the values waiting in the backlog for entry `index` to its queue, including
+    // this tick's when it has been pushed.
+    void MoveToQueue(int pass, std::size_t index, bool pushed);
     void MoveAllToQueues();
     void FinishEntries();
 
