@@ -125,8 +125,9 @@ void MONITOR::RebuildRows(DEVICE* device) {
     m_displayIndex = (m_displayIndex + 1) % 2;
     DISPLAY_LIST& new_list = m_displayLists[m_displayIndex];
     new_list.CopySettings(old_list);
-    new_list.RemoveAll();
-    std::vector<PROCESS*> present;
+    // Fill replaces every row; the list keeps its nodes for the new ones.
+    std::vector<PROCESS*>& present = m_presentProcesses;
+    present.clear();
     const std::uint64_t now = device->GetNow();
     for (int j = 0; j < device->GetProcessCount(false); ++j) {
         PROCESS* process = device->GetProcess(j);

@@ -12,6 +12,7 @@
 #include "recording/history_owner.h"
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class EXECOBJ;
 
@@ -122,6 +123,7 @@ private:
     void CheckConnectWorker();
     bool ProcessDevice(DEVICE* device);
     void RebuildRows(DEVICE* device);
+    std::vector<PROCESS*> m_presentProcesses; // RebuildRows' work space
     void ApplyEchoedSettings(DEVICE* device);
     void AddGraphPoints(DEVICE* device);
     int SeriesValue(DEVICE* device, const GRAPH_SERIES& series, bool& skip) const;
