@@ -47,10 +47,21 @@ EXECOBJ* DISPLAY_LIST::GetRow(int index) const {
     return static_cast<EXECOBJ*>(GetAt(index));
 }
 
+namespace {
+// The lines a key is made from: the kind and samples, the process and sample times, the
+// beginning of a thread's name.
+void PrefetchRow(const OBJECT* row) {
+    const char* bytes = reinterpret_cast<const char*>(row);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 128);
+    __builtin_prefetch(bytes + 192);
+}
+} // namespace
+
 void DISPLAY_LIST::AddKeyedRow(OBJECT* row) {
     fill_offsets.push_back(fill_units.size());
-    AppendSortKey(static_cast<const EXECOBJ*>(row), sort_mode, fill_units);
-    FoldSortKey(fill_units, fill_offsets.back());
+    AppendFoldedSortKey(static_cast<const EXECOBJ*>(row), sort_mode, fill_units);
     fill_rows.push_back(row);
 }
 
@@ -110,7 +121,14 @@ void DISPLAY_LIST::Fill(std::span<PROCESS* const> processes) {
         if (process == nullptr)
             continue;
         AddKeyedRow(process);
-        for (int i = 0; show_threads && i < process->threads.GetCount(); ++i)
+        if (!show_threads)
+            continue;
+        // The threads lie scattered in memory: ask for all of a process's at once
+        // rather than wait for each in turn.
+        const int count = process->threads.GetCount();
+        for (int i = 0; i < count; ++i)
+            PrefetchRow(process->threads.GetAt(i));
+        for (int i = 0; i < count; ++i)
             AddKeyedRow(process->threads.GetAt(i));
     }
     SortKeyedRows();

@@ -4,95 +4,110 @@
 
 namespace {
 
-void AppendUnsigned(std::u16string& out, std::uint64_t value, int zero_width) {
-    char16_t digits[24];
-    char16_t* first = digits + sizeof digits / sizeof digits[0];
-    do {
-        *--first = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    const auto count = static_cast<int>(digits + sizeof digits / sizeof digits[0] - first);
-    if (count < zero_width)
-        out.append(static_cast<std::size_t>(zero_width - count), u'0');
-    out.append(first, static_cast<std::size_t>(count));
+char16_t FoldUnit(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
-// "%i" of a 32-bit identifier: values above 2^31 - 1 print negative.
-void AppendIdentifier(std::u16string& out, std::uint32_t id) {
-    const auto value = static_cast<std::int32_t>(id);
-    if (value < 0)
-        out.push_back(u'-');
-    const std::uint64_t magnitude =
-        value < 0 ? std::uint64_t(-std::int64_t(value)) : std::uint64_t(value);
-    AppendUnsigned(out, magnitude, 0);
-}
+// One key, made in place: a figure of up to 20 digits, two names and two identifiers.
+class KEY_TEXT {
+public:
+    explicit KEY_TEXT(bool fold_names) : fold(fold_names) {}
 
-void AppendName(std::u16string& out, const char16_t* name) {
+    void Unsigned(std::uint64_t value, int zero_width) {
+        char16_t digits[20];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (int i = count; i < zero_width; ++i)
+            units[length++] = u'0';
+        while (count > 0)
+            units[length++] = digits[--count];
+    }
+
+    // "%i" of a 32-bit identifier: values above 2^31 - 1 print negative.
+    void Identifier(std::uint32_t id) {
+        const auto value = static_cast<std::int32_t>(id);
+        if (value < 0)
+            units[length++] = u'-';
+        Unsigned(value < 0 ? std::uint64_t(-std::int64_t(value)) : std::uint64_t(value), 0);
+    }
+
+    void Name(const char16_t* name) {
+        for (int i = 0; i < NAME_UNITS && name[i] != 0; ++i)
+            units[length++] = fold ? FoldUnit(name[i]) : name[i];
+    }
+
+    void AppendTo(std::u16string& out) const { out.append(units, length); }
+
+private:
+    char16_t units[20 + 2 * (NAME_UNITS + 11)];
     std::size_t length = 0;
-    while (length < NAME_UNITS && name[length] != 0)
-        ++length;
-    out.append(name, length);
-}
+    bool fold;
+};
 
-void AppendNameKey(const EXECOBJ* row, std::u16string& out) {
+void NameKey(const EXECOBJ* row, KEY_TEXT& key) {
     if (row->kind == EXECOBJ_PROCESS) {
         const auto* process = static_cast<const PROCESS*>(row);
-        AppendName(out, process->GetName());
-        AppendIdentifier(out, process->GetProcessId());
+        key.Name(process->GetName());
+        key.Identifier(process->GetProcessId());
         return;
     }
     const auto* thread = static_cast<const THREAD*>(row);
-    AppendName(out, thread->process->GetName());
-    AppendIdentifier(out, thread->process->GetProcessId());
-    AppendName(out, thread->name);
-    AppendIdentifier(out, thread->GetThreadId());
+    key.Name(thread->process->GetName());
+    key.Identifier(thread->process->GetProcessId());
+    key.Name(thread->name);
+    key.Identifier(thread->GetThreadId());
 }
 
 // "%06i" of the percent x 100, truncated toward zero (the percent is never negative).
-void AppendCpuFigure(const EXECOBJ* row, bool average, std::u16string& out) {
+void CpuFigure(const EXECOBJ* row, bool average, KEY_TEXT& key) {
     const float cpu = row->kind == EXECOBJ_PROCESS
                           ? static_cast<const PROCESS*>(row)->GetCpu(average)
                           : static_cast<const THREAD*>(row)->GetCpu(average);
     const int figure = static_cast<int>(cpu * 100.0f);
-    AppendUnsigned(out, static_cast<std::uint64_t>(figure < 0 ? 0 : figure), 6);
+    key.Unsigned(static_cast<std::uint64_t>(figure < 0 ? 0 : figure), 6);
 }
 
-void AppendMemoryFigure(const EXECOBJ* row, std::u16string& out) {
+void MemoryFigure(const EXECOBJ* row, KEY_TEXT& key) {
     const PROCESS* process = row->kind == EXECOBJ_PROCESS
                                  ? static_cast<const PROCESS*>(row)
                                  : static_cast<const THREAD*>(row)->process;
-    AppendUnsigned(out, std::uint32_t(process->GetMemory() * 100u), 20);
+    key.Unsigned(std::uint32_t(process->GetMemory() * 100u), 20);
+}
+
+void MakeKey(const EXECOBJ* row, std::int32_t sort_mode, KEY_TEXT& key) {
+    switch (sort_mode >> 1) {
+    case SORT_CPU >> 1:
+        CpuFigure(row, false, key);
+        break;
+    case SORT_AVERAGE_CPU >> 1:
+        CpuFigure(row, true, key);
+        break;
+    case SORT_MEMORY >> 1:
+        MemoryFigure(row, key);
+        break;
+    default:
+        break;
+    }
+    NameKey(row, key);
 }
 
 } // namespace
 
 void BuildSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out) {
     out.clear();
-    AppendSortKey(row, sort_mode, out);
+    KEY_TEXT key(false);
+    MakeKey(row, sort_mode, key);
+    key.AppendTo(out);
 }
 
-void AppendSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out) {
-    switch (sort_mode >> 1) {
-    case SORT_CPU >> 1:
-        AppendCpuFigure(row, false, out);
-        break;
-    case SORT_AVERAGE_CPU >> 1:
-        AppendCpuFigure(row, true, out);
-        break;
-    case SORT_MEMORY >> 1:
-        AppendMemoryFigure(row, out);
-        break;
-    default:
-        break;
-    }
-    AppendNameKey(row, out);
+void AppendFoldedSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out) {
+    KEY_TEXT key(true);
+    MakeKey(row, sort_mode, key);
+    key.AppendTo(out);
 }
-
-namespace {
-char16_t FoldUnit(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-} // namespace
 
 int CompareSortKeys(const std::u16string& a, const std::u16string& b) {
     const std::size_t common = a.size() < b.size() ? a.size() : b.size();
@@ -105,9 +120,4 @@ int CompareSortKeys(const std::u16string& a, const std::u16string& b) {
     if (a.size() == b.size())
         return 0;
     return a.size() < b.size() ? -1 : 1;
-}
-
-void FoldSortKey(std::u16string& key, std::size_t from) {
-    for (std::size_t i = from; i < key.size(); ++i)
-        key[i] = FoldUnit(key[i]);
 }

@@ -25,11 +25,9 @@ enum : std::int32_t {
 //   memory: "%020u" of the owning process's memory x 100 (32-bit wrap), then the name key
 // Identifiers print as signed 32-bit numbers.
 void BuildSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out);
-// The same key appended to `out`.
-void AppendSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out);
+// The same key with A to Z lower-cased, appended to `out`: folded keys compare unit by
+// unit as CompareSortKeys compares the keys.
+void AppendFoldedSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out);
 
 // Negative, zero or positive as `a` sorts before, with or after `b`.
 int CompareSortKeys(const std::u16string& a, const std::u16string& b);
-
-// Lower-cases A to Z in place from `from` on; nothing else changes.
-void FoldSortKey(std::u16string& key, std::size_t from = 0);
