@@ -72,7 +72,7 @@ bool DISPLAY_LIST::InLastOrder() {
     if (fill_last_order.size() != count)
         return false;
     for (std::size_t k = 0; k < count; ++k) {
-        const std::uint32_t i = fill_last_order[k];
+        const std::uint32_t i = fill_last_order[k] & ~kDuplicate;
         fill_entries[k] = KeyedEntry(i);
         if (k == 0)
             continue;
@@ -95,22 +95,31 @@ SORT_ENTRY DISPLAY_LIST::KeyedEntry(std::size_t i) const {
 // added first.
 void DISPLAY_LIST::SortKeyedRows() {
     const std::size_t count = fill_rows.size();
-    fill_entries.resize(count);
-    if (!InLastOrder()) {
-        for (std::size_t i = 0; i < count; ++i)
-            fill_entries[i] = KeyedEntry(i);
-        SortKeys(fill_entries);
+    // Every key as it was last time (the same mode, or its other direction): the same
+    // order, nothing to compare.
+    const bool same_keys = fill_last_order.size() == count && fill_units == fill_last_units &&
+                           fill_offsets == fill_last_offsets;
+    if (!same_keys) {
+        fill_entries.resize(count);
+        if (!InLastOrder()) {
+            for (std::size_t i = 0; i < count; ++i)
+                fill_entries[i] = KeyedEntry(i);
+            SortKeys(fill_entries);
+        }
+        fill_last_order.resize(count);
+        for (std::size_t k = 0; k < count; ++k)
+            fill_last_order[k] =
+                fill_entries[k].index | (fill_entries[k].duplicate ? kDuplicate : 0);
     }
-    fill_last_order.resize(count);
     fill_sorted.clear();
-    for (std::size_t k = 0; k < count; ++k) {
-        const SORT_ENTRY& entry = fill_entries[k];
-        fill_last_order[k] = entry.index;
-        if (!entry.duplicate)
-            fill_sorted.push_back(entry.index);
+    for (std::uint32_t entry : fill_last_order) {
+        if ((entry & kDuplicate) == 0)
+            fill_sorted.push_back(entry);
     }
     if (IsDescending())
         std::reverse(fill_sorted.begin(), fill_sorted.end());
+    fill_units.swap(fill_last_units);
+    fill_offsets.swap(fill_last_offsets);
 }
 
 void DISPLAY_LIST::Fill(std::span<PROCESS* const> processes) {

@@ -54,6 +54,11 @@ private:
     std::u16string fill_units;
     std::vector<SORT_ENTRY> fill_entries;
     std::vector<std::uint32_t> fill_sorted;
-    std::vector<std::uint32_t> fill_last_order; // every row of the last fill, keys ascending
+    // Every row of the last fill, keys ascending, kDuplicate set on a row left out; the
+    // keys it was sorted by.
+    static constexpr std::uint32_t kDuplicate = 0x80000000u;
+    std::vector<std::uint32_t> fill_last_order;
+    std::vector<std::size_t> fill_last_offsets;
+    std::u16string fill_last_units;
     std::vector<DS_NODE*> fill_nodes;
 };
