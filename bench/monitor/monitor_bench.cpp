@@ -1,15 +1,18 @@
 // One processed tick of the monitor with 2,000 present processes of 10 threads each,
 // threads shown: filling the display list one row at a time (every comparison builds
 // both keys, every insertion shifts the order array) against building each key once
-// and sorting once; and the whole tick including the history log.
+// and sorting once; the whole tick including the history log; and the same with a new
+// sample received in the tick.
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "controller/monitor.h"
 #include "listview/display_list.h"
 #include "model/execobj.h"
 #include "recording/value_backlog.h"
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -165,6 +168,99 @@ void BM_ProcessedTick(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
+// The agent's next sample, once per tick: each thread's CPU time grows by an amount
+// that changes from tick to tick, so the CPU orders change as they do on a busy device.
+class SAMPLE_STREAM {
+public:
+    explicit SAMPLE_STREAM(std::uint64_t start) : now(start) {}
+
+    void Next() {
+        now += kSecond;
+        ++step;
+        RecordWriter out;
+        const MEMORY_SAMPLE memory[] = {MakeMemorySample(now, 40 + step % 20)};
+        out.MemorySamples(memory);
+        processes.clear();
+        threads.clear();
+        cpu.resize(std::size_t{kProcesses} * kThreadsPerProcess);
+        for (std::uint32_t p = 0; p < kProcesses; ++p) {
+            const std::u16string name = u"process" + std::u16string(1, u'A' + p % 26) + u".exe";
+            const std::uint32_t pid = 1000 + p * 37;
+            processes.push_back(MakeProcessEntry(pid, 4096 * (p % 500), name));
+            for (std::uint32_t t = 0; t < kThreadsPerProcess; ++t) {
+                std::uint64_t& time = cpu[p * kThreadsPerProcess + t];
+                time += (p * 7919 + t * 104729 + step * 6151) % 20000;
+                threads.push_back(MakeThreadEntry(pid * 16 + t, pid, time, 100 + t));
+            }
+        }
+        out.ProcessSamples(processes);
+        out.ThreadSamples(threads);
+        bytes = out.Bytes();
+        sent = 0;
+    }
+
+    static int Receive(void* context, void* buffer, int capacity) {
+        auto& stream = *static_cast<SAMPLE_STREAM*>(context);
+        const std::size_t left = stream.bytes.size() - stream.sent;
+        if (left == 0 || capacity <= 0)
+            return SOCKET_WOULD_BLOCK;
+        const std::size_t count = std::min(left, static_cast<std::size_t>(capacity));
+        std::memcpy(buffer, stream.bytes.data() + stream.sent, count);
+        stream.sent += count;
+        return static_cast<int>(count);
+    }
+
+private:
+    std::uint64_t now;
+    std::uint32_t step = 0;
+    std::vector<std::uint64_t> cpu;
+    std::vector<PROCESS_ENTRY> processes;
+    std::vector<THREAD_ENTRY> threads;
+    std::vector<std::uint8_t> bytes;
+    std::size_t sent = 0;
+};
+
+// A whole recorded tick that also receives and merges a new sample of the 22,000
+// entries, whose changed loads reorder the CPU modes: the heaviest tick there is. (The
+// agent samples once per interval, 1 s by default, and most ticks get none.) Making the
+// next sample's bytes is not timed.
+void BM_ProcessedTickNewSample(benchmark::State& state) {
+    const auto previous = std::filesystem::current_path();
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("vexaro-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    {
+        QUIET_VIEW view;
+        MONITOR monitor(view);
+        monitor.m_applyAgentPriority = false;
+        monitor.m_displayLists[0].sort_mode = static_cast<std::int32_t>(state.range(0));
+        monitor.m_displayLists[0].SetShowThreads(true);
+        monitor.m_displayLists[1].CopySettings(monitor.m_displayLists[0]);
+        DEVICE* device = MakeDevice();
+        SAMPLE_STREAM stream(kStart + kSecond);
+        device->SetReceiveSource(&SAMPLE_STREAM::Receive, &stream);
+        monitor.m_devices.Insert(device);
+        monitor.m_history.Open(nullptr);
+        for (std::size_t warm = 0; warm <= VALUE_BACKLOG::kSlots; ++warm) {
+            stream.Next();
+            monitor.PollDevices();
+        }
+        for (auto _ : state) {
+            state.PauseTiming();
+            stream.Next();
+            state.ResumeTiming();
+            monitor.PollDevices();
+        }
+        state.counters["rows"] = monitor.GetDisplayRowCount();
+        STRING ignored;
+        monitor.m_history.Close(nullptr, ignored, &monitor);
+        monitor.CloseDevice();
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 
 BENCHMARK(BM_FillOneByOne)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -172,5 +268,9 @@ BENCHMARK(BM_FillSortOnce)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillRatio)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ProcessedTick)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1024);
+BENCHMARK(BM_ProcessedTickNewSample)
+    ->DenseRange(0, 7)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1024);
