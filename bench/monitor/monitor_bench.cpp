@@ -134,40 +134,6 @@ public:
     void StopTimer(int) override {}
 };
 
-// A whole processed tick: receive (nothing waiting), rows, CPU total, status texts and,
-// with the second argument 1, the history log of 2,000 processes and 20,000 threads.
-void BM_ProcessedTick(benchmark::State& state) {
-    const auto previous = std::filesystem::current_path();
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("vexaro-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
-    {
-        QUIET_VIEW view;
-        MONITOR monitor(view);
-        monitor.m_applyAgentPriority = false;
-        monitor.m_displayLists[0].sort_mode = static_cast<std::int32_t>(state.range(0));
-        monitor.m_displayLists[0].SetShowThreads(true);
-        monitor.m_displayLists[1].CopySettings(monitor.m_displayLists[0]);
-        monitor.m_devices.Insert(MakeDevice());
-        if (state.range(1) != 0)
-            monitor.m_history.Open(nullptr);
-        monitor.PollDevices(); // the first tick makes every history entry
-        // The series hand their values to their files only from the 512th tick on; from
-        // the 1,024th, the measured ticks write as many files as they do in the long run.
-        for (std::size_t warm = 0; state.range(1) != 0 && warm < VALUE_BACKLOG::kSlots; ++warm)
-            monitor.PollDevices();
-        for (auto _ : state)
-            monitor.PollDevices();
-        state.counters["rows"] = monitor.GetDisplayRowCount();
-        STRING ignored;
-        monitor.m_history.Close(nullptr, ignored, &monitor);
-        monitor.CloseDevice();
-    }
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(folder);
-}
-
 // The agent's next sample, once per tick: each thread's CPU time grows by an amount
 // that changes from tick to tick, so the CPU orders change as they do on a busy device.
 class SAMPLE_STREAM {
@@ -220,11 +186,10 @@ private:
     std::size_t sent = 0;
 };
 
-// A whole recorded tick that also receives and merges a new sample of the 22,000
-// entries, whose changed loads reorder the CPU modes: the heaviest tick there is. (The
-// agent samples once per interval, 1 s by default, and most ticks get none.) Making the
-// next sample's bytes is not timed.
-void BM_ProcessedTickNewSample(benchmark::State& state) {
+// Ticks of a monitor showing MakeDevice's processes with their threads in the sort mode
+// of the first argument, recording when `record`. With a stream, each tick receives its
+// next sample (making its bytes is not timed); without, nothing is waiting.
+void RunTicks(benchmark::State& state, bool record, SAMPLE_STREAM* stream) {
     const auto previous = std::filesystem::current_path();
     const auto folder =
         std::filesystem::temp_directory_path() / ("vexaro-bench-" + std::to_string(getpid()));
@@ -238,20 +203,29 @@ void BM_ProcessedTickNewSample(benchmark::State& state) {
         monitor.m_displayLists[0].SetShowThreads(true);
         monitor.m_displayLists[1].CopySettings(monitor.m_displayLists[0]);
         DEVICE* device = MakeDevice();
-        SAMPLE_STREAM stream(kStart + kSecond);
-        device->SetReceiveSource(&SAMPLE_STREAM::Receive, &stream);
+        if (stream)
+            device->SetReceiveSource(&SAMPLE_STREAM::Receive, stream);
         monitor.m_devices.Insert(device);
-        monitor.m_history.Open(nullptr);
-        for (std::size_t warm = 0; warm <= VALUE_BACKLOG::kSlots; ++warm) {
-            stream.Next();
+        if (record)
+            monitor.m_history.Open(nullptr);
+        auto tick = [&] {
+            if (stream) {
+                state.PauseTiming();
+                stream->Next();
+                state.ResumeTiming();
+            }
+            monitor.PollDevices();
+        };
+        // The first tick makes every history entry. The series hand their values to
+        // their files only from the 512th tick on; from the 1,024th, the measured ticks
+        // write as many files as they do in the long run.
+        for (std::size_t warm = 0; warm <= (record ? VALUE_BACKLOG::kSlots : 0); ++warm) {
+            if (stream)
+                stream->Next();
             monitor.PollDevices();
         }
-        for (auto _ : state) {
-            state.PauseTiming();
-            stream.Next();
-            state.ResumeTiming();
-            monitor.PollDevices();
-        }
+        for (auto _ : state)
+            tick();
         state.counters["rows"] = monitor.GetDisplayRowCount();
         STRING ignored;
         monitor.m_history.Close(nullptr, ignored, &monitor);
@@ -259,6 +233,20 @@ void BM_ProcessedTickNewSample(benchmark::State& state) {
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
+}
+
+// A whole processed tick: receive (nothing waiting), rows, CPU total, status texts and,
+// with the second argument 1, the history log of 2,000 processes and 20,000 threads.
+void BM_ProcessedTick(benchmark::State& state) {
+    RunTicks(state, state.range(1) != 0, nullptr);
+}
+
+// A whole recorded tick that also receives and merges a new sample of the 22,000
+// entries, whose changed loads reorder the CPU modes: the heaviest tick there is. (The
+// agent samples once per interval, 1 s by default, and most ticks get none.)
+void BM_ProcessedTickNewSample(benchmark::State& state) {
+    SAMPLE_STREAM stream(kStart + kSecond);
+    RunTicks(state, true, &stream);
 }
 
 } // namespace
