@@ -60,10 +60,22 @@ void PrefetchRow(const OBJECT* row) {
 } // namespace
 
 void DISPLAY_LIST::AddKeyedRow(OBJECT* row) {
+    const auto* execobj = static_cast<const EXECOBJ*>(row);
     fill_offsets.push_back(fill_units.size());
-    AppendFoldedSortKey(static_cast<const EXECOBJ*>(row), sort_mode, fill_units);
+    AppendFoldedNameKey(execobj, fill_units);
+    if (fill_figure_width > 0)
+        fill_figures.push_back(SortFigure(execobj, sort_mode));
     fill_rows.push_back(row);
 }
+
+namespace {
+SORT_ENTRY KeyedEntry(const std::u16string& units, const std::vector<std::size_t>& offsets,
+                      std::size_t i) {
+    const std::size_t end = i + 1 < offsets.size() ? offsets[i + 1] : units.size();
+    return {units.data() + offsets[i], static_cast<std::uint32_t>(end - offsets[i]),
+            static_cast<std::uint32_t>(i), false};
+}
+} // namespace
 
 // Most ticks show the rows of the last in the same order: when as many rows come
 // again, their keys are laid out in the last order and only checked.
@@ -73,7 +85,7 @@ bool DISPLAY_LIST::InLastOrder() {
         return false;
     for (std::size_t k = 0; k < count; ++k) {
         const std::uint32_t i = fill_last_order[k] & ~kDuplicate;
-        fill_entries[k] = KeyedEntry(i);
+        fill_entries[k] = KeyedEntry(fill_units, fill_offsets, i);
         if (k == 0)
             continue;
         const SORT_ENTRY& before = fill_entries[k - 1];
@@ -85,36 +97,103 @@ bool DISPLAY_LIST::InLastOrder() {
     return true;
 }
 
-SORT_ENTRY DISPLAY_LIST::KeyedEntry(std::size_t i) const {
-    const std::size_t end = i + 1 < fill_offsets.size() ? fill_offsets[i + 1] : fill_units.size();
-    return {fill_units.data() + fill_offsets[i], static_cast<std::uint32_t>(end - fill_offsets[i]),
-            static_cast<std::uint32_t>(i), false};
+// fill_last_order: the rows by name key.
+void DISPLAY_LIST::SortByName() {
+    const std::size_t count = fill_rows.size();
+    // Names rarely change: with every key as last time, the order is last time's.
+    if (fill_last_order.size() == count && fill_units == fill_last_units &&
+        fill_offsets == fill_last_offsets)
+        return;
+    fill_entries.resize(count);
+    if (!InLastOrder()) {
+        for (std::size_t i = 0; i < count; ++i)
+            fill_entries[i] = KeyedEntry(fill_units, fill_offsets, i);
+        SortKeys(fill_entries);
+    }
+    fill_last_order.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        fill_last_order[k] = fill_entries[k].index | (fill_entries[k].duplicate ? kDuplicate : 0);
+}
+
+// A key of a figure mode is the figure, at its fixed width, then the name key: while
+// every figure fits that width, the rows in name order sorted stably by figure are in
+// key order. Two keys are equal when figure and name key are.
+bool DISPLAY_LIST::SortByFigure() {
+    std::uint64_t largest = 0;
+    for (std::uint64_t figure : fill_figures)
+        largest = std::max(largest, figure);
+    int digits = 1;
+    for (std::uint64_t rest = largest; rest >= 10; rest /= 10)
+        ++digits;
+    if (digits > fill_figure_width)
+        return false;
+    const std::size_t count = fill_rows.size();
+    // Rows of equal name keys share a rank.
+    fill_ranks.resize(count);
+    fill_ids.resize(count);
+    std::uint32_t rank = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t row = fill_last_order[k] & ~kDuplicate;
+        if (k > 0 && (fill_last_order[k] & kDuplicate) == 0)
+            ++rank;
+        fill_ranks[row] = rank;
+        fill_ids[k] = row;
+    }
+    // Least significant digit first, 11 bits at a time; each pass keeps the order of
+    // equal digits.
+    constexpr int kBits = 11;
+    fill_moved.resize(count);
+    for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += kBits) {
+        std::size_t start[(1u << kBits) + 1] = {};
+        for (std::uint32_t row : fill_ids)
+            ++start[((fill_figures[row] >> shift) & ((1u << kBits) - 1)) + 1];
+        for (std::size_t d = 1; d <= (1u << kBits); ++d)
+            start[d] += start[d - 1];
+        for (std::uint32_t row : fill_ids)
+            fill_moved[start[(fill_figures[row] >> shift) & ((1u << kBits) - 1)]++] = row;
+        fill_ids.swap(fill_moved);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t row = fill_ids[k];
+        const std::uint32_t before = k > 0 ? fill_ids[k - 1] : row;
+        if (k == 0 || fill_figures[row] != fill_figures[before] ||
+            fill_ranks[row] != fill_ranks[before])
+            fill_sorted.push_back(row);
+    }
+    return true;
+}
+
+// The keys in full, each sorted as a text, when a figure is wider than its width (the
+// model caps the loads at 100 %, so only a change there would bring this about).
+void DISPLAY_LIST::SortByFullKey() {
+    std::u16string units;
+    std::vector<std::size_t> offsets;
+    for (OBJECT* row : fill_rows) {
+        offsets.push_back(units.size());
+        AppendFoldedSortKey(static_cast<const EXECOBJ*>(row), sort_mode, units);
+    }
+    std::vector<SORT_ENTRY> entries(fill_rows.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = KeyedEntry(units, offsets, i);
+    SortKeys(entries);
+    for (const SORT_ENTRY& entry : entries) {
+        if (!entry.duplicate)
+            fill_sorted.push_back(entry.index);
+    }
 }
 
 // fill_sorted: row indices in sort order; of each run of equal keys only the row
 // added first.
 void DISPLAY_LIST::SortKeyedRows() {
-    const std::size_t count = fill_rows.size();
-    // Every key as it was last time (the same mode, or its other direction): the same
-    // order, nothing to compare.
-    const bool same_keys = fill_last_order.size() == count && fill_units == fill_last_units &&
-                           fill_offsets == fill_last_offsets;
-    if (!same_keys) {
-        fill_entries.resize(count);
-        if (!InLastOrder()) {
-            for (std::size_t i = 0; i < count; ++i)
-                fill_entries[i] = KeyedEntry(i);
-            SortKeys(fill_entries);
-        }
-        fill_last_order.resize(count);
-        for (std::size_t k = 0; k < count; ++k)
-            fill_last_order[k] =
-                fill_entries[k].index | (fill_entries[k].duplicate ? kDuplicate : 0);
-    }
+    SortByName();
     fill_sorted.clear();
-    for (std::uint32_t entry : fill_last_order) {
-        if ((entry & kDuplicate) == 0)
-            fill_sorted.push_back(entry);
+    if (fill_figure_width == 0) {
+        for (std::uint32_t entry : fill_last_order) {
+            if ((entry & kDuplicate) == 0)
+                fill_sorted.push_back(entry);
+        }
+    } else if (!SortByFigure()) {
+        SortByFullKey();
     }
     if (IsDescending())
         std::reverse(fill_sorted.begin(), fill_sorted.end());
@@ -126,6 +205,8 @@ void DISPLAY_LIST::Fill(std::span<PROCESS* const> processes) {
     fill_rows.clear();
     fill_offsets.clear();
     fill_units.clear();
+    fill_figures.clear();
+    fill_figure_width = SortFigureWidth(sort_mode);
     for (PROCESS* process : processes) {
         if (process == nullptr)
             continue;

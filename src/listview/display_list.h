@@ -44,18 +44,26 @@ private:
     void ReplaceOrder(int count);
     void AddKeyedRow(OBJECT* row);
     void SortKeyedRows();
+    void SortByName();
     bool InLastOrder();
-    SORT_ENTRY KeyedEntry(std::size_t index) const;
+    bool SortByFigure();
+    void SortByFullKey();
 
     // Fill's work space, kept between fills for its capacity: the rows in the order
-    // they are added, their folded keys in one buffer, and the sort.
+    // they are added, their folded name keys in one buffer, the figures the keys of
+    // the CPU and memory modes begin with, and the sort.
     std::vector<OBJECT*> fill_rows;
     std::vector<std::size_t> fill_offsets;
     std::u16string fill_units;
+    int fill_figure_width = 0;
+    std::vector<std::uint64_t> fill_figures;
     std::vector<SORT_ENTRY> fill_entries;
+    std::vector<std::uint32_t> fill_ranks;
+    std::vector<std::uint32_t> fill_ids;
+    std::vector<std::uint32_t> fill_moved;
     std::vector<std::uint32_t> fill_sorted;
-    // Every row of the last fill, keys ascending, kDuplicate set on a row left out; the
-    // keys it was sorted by.
+    // Every row of the last fill by name key, kDuplicate set on a row whose name key
+    // an earlier row has; the name keys it was sorted by.
     static constexpr std::uint32_t kDuplicate = 0x80000000u;
     std::vector<std::uint32_t> fill_last_order;
     std::vector<std::size_t> fill_last_offsets;

@@ -61,36 +61,10 @@ void NameKey(const EXECOBJ* row, KEY_TEXT& key) {
     key.Identifier(thread->GetThreadId());
 }
 
-// "%06i" of the percent x 100, truncated toward zero (the percent is never negative).
-void CpuFigure(const EXECOBJ* row, bool average, KEY_TEXT& key) {
-    const float cpu = row->kind == EXECOBJ_PROCESS
-                          ? static_cast<const PROCESS*>(row)->GetCpu(average)
-                          : static_cast<const THREAD*>(row)->GetCpu(average);
-    const int figure = static_cast<int>(cpu * 100.0f);
-    key.Unsigned(static_cast<std::uint64_t>(figure < 0 ? 0 : figure), 6);
-}
-
-void MemoryFigure(const EXECOBJ* row, KEY_TEXT& key) {
-    const PROCESS* process = row->kind == EXECOBJ_PROCESS
-                                 ? static_cast<const PROCESS*>(row)
-                                 : static_cast<const THREAD*>(row)->process;
-    key.Unsigned(std::uint32_t(process->GetMemory() * 100u), 20);
-}
-
 void MakeKey(const EXECOBJ* row, std::int32_t sort_mode, KEY_TEXT& key) {
-    switch (sort_mode >> 1) {
-    case SORT_CPU >> 1:
-        CpuFigure(row, false, key);
-        break;
-    case SORT_AVERAGE_CPU >> 1:
-        CpuFigure(row, true, key);
-        break;
-    case SORT_MEMORY >> 1:
-        MemoryFigure(row, key);
-        break;
-    default:
-        break;
-    }
+    const int width = SortFigureWidth(sort_mode);
+    if (width > 0)
+        key.Unsigned(SortFigure(row, sort_mode), width);
     NameKey(row, key);
 }
 
@@ -101,6 +75,40 @@ void BuildSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& ou
     KEY_TEXT key(false);
     MakeKey(row, sort_mode, key);
     key.AppendTo(out);
+}
+
+void AppendFoldedNameKey(const EXECOBJ* row, std::u16string& out) {
+    KEY_TEXT key(true);
+    NameKey(row, key);
+    key.AppendTo(out);
+}
+
+int SortFigureWidth(std::int32_t sort_mode) {
+    switch (sort_mode >> 1) {
+    case SORT_CPU >> 1:
+    case SORT_AVERAGE_CPU >> 1:
+        return 6;
+    case SORT_MEMORY >> 1:
+        return 20;
+    default:
+        return 0;
+    }
+}
+
+std::uint64_t SortFigure(const EXECOBJ* row, std::int32_t sort_mode) {
+    if (sort_mode >> 1 == SORT_MEMORY >> 1) {
+        const PROCESS* process = row->kind == EXECOBJ_PROCESS
+                                     ? static_cast<const PROCESS*>(row)
+                                     : static_cast<const THREAD*>(row)->process;
+        return std::uint32_t(process->GetMemory() * 100u);
+    }
+    // The percent x 100, truncated toward zero (the percent is never negative).
+    const bool average = sort_mode >> 1 == SORT_AVERAGE_CPU >> 1;
+    const float cpu = row->kind == EXECOBJ_PROCESS
+                          ? static_cast<const PROCESS*>(row)->GetCpu(average)
+                          : static_cast<const THREAD*>(row)->GetCpu(average);
+    const int figure = static_cast<int>(cpu * 100.0f);
+    return static_cast<std::uint64_t>(figure < 0 ? 0 : figure);
 }
 
 void AppendFoldedSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out) {

@@ -28,6 +28,14 @@ void BuildSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& ou
 // The same key with A to Z lower-cased, appended to `out`: folded keys compare unit by
 // unit as CompareSortKeys compares the keys.
 void AppendFoldedSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out);
+// The folded key of the name modes, which every other key ends with.
+void AppendFoldedNameKey(const EXECOBJ* row, std::u16string& out);
+
+// The CPU and memory keys begin with a figure printed at least this many digits wide
+// (0 for the name modes); below 10^width the figures order as their texts do.
+int SortFigureWidth(std::int32_t sort_mode);
+// The figure of a CPU or memory key as a number.
+std::uint64_t SortFigure(const EXECOBJ* row, std::int32_t sort_mode);
 
 // Negative, zero or positive as `a` sorts before, with or after `b`.
 int CompareSortKeys(const std::u16string& a, const std::u16string& b);
