@@ -115,18 +115,13 @@ void DISPLAY_LIST::SortByName() {
         fill_last_order[k] = fill_entries[k].index | (fill_entries[k].duplicate ? kDuplicate : 0);
 }
 
-// A key of a figure mode is the figure, at its fixed width, then the name key: while
-// every figure fits that width, the rows in name order sorted stably by figure are in
-// key order. Two keys are equal when figure and name key are.
-bool DISPLAY_LIST::SortByFigure() {
+// A key of a figure mode is the figure, at its fixed width, then the name key: the
+// rows in name order sorted stably by figure are in key order. Two keys are equal when
+// figure and name key are.
+void DISPLAY_LIST::SortByFigure() {
     std::uint64_t largest = 0;
     for (std::uint64_t figure : fill_figures)
         largest = std::max(largest, figure);
-    int digits = 1;
-    for (std::uint64_t rest = largest; rest >= 10; rest /= 10)
-        ++digits;
-    if (digits > fill_figure_width)
-        return false;
     const std::size_t count = fill_rows.size();
     // Rows of equal name keys share a rank.
     fill_ranks.resize(count);
@@ -160,26 +155,6 @@ bool DISPLAY_LIST::SortByFigure() {
             fill_ranks[row] != fill_ranks[before])
             fill_sorted.push_back(row);
     }
-    return true;
-}
-
-// The keys in full, each sorted as a text, when a figure is wider than its width (the
-// model caps the loads at 100 %, so only a change there would bring this about).
-void DISPLAY_LIST::SortByFullKey() {
-    std::u16string units;
-    std::vector<std::size_t> offsets;
-    for (OBJECT* row : fill_rows) {
-        offsets.push_back(units.size());
-        AppendFoldedSortKey(static_cast<const EXECOBJ*>(row), sort_mode, units);
-    }
-    std::vector<SORT_ENTRY> entries(fill_rows.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i] = KeyedEntry(units, offsets, i);
-    SortKeys(entries);
-    for (const SORT_ENTRY& entry : entries) {
-        if (!entry.duplicate)
-            fill_sorted.push_back(entry.index);
-    }
 }
 
 // fill_sorted: row indices in sort order; of each run of equal keys only the row
@@ -192,8 +167,8 @@ void DISPLAY_LIST::SortKeyedRows() {
             if ((entry & kDuplicate) == 0)
                 fill_sorted.push_back(entry);
         }
-    } else if (!SortByFigure()) {
-        SortByFullKey();
+    } else {
+        SortByFigure();
     }
     if (IsDescending())
         std::reverse(fill_sorted.begin(), fill_sorted.end());

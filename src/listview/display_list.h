@@ -46,8 +46,7 @@ private:
     void SortKeyedRows();
     void SortByName();
     bool InLastOrder();
-    bool SortByFigure();
-    void SortByFullKey();
+    void SortByFigure();
 
     // Fill's work space, kept between fills for its capacity: the rows in the order
     // they are added, their folded name keys in one buffer, the figures the keys of

@@ -11,16 +11,18 @@ inline std::uint32_t UnitAt(const SORT_ENTRY& entry, std::size_t depth) {
     return depth < entry.length ? std::uint32_t(entry.key[depth]) + 1 : 0;
 }
 
-// Compares from `depth` on; the units before it are known to be equal.
+// Compares from `depth` on; the units before it are known to be equal. Keys side by
+// side share long beginnings: they are passed four units at a time.
 int CompareFrom(const SORT_ENTRY& a, const SORT_ENTRY& b, std::size_t depth) {
-    for (;; ++depth) {
-        const std::uint32_t x = UnitAt(a, depth);
-        const std::uint32_t y = UnitAt(b, depth);
-        if (x != y)
-            return x < y ? -1 : 1;
-        if (x == 0)
-            return 0;
+    const std::size_t common = std::min(a.length, b.length);
+    std::size_t i = depth;
+    while (i + 4 <= common && std::memcmp(a.key + i, b.key + i, 4 * sizeof(char16_t)) == 0)
+        i += 4;
+    for (; i < common; ++i) {
+        if (a.key[i] != b.key[i])
+            return a.key[i] < b.key[i] ? -1 : 1;
     }
+    return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
 }
 
 bool Before(const SORT_ENTRY& a, const SORT_ENTRY& b, std::size_t depth) {
@@ -219,14 +221,5 @@ void SortKeys(std::vector<SORT_ENTRY>& entries) {
 }
 
 int CompareKeys(const SORT_ENTRY& a, const SORT_ENTRY& b) {
-    const std::uint32_t common = std::min(a.length, b.length);
-    std::uint32_t i = 0;
-    // Neighbouring keys share long beginnings: pass them four units at a time.
-    while (i + 4 <= common && std::memcmp(a.key + i, b.key + i, 4 * sizeof(char16_t)) == 0)
-        i += 4;
-    for (; i < common; ++i) {
-        if (a.key[i] != b.key[i])
-            return a.key[i] < b.key[i] ? -1 : 1;
-    }
-    return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
+    return CompareFrom(a, b, 0);
 }

@@ -61,19 +61,15 @@ void NameKey(const EXECOBJ* row, KEY_TEXT& key) {
     key.Identifier(thread->GetThreadId());
 }
 
-void MakeKey(const EXECOBJ* row, std::int32_t sort_mode, KEY_TEXT& key) {
-    const int width = SortFigureWidth(sort_mode);
-    if (width > 0)
-        key.Unsigned(SortFigure(row, sort_mode), width);
-    NameKey(row, key);
-}
-
 } // namespace
 
 void BuildSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out) {
     out.clear();
     KEY_TEXT key(false);
-    MakeKey(row, sort_mode, key);
+    const int width = SortFigureWidth(sort_mode);
+    if (width > 0)
+        key.Unsigned(SortFigure(row, sort_mode), width);
+    NameKey(row, key);
     key.AppendTo(out);
 }
 
@@ -109,12 +105,6 @@ std::uint64_t SortFigure(const EXECOBJ* row, std::int32_t sort_mode) {
                           : static_cast<const THREAD*>(row)->GetCpu(average);
     const int figure = static_cast<int>(cpu * 100.0f);
     return static_cast<std::uint64_t>(figure < 0 ? 0 : figure);
-}
-
-void AppendFoldedSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out) {
-    KEY_TEXT key(true);
-    MakeKey(row, sort_mode, key);
-    key.AppendTo(out);
 }
 
 int CompareSortKeys(const std::u16string& a, const std::u16string& b) {

@@ -25,14 +25,14 @@ enum : std::int32_t {
 //   memory: "%020u" of the owning process's memory x 100 (32-bit wrap), then the name key
 // Identifiers print as signed 32-bit numbers.
 void BuildSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out);
-// The same key with A to Z lower-cased, appended to `out`: folded keys compare unit by
-// unit as CompareSortKeys compares the keys.
-void AppendFoldedSortKey(const EXECOBJ* row, std::int32_t sort_mode, std::u16string& out);
-// The folded key of the name modes, which every other key ends with.
+// The key of the name modes, which every other key ends with, with A to Z lower-cased
+// (folded keys compare unit by unit as CompareSortKeys compares the keys), appended to
+// `out`.
 void AppendFoldedNameKey(const EXECOBJ* row, std::u16string& out);
 
 // The CPU and memory keys begin with a figure printed at least this many digits wide
-// (0 for the name modes); below 10^width the figures order as their texts do.
+// (0 for the name modes). The figures never need more (a load is at most 100 %, a
+// memory figure has 32 bits), so they order as their texts do.
 int SortFigureWidth(std::int32_t sort_mode);
 // The figure of a CPU or memory key as a number.
 std::uint64_t SortFigure(const EXECOBJ* row, std::int32_t sort_mode);

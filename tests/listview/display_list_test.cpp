@@ -196,6 +196,28 @@ TEST(DisplayListOrder, FillMatchesOneByOneInsertionOnRandomModels) {
     }
 }
 
+// Fill orders the CPU modes by the figure as a number, which is the text order only
+// while no figure is wider than six digits: an agent reporting more CPU time than the
+// interval had must still give the rows one-by-one insertion gives.
+TEST(DisplayListOrder, LoadsAboveTheIntervalKeepTheTextOrder) {
+    MODEL_BUILDER model;
+    const std::vector<SAMPLED_PROCESS> processes = {{1, u"a", 10}, {2, u"b", 20}};
+    model.Sample(kStart, processes, {{11, 1, 0, 1}, {12, 1, 0, 1}, {21, 2, 0, 1}});
+    model.Sample(kStart + MODEL_BUILDER::kSecond, processes,
+                 {{11, 1, 10'000 * kPercent, 1}, {12, 1, 2'000 * kPercent, 1}, {21, 2, 0, 1}});
+    for (std::int32_t mode : {SORT_CPU, SORT_CPU_DESCENDING, SORT_AVERAGE_CPU}) {
+        DISPLAY_LIST one_by_one;
+        DISPLAY_LIST sorted_once;
+        one_by_one.sort_mode = sorted_once.sort_mode = mode;
+        one_by_one.SetShowThreads(true);
+        sorted_once.SetShowThreads(true);
+        for (PROCESS* process : model.Present())
+            one_by_one.AddProcess(process);
+        sorted_once.Fill(model.Present());
+        EXPECT_EQ(Labels(sorted_once), Labels(one_by_one)) << "mode " << mode;
+    }
+}
+
 TEST(DisplayListOrder, FillEmptiesTheOldRowsAndGetRowIsBounded) {
     SORT_FIXTURE fixture;
     DISPLAY_LIST list;

@@ -68,9 +68,9 @@ TEST(SortKey, LongNamesAreKeptWhole) {
     EXPECT_EQ(key, std::u16string(20, u'0') + long_name + u"-2147483648" +
                        std::u16string(63, u'T') + u"-2147483648");
     std::u16string folded = u"before";
-    AppendFoldedSortKey(thread, SORT_MEMORY, folded);
-    EXPECT_EQ(folded, u"before" + std::u16string(20, u'0') + std::u16string(63, u'p') +
-                          u"-2147483648" + std::u16string(63, u't') + u"-2147483648");
+    AppendFoldedNameKey(thread, folded);
+    EXPECT_EQ(folded, u"before" + std::u16string(63, u'p') + u"-2147483648" +
+                          std::u16string(63, u't') + u"-2147483648");
 }
 
 TEST(SortKey, ComparisonFoldsOnlyAToZ) {
