@@ -36,6 +36,11 @@ void CLI_VIEW::ShowError(const STRING& text) {
     ++errors_shown;
 }
 
+void CLI_VIEW::ShowRecordingProblem(const STRING& text) {
+    std::fprintf(messages, "vexaro-cli: %s\n", Utf8(text).c_str());
+    std::fflush(messages);
+}
+
 std::unique_ptr<PROGRESS> CLI_VIEW::OpenProgress() {
     return std::make_unique<TERMINAL_PROGRESS>(messages);
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -38,6 +39,28 @@ bool MakeDirectory(const char16_t* path) {
 bool RemoveFile(const char16_t* path) {
     std::string name;
     return EncodeUtf8(path, name) && ::unlink(name.c_str()) == 0;
+}
+
+bool RemoveFilesIn(const char16_t* folder) {
+    std::string name;
+    if (!EncodeUtf8(folder, name))
+        return false;
+    DIR* dir = ::opendir(name.c_str());
+    if (!dir)
+        return false;
+    const int fd = ::dirfd(dir);
+    bool removed = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat info;
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            removed = removed && errno == ENOENT;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode) && ::unlinkat(fd, entry->d_name, 0) != 0 && errno != ENOENT)
+            removed = false;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t size) {

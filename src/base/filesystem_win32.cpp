@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 extern const char16_t kPathSeparator = u'\\';
@@ -46,6 +47,28 @@ bool MakeDirectory(const char16_t* path) {
 
 bool RemoveFile(const char16_t* path) {
     return path && DeleteFileW(Wide(path));
+}
+
+bool RemoveFilesIn(const char16_t* folder) {
+    if (!folder)
+        return false;
+    std::wstring base(Wide(folder));
+    if (!base.empty() && base.back() != L'\\')
+        base.push_back(L'\\');
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((base + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool removed = true;
+    do {
+        // A directory link is a directory here too: it is left alone.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !DeleteFileW((base + found.cFileName).c_str()) &&
+            GetLastError() != ERROR_FILE_NOT_FOUND)
+            removed = false;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return removed;
 }
 
 bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t size) {

@@ -91,10 +91,14 @@ void MONITOR::TakeOverConnection() {
 
 bool MONITOR::ProcessDevice(DEVICE* device) {
     STRING error;
+    const std::uint64_t generation = device->sample_generation;
     const std::int32_t result = device->Receive(error);
     if (result == 0)
         return false;
     if (result == -1) {
+        // Samples decoded before the agent closed belong in the recording too.
+        if (device->sample_generation != generation)
+            LogSample(device);
         Disconnect();
         if (error.GetLength() > 0)
             m_view.ShowError(error);
@@ -115,9 +119,22 @@ bool MONITOR::ProcessDevice(DEVICE* device) {
         m_snapshotPending = false;
         SaveSnapshot();
     }
-    m_history.LogSample(device, this);
+    LogSample(device);
     m_view.OnTickProcessed();
     return true;
+}
+
+// A failed write is shown once, as it happens: the recording goes on, but its report
+// can no longer be made.
+void MONITOR::LogSample(DEVICE* device) {
+    m_history.LogSample(device, this);
+    if (m_lostDataShown || !m_history.HasLostData())
+        return;
+    m_lostDataShown = true;
+    STRING text;
+    text.Format(u"Recording failed: data could not be written to %s (disk full?)",
+                m_history.folder);
+    m_view.ShowRecordingProblem(text);
 }
 
 void MONITOR::RebuildRows(DEVICE* device) {
@@ -349,6 +366,7 @@ void MONITOR::EnterConnected() {
         SYSTEMTIME now;
         m_view.GetUtcTime(&now);
         m_history.Open(nullptr, now);
+        m_lostDataShown = false;
     }
 }
 
@@ -365,6 +383,11 @@ void MONITOR::EnterDisconnected() {
         path.Format(u"%sindex.html", folder);
         message.Format(u"Created file:\n\n%s\n\nOpen?", path);
         m_view.AskOpenFile(message, path);
+    } else if (m_history.HasLostData() && m_history.SavedRowsPath().GetLength() > 0) {
+        STRING text;
+        text.Format(u"No report was written. The rows that were saved are in %s",
+                    m_history.SavedRowsPath());
+        m_view.ShowError(text);
     }
     m_applyAgentPriority = true;
 }

@@ -24,10 +24,12 @@ public:
     HISTORY& operator=(const HISTORY&) = delete;
     virtual ~HISTORY();
 
-    // Starts a recording in logs/[name]/ under the current directory. `capture_path`
-    // null: the name is `now` (UTC) as "[YYYY-MM-DD--hh-mm-ss-mmm]"; else the text
-    // between the last two brackets of the path. False when already open, when the
-    // bracketed text is 4096 characters or longer, or when the folder can't be made.
+    // Starts a recording in logs/[name]/ under the current directory, emptied of every
+    // file an earlier recording left there. `capture_path` null: the name is `now` (UTC)
+    // as "[YYYY-MM-DD--hh-mm-ss-mmm]"; else the text between the last two brackets of the
+    // file's name, or without such text its base name without extension. False when
+    // already open, when that text is 4096 characters or longer, or when the folder
+    // can't be made or emptied.
     bool Open(const char16_t* capture_path, const SYSTEMTIME& now);
     // The same with the PC's clock.
     bool Open(const char16_t* capture_path);
@@ -39,6 +41,11 @@ public:
     bool WriteHeaders();
 
     bool IsOpen() const { return is_open != 0; }
+    // Bytes of the recording were lost (a full disk) since Open: no report will follow.
+    bool HasLostData() const { return damaged; }
+    // After a Close that lost data: the file (log.csv) or, when the merge failed too, the
+    // folder (log.csv~, logth.csv~) holding the rows that were saved.
+    const STRING& SavedRowsPath() const { return saved_rows_path; }
     // Safe folder name made from the bracketed part of a capture file's path.
     static STRING CaptureRecordingName(const STRING& bracketed);
 
@@ -54,6 +61,7 @@ public:
 
 private:
     int QueueCapacity() const;
+    static bool CaptureName(const char16_t* capture_path, STRING& name);
     bool MakeFolder(const STRING& name);
     float OverallCpu(DEVICE& device);
     std::size_t AppendKnownValues(int pass, DEVICE& device, std::u16string& row);
@@ -69,7 +77,7 @@ private:
     // this tick's when it has been pushed.
     void MoveToQueue(int pass, std::size_t index, bool pushed);
     void MoveAllToQueues();
-    void FinishEntries();
+    void FinishEntries(bool remove_empty_files);
 
     // The entries of `entries`, in the same order, with their keys at hand for the
     // walks of every tick.
@@ -101,4 +109,5 @@ private:
     // Length of header[k] when it was last written whole to log_path[k].
     std::size_t header_on_disk[2] = {kNoHeader, kNoHeader};
     bool damaged = false; // bytes of the recording were lost: no report
+    STRING saved_rows_path;
 };

@@ -28,9 +28,12 @@ bool LOG_FILE::OpenForReading(const STRING& path) {
 
 bool LOG_FILE::WriteBytes(const void* bytes, std::size_t size) {
     const char* next = static_cast<const char*>(bytes);
+    last_written = 0;
     while (size > 0) {
         const auto part = static_cast<std::int32_t>(std::min(size, kWriteChunk));
-        if (file.Write(next, part) != part)
+        const std::int32_t put = file.Write(next, part);
+        last_written += static_cast<std::size_t>(put > 0 ? put : 0);
+        if (put != part)
             return false;
         next += part;
         size -= static_cast<std::size_t>(part);
@@ -50,6 +53,15 @@ bool LOG_FILE::WriteText(const std::u16string& text) {
         }
         return WriteBytes(bytes.data(), bytes.size());
     }
+}
+
+bool LOG_FILE::WriteRow(const std::u16string& row) {
+    if (WriteText(row))
+        return true;
+    if (last_written > 0 && last_written <= kWriteChunk &&
+        file.Seek(-static_cast<std::int32_t>(last_written), 1) == 1)
+        file.SetEnd();
+    return false;
 }
 
 bool LOG_FILE::AppendText(const char16_t* text) {

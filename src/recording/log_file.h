@@ -17,6 +17,9 @@ public:
 
     // False unless every byte was written.
     bool WriteText(const std::u16string& text);
+    // WriteText of one row, which is whole or, when it could not be written (a full
+    // disk), not there at all: the rows before it stay readable.
+    bool WriteRow(const std::u16string& row);
     bool AppendText(const char16_t* text);
     // Makes the file hold exactly `text`.
     bool Rewrite(const std::u16string& text);
@@ -25,6 +28,8 @@ public:
 
 private:
     bool WriteBytes(const void* bytes, std::size_t size);
+
+    std::size_t last_written = 0; // bytes put by the last WriteBytes
 
     FILEIO file;
 };

@@ -49,8 +49,8 @@ std::string LastLine(const std::string& text) {
 void ExpectCompleteRecording(const fs::path& index) {
     ASSERT_TRUE(fs::exists(index)) << index;
     const fs::path folder = index.parent_path();
-    for (const char* name : {"log.csv", "style.css", "plot.js", "raphael.js", "headerbg.png",
-                             "pbg.png", "vexarologo.png"})
+    for (const char* name : {"log.csv", "recording.js", "style.css", "plot.js", "raphael.js",
+                             "headerbg.png", "pbg.png", "vexarologo.png"})
         EXPECT_TRUE(fs::exists(folder / name)) << name;
     int process_pages = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
