@@ -94,7 +94,7 @@ public:
 private:
     bool WriteRecordingScript(DATA_QUE& label_queue);
     bool WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory);
-    bool WriteEntryPage(const HISTORY_DATA& entry, bool thread);
+    bool WriteEntryPage(HISTORY_DATA& entry, bool thread);
     void StartPage();
     bool FinishPage(const STRING& path);
 
@@ -158,11 +158,11 @@ bool REPORT_WRITER::WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory) {
     return FinishPage(PathIn(folder, u"index.html"));
 }
 
-bool REPORT_WRITER::WriteEntryPage(const HISTORY_DATA& entry, bool thread) {
+bool REPORT_WRITER::WriteEntryPage(HISTORY_DATA& entry, bool thread) {
     StartPage();
     // The values text is read back (and its file deleted) once, here.
-    const std::string values = const_cast<HISTORY_DATA&>(entry).values.RealsBytes();
-    AppendEntryBody(page, EntryTitle(entry, thread), EntryData(entry.first_sample, values));
+    AppendEntryBody(page, EntryTitle(entry, thread), entry.first_sample,
+                    [&entry](std::string& out) { entry.values.AppendRealsBytes(out); });
     STRING name;
     const std::string page_name = EntryPageName(entry, thread) + ".html";
     name.AssignAnsi(page_name.c_str());

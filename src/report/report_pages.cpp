@@ -116,28 +116,28 @@ void AppendIndexBody(std::string& page, const std::string& memory, const std::st
     page.append(Line(22, ""));
 }
 
-std::string EntryData(std::int32_t leading_zeros, const std::string& values) {
-    std::string data;
-    data.reserve(static_cast<std::size_t>(leading_zeros > 0 ? leading_zeros : 0) * 7 +
-                 values.size());
-    for (std::int32_t i = 0; i < leading_zeros; ++i) {
-        if (i > 0)
-            data.append(", ");
-        data.append("\"0.0\"");
-    }
-    if (!data.empty() && !values.empty())
-        data.append(", ");
-    data.append(values);
-    return data;
-}
-
-void AppendEntryBody(std::string& page, const std::u16string& title, const std::string& data) {
+void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_t leading_zeros,
+                     const std::function<void(std::string&)>& append_values) {
     page.append(Line(25, "<script type=\"text/javascript\" charset=\"utf-8\">"));
     page.append(Line(25, "var plot = new Object();"));
     page.append(Line(25, "plot.title = \""));
     AppendScriptEscaped(page, title);
     page.append("\";");
-    page.append(Line(25, "plot.data = new Array(")).append(data).append(");");
+    page.append(Line(25, "plot.data = new Array("));
+    for (std::int32_t i = 0; i < leading_zeros; ++i) {
+        if (i > 0)
+            page.append(", ");
+        page.append("\"0.0\"");
+    }
+    // The values go straight into the page; the separator is taken back when none came.
+    const std::size_t separator = page.size();
+    if (leading_zeros > 0)
+        page.append(", ");
+    const std::size_t values = page.size();
+    append_values(page);
+    if (page.size() == values)
+        page.resize(separator);
+    page.append(");");
     page.append(Line(25, "window.onload = function ()"));
     page.append(Line(25, "{"));
     page.append(Line(28, "drawGraph(\"canvas\", plot.data, labels);"));

@@ -2,6 +2,7 @@
 // The variable parts of the report's pages. Every line ends with CR LF, as in the
 // fixed fragments, so a page is written exactly as it is built.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,10 @@ struct INDEX_FIGURES {
 void AppendIndexBody(std::string& page, const std::string& memory, const std::string& cpu,
                      const INDEX_FIGURES& figures);
 
-// `leading_zeros` "0.0" items, then the values text, all separated by ", ".
-std::string EntryData(std::int32_t leading_zeros, const std::string& values);
-
-void AppendEntryBody(std::string& page, const std::u16string& title, const std::string& data);
+// The data array holds `leading_zeros` "0.0" items, then the values text that
+// `append_values` appends to the page, all separated by ", ".
+void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_t leading_zeros,
+                     const std::function<void(std::string&)>& append_values);
 
 // A STRING's text as bytes, each unit reduced to its low byte (queue texts are ASCII).
 std::string NarrowText(const STRING& text);
