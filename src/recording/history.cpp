@@ -169,8 +169,9 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
 
     bool completed = true;
     for (int pass = 0; pass < 2 && completed; ++pass) {
-        LOG_FILE file;
-        if (!file.OpenForAppend(CompanionPath(log_path[pass]))) {
+        LOG_FILE this_tick;
+        LOG_FILE& file = keep_row_files_open ? row_files[pass] : this_tick;
+        if (!file.IsOpen() && !file.OpenForAppend(CompanionPath(log_path[pass]))) {
             completed = false;
             break;
         }
@@ -198,6 +199,7 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
         if (!file.WriteRow(row)) {
             damaged = true;
             completed = false;
+            file.Close();
         }
     }
     ++sample_count;
@@ -373,7 +375,14 @@ bool HISTORY::WriteHeaders() {
     return true;
 }
 
+void HISTORY::CloseRowFiles() {
+    row_files[0].Close();
+    row_files[1].Close();
+}
+
 bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_owner) {
+    CloseRowFiles();
+    keep_row_files_open = false;
     bool result = false;
     const bool merged = device && is_open && log_path[0].GetLength() > 0 && MergeLogs();
     if (damaged && is_open)

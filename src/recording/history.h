@@ -6,6 +6,7 @@
 #include "base/list.h"
 #include "base/string16.h"
 #include "recording/data_que.h"
+#include "recording/log_file.h"
 #include "recording/value_backlog.h"
 #include <cstdint>
 #include <string>
@@ -41,6 +42,9 @@ public:
     bool WriteHeaders();
 
     bool IsOpen() const { return is_open != 0; }
+    // Keeps the row files open from one LogSample to the next until Close, instead of
+    // opening them every tick: for a replay, whose ticks follow each other at once.
+    void KeepRowFilesOpen() { keep_row_files_open = true; }
     // Bytes of the recording were lost (a full disk) since Open: no report will follow.
     bool HasLostData() const { return damaged; }
     // After a Close that lost data: the file (log.csv) or, when the merge failed too, the
@@ -109,5 +113,8 @@ private:
     // Length of header[k] when it was last written whole to log_path[k].
     std::size_t header_on_disk[2] = {kNoHeader, kNoHeader};
     bool damaged = false; // bytes of the recording were lost: no report
+    bool keep_row_files_open = false;
+    LOG_FILE row_files[2]; // log.csv~ and logth.csv~ while kept open
+    void CloseRowFiles();
     STRING saved_rows_path;
 };

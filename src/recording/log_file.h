@@ -14,6 +14,7 @@ public:
     // An existing file only.
     bool OpenForReading(const STRING& path);
     void Close() { file.Close(); }
+    bool IsOpen() const { return file.IsOpen(); }
 
     // False unless every byte was written.
     bool WriteText(const std::u16string& text);
