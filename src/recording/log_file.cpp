@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr std::int32_t kCopyChunk = 10240;
+// Large pieces: a long recording's rows are many megabytes.
+constexpr std::int32_t kCopyChunk = 1 << 20;
 constexpr std::size_t kWriteChunk = std::size_t{1} << 24;
 
 } // namespace
@@ -75,12 +76,12 @@ bool LOG_FILE::Rewrite(const std::u16string& text) {
 bool LOG_FILE::AppendAllOf(LOG_FILE& source) {
     if (file.Seek(0, 2) != 1)
         return false;
-    char chunk[kCopyChunk];
+    std::vector<char> chunk(kCopyChunk);
     for (;;) {
-        const std::int32_t read = source.file.Read(chunk, kCopyChunk);
+        const std::int32_t read = source.file.Read(chunk.data(), kCopyChunk);
         if (read <= 0)
             return true;
-        if (!WriteBytes(chunk, static_cast<std::size_t>(read)))
+        if (!WriteBytes(chunk.data(), static_cast<std::size_t>(read)))
             return false;
     }
 }

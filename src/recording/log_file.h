@@ -24,7 +24,7 @@ public:
     bool AppendText(const char16_t* text);
     // Makes the file hold exactly `text`.
     bool Rewrite(const std::u16string& text);
-    // Copies the rest of `source` to the end of this file in 10240-byte pieces.
+    // Copies the rest of `source` to the end of this file.
     bool AppendAllOf(LOG_FILE& source);
 
 private:
