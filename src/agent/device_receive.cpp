@@ -16,6 +16,8 @@
 #include "agent/device.h"
 
 #include "base/string16.h"
+#include "base/system_error.h"
+#include "base/utf8.h"
 #include "model/execobj.h"
 
 #include <cstring>
@@ -90,7 +92,10 @@ std::int32_t DEVICE::Receive(STRING& error) {
             return -1;
         }
         if (count < 0) {
-            error.Format(u"Socket read error %i", SocketLastError());
+            const int code = SocketLastError();
+            STRING words;
+            DecodeUtf8(SystemErrorText(code).c_str(), words);
+            error.Format(u"Socket read error %i (%s)", code, words);
             return -1;
         }
         last_read = count < room ? count : room;

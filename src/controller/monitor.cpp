@@ -1,6 +1,7 @@
 #include "controller/monitor.h"
 
 #include "base/fileio.h"
+#include "base/system_error.h"
 #include "base/utf8.h"
 #include "controller/config_file.h"
 #include "controller/snapshot.h"
@@ -21,6 +22,21 @@ STRING FirstCharacters(const STRING& text, int limit) {
 
 const char16_t* TextOf(const STRING& text) {
     return text.GetLength() ? text.GetText() : u"";
+}
+
+// The code as the status line has always shown it, then the cause in words.
+void ConnectFailureText(int error, int resolve_error, STRING& out) {
+    std::string reason;
+    if (error != 0)
+        reason = SystemErrorText(error);
+    else if (resolve_error != 0)
+        reason = "unknown host: " + SocketResolveErrorText(resolve_error);
+    STRING words;
+    DecodeUtf8(reason.c_str(), words);
+    if (words.GetLength() > 0)
+        out.Format(u"Failed to connect. Error: %i (%s)", error, words);
+    else
+        out.Format(u"Failed to connect. Error: %i", error);
 }
 
 } // namespace
@@ -66,7 +82,7 @@ void MONITOR::CheckConnectWorker() {
         status.Assign(u"Connection successful");
         m_view.ShowConnectionStatus(status);
     } else if (state == CONNECT_FAILED) {
-        status.Format(u"Failed to connect. Error: %i", attempt.error);
+        ConnectFailureText(attempt.error, attempt.resolve_error, status);
         m_connect.state = CONNECT_IDLE;
         m_connect.thread.reset();
         m_view.ShowConnectionStatus(status);

@@ -244,7 +244,8 @@ TEST_F(DecoderTest, PeerClosingAndReadErrors) {
     };
     const Case cases[] = {
         {"peer closed", true, 0, u""},
-        {"read error", false, 104, u"Socket read error 104"},
+        {"read error named in words", false, 104,
+         u"Socket read error 104 (Connection reset by peer)"},
     };
     for (const Case& c : cases) {
         RecordWriter out;

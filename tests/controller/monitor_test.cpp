@@ -489,25 +489,48 @@ int ListenOnLoopback(std::uint16_t& port) {
     return listener;
 }
 
-TEST(MonitorConnect, UnparsableAddressFailsWithErrorZero) {
-    FAKE_VIEW view;
-    MONITOR monitor(view);
-    monitor.m_recordHistory = false;
-    view.Set(MONITOR_SETTING::Ip, u"not an address");
-    monitor.OnConnectButton();
-    EXPECT_TRUE(Contains(view.events, "state 1 [Cancel] []"));
-    EXPECT_TRUE(Contains(view.events, "start timer 1 250"));
-    PollUntil(monitor, [&] { return monitor.GetConnectionState() != CONNECTION_CONNECTING; });
-    EXPECT_TRUE(Contains(view.events, "status Failed to connect. Error: 0"));
-    EXPECT_TRUE(Contains(view.events, "state 3 [Connect] [Dravix]"));
-    EXPECT_EQ(monitor.m_connect.state, CONNECT_IDLE);
-    EXPECT_FALSE(monitor.m_connect.thread);
+// The status keeps the code and says the cause in words.
+TEST(MonitorConnect, FailedConnectsNameTheCause) {
+    std::uint16_t closed_port = 0;
+    close(ListenOnLoopback(closed_port));
+    struct CASE {
+        const char* name;
+        const char16_t* address;
+        std::string status_start;
+    };
+    const CASE cases[] = {
+        {"unknown host name", u"no-such-host.invalid",
+         "status Failed to connect. Error: 0 (unknown host: "},
+        {"nothing listens", u"127.0.0.1",
+         "status Failed to connect. Error: " + std::to_string(ECONNREFUSED) +
+             " (Connection refused)"},
+    };
+    for (const CASE& c : cases) {
+        FAKE_VIEW view;
+        MONITOR monitor(view);
+        monitor.m_recordHistory = false;
+        view.Set(MONITOR_SETTING::Ip, c.address);
+        STRING port_text;
+        port_text.Format(u"%i", static_cast<int>(closed_port));
+        view.settings[MONITOR_SETTING::Port] = port_text;
+        monitor.OnConnectButton();
+        EXPECT_TRUE(Contains(view.events, "state 1 [Cancel] []")) << c.name;
+        PollUntil(monitor, [&] { return monitor.GetConnectionState() != CONNECTION_CONNECTING; });
+        const auto status = std::find_if(view.events.begin(), view.events.end(),
+                                         [&](auto& e) { return e.rfind("status ", 0) == 0; });
+        ASSERT_NE(status, view.events.end()) << c.name;
+        EXPECT_EQ(status->rfind(c.status_start, 0), 0u) << c.name << ": " << *status;
+        EXPECT_TRUE(Contains(view.events, "state 3 [Connect] [Dravix]")) << c.name;
+        EXPECT_EQ(monitor.m_connect.state, CONNECT_IDLE);
+        EXPECT_FALSE(monitor.m_connect.thread);
+    }
 }
 
 TEST(MonitorConnect, ConnectsThroughTheWorkerAndDisconnects) {
     std::uint16_t port = 0;
     const int listener = ListenOnLoopback(port);
     FAKE_VIEW view;
+    view.Set(MONITOR_SETTING::Ip, u"localhost"); // a host name is resolved
     MONITOR monitor(view);
     monitor.m_recordHistory = false;
     STRING port_text;

@@ -154,9 +154,11 @@ void LiveTest::failedConnects_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("status");
     QTest::newRow("closed port") << QStringLiteral("127.0.0.1")
-                                 << QStringLiteral("Failed to connect. Error: 111");
-    QTest::newRow("address that does not parse")
-        << QStringLiteral("300.1.2.3") << QStringLiteral("Failed to connect. Error: 0");
+                                 << QStringLiteral(
+                                        "Failed to connect. Error: 111 (Connection refused)");
+    QTest::newRow("address that is no known host")
+        << QStringLiteral("300.1.2.3")
+        << QStringLiteral("Failed to connect. Error: 0 (unknown host: ");
 }
 
 void LiveTest::failedConnects() {
@@ -166,7 +168,7 @@ void LiveTest::failedConnects() {
     dialog.DevicePage().m_ip->setText(address);
     dialog.DevicePage().m_port->setText(QString::number(ClosedPort()));
     ClickConnectButton(dialog);
-    QTRY_COMPARE_WITH_TIMEOUT(Text(dialog.GetControl(1023)), status, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(Text(dialog.GetControl(1023)).startsWith(status), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(Text(dialog.DevicePage().Control(1015)), QStringLiteral("Connect"),
                               kWait);
     QVERIFY(dialog.GetControl(1000)->isEnabled());
