@@ -33,7 +33,7 @@ private:
     std::vector<std::uint8_t> bytes;
 };
 
-// Entry makers; names longer than 63 units are cut.
+// Entry makers; names longer than NAME_UNITS units are cut (one that long has no 0).
 PROCESS_ENTRY MakeProcessEntry(std::uint32_t process_id, std::uint32_t memory,
                                std::u16string_view name);
 THREAD_ENTRY MakeThreadEntry(std::uint32_t thread_id, std::uint32_t process_id,
