@@ -16,15 +16,6 @@
 
 namespace {
 
-// Entries cut into records the client accepts, as an agent sends them.
-template <typename Entry, typename Write>
-void InRecords(const std::vector<Entry>& entries, std::size_t entry_size, Write write) {
-    const std::size_t per_record = MaxEntriesPerRecord(entry_size);
-    for (std::size_t at = 0; at < entries.size(); at += per_record)
-        write(
-            std::span<const Entry>(entries).subspan(at, std::min(per_record, entries.size() - at)));
-}
-
 struct SAMPLE {
     std::vector<PROCESS_ENTRY> processes;
     std::vector<THREAD_ENTRY> threads;
@@ -37,9 +28,10 @@ std::vector<std::uint8_t> Stream(const std::vector<SAMPLE>& samples) {
     for (const SAMPLE& sample : samples) {
         const MEMORY_SAMPLE memory[] = {MakeMemorySample(now += 10'000'000, 50)};
         out.MemorySamples(memory);
-        InRecords(sample.processes, PROCESS_ENTRY_SIZE,
-                  [&](auto part) { out.ProcessSamples(part); });
-        InRecords(sample.threads, THREAD_ENTRY_SIZE, [&](auto part) { out.ThreadSamples(part); });
+        ForEachRecordPart(std::span<const PROCESS_ENTRY>(sample.processes), PROCESS_ENTRY_SIZE,
+                          [&](auto part) { out.ProcessSamples(part); });
+        ForEachRecordPart(std::span<const THREAD_ENTRY>(sample.threads), THREAD_ENTRY_SIZE,
+                          [&](auto part) { out.ThreadSamples(part); });
     }
     return out.Bytes();
 }
