@@ -41,7 +41,9 @@ void AskModel(const DEVICE& device) {
     }
 }
 
-// The current directory becomes a fresh scratch directory, removed at exit.
+// The current directory becomes a fresh scratch directory under TMPDIR, removed at
+// exit when libFuzzer runs exit handlers (it does not always: scripts/fuzz.sh points
+// TMPDIR into its build folder).
 const fs::path& Scratch() {
     static const fs::path scratch = [] {
         std::string pattern = (fs::temp_directory_path() / "capture-fuzz-XXXXXX").string();
@@ -78,5 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device->Release();
     std::error_code ignored;
     fs::remove_all(Scratch() / "logs", ignored);
+    fs::remove(file, ignored);
     return 0;
 }

@@ -18,6 +18,10 @@ targets=$(sed -n 's/^vexaro_fuzz_target(\([a-z_0-9]*\).*/\1/p' fuzz/CMakeLists.t
 seeders=$(sed -n 's/^add_executable(\(make_[a-z_0-9]*_seeds\).*/\1/p' fuzz/CMakeLists.txt)
 cmake --build "$build" --target $targets $seeders tarvik-sim
 
+# Scratch files of the targets stay in the build folder.
+export TMPDIR="$PWD/$build/tmp"
+mkdir -p "$TMPDIR"
+
 status=0
 for target in $targets; do
     name="${target%_fuzzer}"

@@ -185,8 +185,10 @@ TEST(SortedListBatchTest, InsertNewMergesBatchesIntoTheOrder) {
         }
         return batch;
     };
-    for (std::uint32_t id : {500u, 100u, 0xFFFFFFFFu})
-        ASSERT_EQ(list.Insert(batch_of({id})[0]), static_cast<int>(items.size()));
+    for (std::uint32_t id : {500u, 100u, 0xFFFFFFFFu}) {
+        OBJECT* single = batch_of({id})[0];
+        ASSERT_EQ(list.Insert(single), static_cast<int>(items.size()));
+    }
     std::vector<std::uint32_t> rising(3000);
     for (std::uint32_t i = 0; i < rising.size(); ++i)
         rising[i] = 1000 + i;
