@@ -41,9 +41,8 @@ void AskModel(const DEVICE& device) {
     }
 }
 
-// The current directory becomes a fresh scratch directory under TMPDIR, removed at
-// exit when libFuzzer runs exit handlers (it does not always: scripts/fuzz.sh points
-// TMPDIR into its build folder).
+// A fresh scratch directory under TMPDIR, removed at exit when libFuzzer runs exit
+// handlers (it does not always: scripts/fuzz.sh points TMPDIR into its build folder).
 const fs::path& Scratch() {
     static const fs::path scratch = [] {
         std::string pattern = (fs::temp_directory_path() / "capture-fuzz-XXXXXX").string();
@@ -51,16 +50,25 @@ const fs::path& Scratch() {
             std::perror("mkdtemp");
             std::abort();
         }
-        fs::current_path(pattern);
         std::atexit([] {
             std::error_code ignored;
-            fs::current_path(fs::temp_directory_path(), ignored);
             fs::remove_all(Scratch(), ignored);
         });
         return fs::path(pattern);
     }();
     return scratch;
 }
+
+// The recorder writes under the current directory; libFuzzer's corpus and artifact
+// paths may be relative to the original one.
+class IN_SCRATCH {
+public:
+    IN_SCRATCH() : original(fs::current_path()) { fs::current_path(Scratch()); }
+    ~IN_SCRATCH() { fs::current_path(original); }
+
+private:
+    fs::path original;
+};
 
 } // namespace
 
@@ -69,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (!out || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0)
         std::abort();
+    IN_SCRATCH in_scratch;
     FUZZ_OWNER owner;
     HISTORY history(&owner);
     DEVICE* device = DEVICE::Create(nullptr, 0, 0);

@@ -20,6 +20,7 @@ cmake --build "$build" --target $targets $seeders tarvik-sim
 
 # Scratch files of the targets stay in the build folder.
 export TMPDIR="$PWD/$build/tmp"
+rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 
 status=0
