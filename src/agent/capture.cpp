@@ -120,11 +120,13 @@ private:
     bool ReadMemorySamples();
     bool ReadProcessSamples(std::uint64_t now);
     bool ReadThreadSamples(std::uint64_t now);
+    bool Merged(int result);
 
     HISTORY_OWNER& owner;
     DEVICE& device;
     HISTORY& history;
     bool is_open = false;
+    STRING error;
 };
 
 bool REPLAY::Open(const STRING& path) {
@@ -183,12 +185,7 @@ bool REPLAY::ReadProcessSamples(std::uint64_t now) {
     std::int32_t count = 0;
     if (!reader.ReadBlock() || !reader.Entries(PROCESS_ENTRY_SIZE, entry, count))
         return false;
-    for (std::int32_t i = 0; i < count; ++i, entry += PROCESS_ENTRY_SIZE) {
-        PROCESS_ENTRY process;
-        DecodeProcessEntry(entry, process);
-        device.processes.UpdateProcess(process, now, &device);
-    }
-    return true;
+    return Merged(device.MergeProcessEntries(entry, count, now, error));
 }
 
 bool REPLAY::ReadThreadSamples(std::uint64_t now) {
@@ -196,12 +193,14 @@ bool REPLAY::ReadThreadSamples(std::uint64_t now) {
     std::int32_t count = 0;
     if (!reader.ReadBlock() || !reader.Entries(THREAD_ENTRY_SIZE, entry, count))
         return false;
-    for (std::int32_t i = 0; i < count; ++i, entry += THREAD_ENTRY_SIZE) {
-        THREAD_ENTRY thread;
-        DecodeThreadEntry(entry, thread);
-        device.processes.UpdateThread(thread, now);
-    }
-    return true;
+    return Merged(device.MergeThreadEntries(entry, count, now, error));
+}
+
+// A capture past the device's limits ends like a cut-off one, with the reason shown.
+bool REPLAY::Merged(int result) {
+    if (result < 0)
+        owner.ShowError(error);
+    return result >= 0;
 }
 
 int REPLAY::Step() {

@@ -155,11 +155,9 @@ int DEVICE::DecodeRecord(const RECORD_HEADER& header, const std::uint8_t* record
         DecodeSystemInfo(payload, system_info);
         return 0;
     case REC_PROCESS_SAMPLES:
-        DecodeProcessSamples(payload, count);
-        return 0;
+        return MergeProcessEntries(payload, count, GetNow(), error);
     case REC_THREAD_SAMPLES:
-        DecodeThreadSamples(payload, count);
-        return 0;
+        return MergeThreadEntries(payload, count, GetNow(), error);
     case REC_THREAD_NAMES:
         DecodeThreadNames(payload, count);
         return 0;
@@ -182,35 +180,6 @@ void DEVICE::DecodeSettings(const std::uint8_t* payload) {
     pending_priority = settings.priority;
     pending_interval = settings.interval_ms;
     pending_capture = settings.capture;
-}
-
-void DEVICE::DecodeProcessSamples(const std::uint8_t* entries, std::int32_t count) {
-    const std::uint64_t now = GetNow();
-    PROCESS_ENTRY entry;
-    int hint = -2;
-    for (std::int32_t i = 0; i < count; ++i) {
-        DecodeProcessEntry(entries + i * PROCESS_ENTRY_SIZE, entry);
-        processes.UpdateProcess(entry, now, this, &hint);
-    }
-}
-
-// The agent lists a process's threads together and in the same order every time, so
-// each look-up starts where the previous one ended. Thread entries never add processes.
-void DEVICE::DecodeThreadSamples(const std::uint8_t* entries, std::int32_t count) {
-    const std::uint64_t now = GetNow();
-    PROCESS* process = nullptr;
-    int process_hint = -2;
-    int thread_hint = -2;
-    THREAD_ENTRY entry;
-    for (std::int32_t i = 0; i < count; ++i) {
-        DecodeThreadEntry(entries + i * THREAD_ENTRY_SIZE, entry);
-        if (!process || process->GetProcessId() != entry.process_id) {
-            process = processes.FindNear(entry.process_id, &process_hint);
-            thread_hint = -2;
-        }
-        if (process)
-            process->UpdateThread(entry, now, &thread_hint);
-    }
 }
 
 void DEVICE::DecodeThreadNames(const std::uint8_t* entries, std::int32_t count) {

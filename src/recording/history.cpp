@@ -19,9 +19,9 @@ namespace {
 constexpr int kPathLimit = 4096;
 constexpr int kDefaultHistoryLength = 60;
 
-void CopyName(char16_t (&to)[NAME_UNITS], const char16_t* from) {
+void CopyName(char16_t (&to)[NAME_UNITS + 1], const char16_t* from) {
     int i = 0;
-    for (; from && i < NAME_UNITS - 1 && from[i]; ++i)
+    for (; from && i < NAME_UNITS && from[i]; ++i)
         to[i] = from[i];
     to[i] = 0;
 }

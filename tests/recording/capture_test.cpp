@@ -1,4 +1,5 @@
 #include "agent/capture.h"
+#include "agent/device.h"
 
 #include "recording/history.h"
 #include "recording_fixture.h"
@@ -217,6 +218,36 @@ TEST(Capture, CorruptBlockEndsTheReplay) {
         PutU32(bytes, row.at, row.value);
         const REPLAY_RESULT replay = Replay(bytes);
         EXPECT_EQ(replay.result, 1) << row.name;
+        EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 2) << row.name;
+    }
+}
+
+// A capture is held to the limits of a connection: the step past them ends the replay
+// with the reason, and the report holds the steps before it.
+TEST(Capture, StepPastTheDeviceLimitsEndsTheReplay) {
+    struct ROW {
+        const char* name;
+        int processes;
+        int threads;
+        const char* error;
+    };
+    const ROW rows[] = {
+        {"processes", DEVICE::kMaxProcesses + 1, 0,
+         "The agent reports more than 65536 processes, the most one connection keeps"},
+        {"threads", 1, DEVICE::kMaxThreads + 1,
+         "The agent reports more than 262144 threads, the most one connection keeps"},
+    };
+    for (const ROW& row : rows) {
+        SCRATCH_DIRECTORY scratch;
+        std::vector<TICK> ticks = ScriptedTicks();
+        TICK& huge = ticks[2];
+        for (int i = 0; i < row.processes; ++i)
+            huge.processes.push_back({std::uint32_t(1000 + i), u"many"});
+        for (int i = 0; i < row.threads; ++i)
+            huge.threads.push_back({1000, std::uint32_t(1000 + i), 0, 1});
+        const REPLAY_RESULT replay = Replay(CaptureBytes(ticks));
+        EXPECT_EQ(replay.result, 1) << row.name;
+        EXPECT_EQ(replay.errors, std::vector<std::string>{row.error}) << row.name;
         EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 2) << row.name;
     }
 }

@@ -102,6 +102,25 @@ TEST_F(ScriptedRecording, LogIsExactAndReportComplete) {
     EXPECT_EQ(history.entries[0].GetCount(), 0);
 }
 
+// Names that fill their 64-unit field reach the log's titles whole.
+TEST(History, NamesFillingTheirFieldAreLoggedWhole) {
+    SCRATCH_DIRECTORY scratch;
+    TEST_OWNER owner;
+    HISTORY history(&owner);
+    DEVICE_PTR device = MakeDevice();
+    const std::u16string process_name(NAME_UNITS, u'p');
+    const std::u16string thread_name(NAME_UNITS, u't');
+    ASSERT_TRUE(history.Open(nullptr, kStart));
+    Apply(*device, {Stamp(0), 40, {{7, process_name}}, {{7, 70, 0, 5}}});
+    device->SetThreadName(70, thread_name.c_str());
+    ASSERT_TRUE(history.LogSample(device.get(), &owner));
+    EXPECT_EQ(ReadUtf16(FolderPath(history) / "log.csv"),
+              u"TimeStamp\tMemory%\tCPU%\t[7]" + process_name + u"\n");
+    EXPECT_EQ(ReadUtf16(FolderPath(history) / "logth.csv"), u"TimeStamp\tMemory%\tCPU%\t[pid:7]" +
+                                                                process_name + u"[tid:70]" +
+                                                                thread_name + u"[priority:5]\n");
+}
+
 TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
     Record(4);
     const auto* beta = static_cast<HISTORY_DATA*>(history.entries[0].GetAt(0));
