@@ -8,3 +8,6 @@ bool IsControlUnit(char16_t unit);
 
 // A copy of `text` (null: empty) with each control character replaced by a space.
 std::u16string FieldText(const char16_t* text);
+
+// FieldText of `text` appended as UTF-8; a lone surrogate becomes U+FFFD.
+void AppendFieldUtf8(std::string& out, const char16_t* text);

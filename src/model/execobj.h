@@ -38,6 +38,8 @@ public:
     std::uint64_t GetCpuTime(bool average) const;
     std::uint64_t GetElapsedTime(bool average) const;
     std::uint32_t GetMemory() const { return samples[2].memory; }
+    // What the newest sample reported, also while GetMemory still reads 0 (first sample).
+    std::uint32_t GetNewestMemory() const { return samples[sample_count].memory; }
     std::uint64_t GetLastSampleTime() const { return sample_times[sample_count]; }
     // In the newest sample of its device.
     bool IsPresent() const;

@@ -75,6 +75,7 @@ bool HISTORY::Open(const char16_t* capture_path, const SYSTEMTIME& now) {
     }
     if (!MakeFolder(name))
         return false;
+    figures.Open(folder);
     labels.Reopen(QueueCapacity(), folder);
     cpu_queue.Reopen(QueueCapacity(), folder);
     memory_queue.Reopen(QueueCapacity(), folder);
@@ -185,6 +186,9 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
         AppendFixed2(row, static_cast<double>(cpu));
         const std::size_t found = AppendKnownValues(pass, *device, row);
         if (pass == 0) {
+            figure_processes.clear();
+            for (const PROCESS_VALUE& known : process_pass)
+                figure_processes.push_back(known.process);
             AppendNewEntries(pass, *device, row);
             device->processes.ClearProcessHistoryMarks();
         } else if (found < ThreadCount(*device)) {
@@ -201,6 +205,10 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
             completed = false;
             file.Close();
         }
+    }
+    if (completed && !figures.LogTick(time, figure_processes.data(), figure_processes.size())) {
+        damaged = true;
+        completed = false;
     }
     ++sample_count;
     WriteHeaders();
@@ -315,6 +323,8 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
             CopyName(entry->process_name, process->GetName());
             AddEntry(0, entry);
             AddHeaderTitle(0, *entry);
+            figures.AddColumn(process->GetProcessId(), process->GetName());
+            figure_processes.push_back(process);
             row.push_back(u'\t');
             AppendFixed2(row, static_cast<double>(process->GetCpu(false)));
             process->history_mark = 1;
@@ -378,6 +388,7 @@ bool HISTORY::WriteHeaders() {
 void HISTORY::CloseRowFiles() {
     row_files[0].Close();
     row_files[1].Close();
+    figures.Close();
 }
 
 bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_owner) {
@@ -385,6 +396,8 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
     keep_row_files_open = false;
     bool result = false;
     const bool merged = device && is_open && log_path[0].GetLength() > 0 && MergeLogs();
+    if (merged && !figures.Finish())
+        damaged = true;
     if (damaged && is_open)
         saved_rows_path = merged ? log_path[0] : folder;
     if (merged && !damaged && FlushAllQueues()) {

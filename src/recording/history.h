@@ -7,6 +7,7 @@
 #include "base/string16.h"
 #include "recording/data_que.h"
 #include "recording/log_file.h"
+#include "recording/process_figures_log.h"
 #include "recording/value_backlog.h"
 #include <cstdint>
 #include <string>
@@ -44,7 +45,10 @@ public:
     bool IsOpen() const { return is_open != 0; }
     // Keeps the row files open from one LogSample to the next until Close, instead of
     // opening them every tick: for a replay, whose ticks follow each other at once.
-    void KeepRowFilesOpen() { keep_row_files_open = true; }
+    void KeepRowFilesOpen() {
+        keep_row_files_open = true;
+        figures.KeepFilesOpen();
+    }
     // Bytes of the recording were lost (a full disk) since Open: no report will follow.
     bool HasLostData() const { return damaged; }
     // After a Close that lost data: the file (log.csv) or, when the merge failed too, the
@@ -115,6 +119,9 @@ private:
     bool damaged = false; // bytes of the recording were lost: no report
     bool keep_row_files_open = false;
     LOG_FILE row_files[2]; // log.csv~ and logth.csv~ while kept open
+    PROCESS_FIGURES_LOG figures;
+    // Per process entry, in order: its process in this tick, or null.
+    std::vector<const PROCESS*> figure_processes;
     void CloseRowFiles();
     STRING saved_rows_path;
 };

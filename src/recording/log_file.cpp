@@ -57,8 +57,18 @@ bool LOG_FILE::WriteText(const std::u16string& text) {
 }
 
 bool LOG_FILE::WriteRow(const std::u16string& row) {
-    if (WriteText(row))
-        return true;
+    return WriteText(row) || TakeBackPartialWrite();
+}
+
+bool LOG_FILE::WriteRowBytes(const std::string& row) {
+    return WriteBytes(row.data(), row.size()) || TakeBackPartialWrite();
+}
+
+bool LOG_FILE::RewriteBytes(const std::string& bytes) {
+    return file.Seek(0, 0) == 1 && WriteBytes(bytes.data(), bytes.size()) && file.SetEnd() != 0;
+}
+
+bool LOG_FILE::TakeBackPartialWrite() {
     if (last_written > 0 && last_written <= kWriteChunk &&
         file.Seek(-static_cast<std::int32_t>(last_written), 1) == 1)
         file.SetEnd();

@@ -21,6 +21,10 @@ public:
     // WriteText of one row, which is whole or, when it could not be written (a full
     // disk), not there at all: the rows before it stay readable.
     bool WriteRow(const std::u16string& row);
+    // The same for a row already in bytes.
+    bool WriteRowBytes(const std::string& row);
+    // Makes the file hold exactly `bytes`.
+    bool RewriteBytes(const std::string& bytes);
     bool AppendText(const char16_t* text);
     // Makes the file hold exactly `text`.
     bool Rewrite(const std::u16string& text);
@@ -29,6 +33,8 @@ public:
 
 private:
     bool WriteBytes(const void* bytes, std::size_t size);
+    // Cuts off what the last write put before it failed; false.
+    bool TakeBackPartialWrite();
 
     std::size_t last_written = 0; // bytes put by the last WriteBytes
 

@@ -109,6 +109,9 @@ TEST(Capture, ReplaysEveryStepIntoLogAndReport) {
     EXPECT_EQ(replay.folder, (scratch.path / kFolder).string() + Separator());
     EXPECT_TRUE(replay.errors.empty());
     EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 4);
+    const std::string memory = ReadBytes(kFolder / "memory.csv");
+    EXPECT_EQ(std::count(memory.begin(), memory.end(), '\n'), 5) << memory;
+    EXPECT_TRUE(fs::exists(kFolder / "threads.csv"));
     EXPECT_TRUE(fs::exists(kFolder / "index.html"));
     EXPECT_TRUE(fs::exists(kFolder / "pid30-tid300.html"));
     // Names arrive before any process exists, so replayed threads stay unnamed.
@@ -347,12 +350,13 @@ TEST(Capture, ReplayIntoAUsedFolderStartsAfresh) {
 
     ASSERT_EQ(Replay(CaptureBytes(ScriptedTicks())).result, 1);
     EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 4) << "no rows of the cancelled replay";
-    for (const char* gone : {"actions.csv", "memory.csv", "findings.json", "pid999.html",
-                             "link.txt", "log.csv~", "logth.csv~"})
+    for (const char* gone :
+         {"actions.csv", "findings.json", "pid999.html", "link.txt", "log.csv~", "logth.csv~"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(kFolder / gone))) << gone;
     EXPECT_EQ(ReadBytes(kFolder / "notes" / "mine.txt"), "kept");
     EXPECT_EQ(ReadBytes("outside.txt"), "kept");
-    EXPECT_NE(ReadBytes(kFolder / "recording.js"), "stale");
+    for (const char* remade : {"recording.js", "memory.csv", "index.html"})
+        EXPECT_NE(ReadBytes(kFolder / remade), "stale") << remade;
 }
 
 } // namespace

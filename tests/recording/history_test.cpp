@@ -20,8 +20,9 @@ fs::path FolderPath(const HISTORY& history) {
 }
 
 std::vector<std::string> ReportFiles(std::vector<std::string> pages) {
-    for (const char* name : {"headerbg.png", "index.html", "log.csv", "pbg.png", "plot.js",
-                             "raphael.js", "recording.js", "style.css", "vexarologo.png"})
+    for (const char* name :
+         {"headerbg.png", "index.html", "log.csv", "memory.csv", "pbg.png", "plot.js", "raphael.js",
+          "recording.js", "style.css", "threads.csv", "vexarologo.png"})
         pages.push_back(name);
     std::sort(pages.begin(), pages.end());
     return pages;
@@ -198,7 +199,7 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
               "pid" + std::to_string(pid) + "-tid" + std::to_string(pid * 10) + ".html"})
             EXPECT_NE(ReadBytes(folder / page).find(data), std::string::npos) << page;
     }
-    EXPECT_EQ(FileNames(folder).size(), 6u + 9u) << "no queue file left";
+    EXPECT_EQ(FileNames(folder).size(), 6u + 11u) << "no queue file left";
 }
 
 TEST(History, RecordingNames) {
@@ -234,6 +235,43 @@ TEST(History, RecordingNames) {
                   (scratch.path / "logs" / row.folder).string() + Separator());
         EXPECT_TRUE(fs::is_directory(scratch.path / "logs" / row.folder)) << row.folder;
     }
+}
+
+// memory.csv and threads.csv: a column per process entry as in log.csv, its memory and its
+// present threads per tick, empty while it is absent.
+TEST(History, MemoryAndThreadCountsPerProcess) {
+    SCRATCH_DIRECTORY scratch;
+    HISTORY history(nullptr);
+    DEVICE_PTR device = MakeDevice();
+    ASSERT_TRUE(history.Open(nullptr, kStart));
+    const std::vector<TICK> ticks = {
+        {Stamp(0),
+         40,
+         {{1, u"one", 1000}, {2, u"tw\u00f6", 2000}},
+         {{1, 11, 0, 1}, {1, 12, 0, 1}, {2, 21, 0, 1}}},
+        {Stamp(1), 40, {{1, u"one", 1500}}, {{1, 11, 0, 1}}},
+        {Stamp(2),
+         40,
+         {{1, u"one", 1600}, {3, u"th\tree", 4294967295u}},
+         {{1, 11, 0, 1}, {1, 12, 0, 1}, {3, 31, 0, 1}}},
+    };
+    for (const TICK& tick : ticks) {
+        Apply(*device, tick);
+        ASSERT_TRUE(history.LogSample(device.get(), nullptr));
+    }
+    const fs::path folder = FolderPath(history);
+    STRING report_folder;
+    ASSERT_TRUE(history.Close(device.get(), report_folder, nullptr));
+    const std::string header = "TimeStamp\t[2]tw\xc3\xb6\t[1]one\t[3]th ree\r\n";
+    EXPECT_EQ(ReadBytes(folder / "memory.csv"),
+              header + "2011/03/01-09:05:07:042\t2000\t1000\r\n"
+                       "2011/03/01-09:05:08:042\t\t1500\r\n"
+                       "2011/03/01-09:05:09:042\t\t1600\t4294967295\r\n");
+    EXPECT_EQ(ReadBytes(folder / "threads.csv"), header + "2011/03/01-09:05:07:042\t1\t2\r\n"
+                                                          "2011/03/01-09:05:08:042\t\t1\r\n"
+                                                          "2011/03/01-09:05:09:042\t\t2\t1\r\n");
+    EXPECT_FALSE(fs::exists(folder / "memory.csv~"));
+    EXPECT_FALSE(fs::exists(folder / "threads.csv~"));
 }
 
 // Names come from the agent: no character of theirs may split a field or a row.
@@ -378,7 +416,8 @@ TEST(History, DestructorDiscardsTheRecording) {
         }
     }
     const std::vector<std::string> left = FileNames(folder);
-    EXPECT_EQ(left, (std::vector<std::string>{"log.csv", "log.csv~", "logth.csv", "logth.csv~"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"log.csv", "log.csv~", "logth.csv", "logth.csv~",
+                                              "memory.csv~", "threads.csv~"}));
 }
 
 // 1,500 processes with one thread each under a descriptor limit of 128.
@@ -408,7 +447,7 @@ TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
     const std::string page = ReadBytes(folder / "pid1500-tid101500.html");
     EXPECT_NE(page.find("plot.data = new Array(\"1.00\", \"1.00\", \"1.00\", \"1.00\");"),
               std::string::npos);
-    EXPECT_EQ(FileNames(folder).size(), 3000u + 9u);
+    EXPECT_EQ(FileNames(folder).size(), 3000u + 11u);
 }
 
 } // namespace

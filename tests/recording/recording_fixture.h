@@ -195,6 +195,7 @@ struct THREAD_SAMPLE {
 struct PROCESS_SAMPLE {
     std::uint32_t pid;
     std::u16string name;
+    std::uint32_t memory = 4096;
 };
 
 // One agent sample as the device decodes it: memory, processes, threads.
@@ -220,7 +221,7 @@ inline void Apply(DEVICE& device, const TICK& tick) {
     device.AddMemorySample(MakeMemorySample(tick.now, tick.memory_load));
     const std::uint64_t now = device.GetNow();
     for (const PROCESS_SAMPLE& p : tick.processes)
-        device.processes.UpdateProcess(MakeProcessEntry(p.pid, 4096, p.name), now, &device);
+        device.processes.UpdateProcess(MakeProcessEntry(p.pid, p.memory, p.name), now, &device);
     for (const THREAD_SAMPLE& t : tick.threads)
         device.processes.UpdateThread(MakeThreadEntry(t.tid, t.pid, t.cpu_time, t.priority), now);
 }
@@ -253,7 +254,7 @@ inline std::string CaptureBytes(const std::vector<TICK>& ticks, std::uint32_t ve
         writer.Clear();
         std::vector<PROCESS_ENTRY> processes;
         for (const PROCESS_SAMPLE& p : tick.processes)
-            processes.push_back(MakeProcessEntry(p.pid, 4096, p.name));
+            processes.push_back(MakeProcessEntry(p.pid, p.memory, p.name));
         writer.ProcessSamples(processes);
         block(writer);
         writer.Clear();

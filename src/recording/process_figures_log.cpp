@@ -1,0 +1,95 @@
+#include "recording/process_figures_log.h"
+
+#include "base/field_text.h"
+#include "base/filesystem.h"
+#include "model/execobj.h"
+#include "recording/number_text.h"
+
+namespace {
+
+const char16_t* const kFileNames[] = {u"memory.csv", u"threads.csv"};
+
+std::uint32_t PresentThreads(const PROCESS& process) {
+    std::uint32_t count = 0;
+    for (int i = 0, n = process.threads.GetCount(); i < n; ++i)
+        count += process.threads.GetThread(i)->IsPresent() ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+void PROCESS_FIGURES_LOG::Open(const STRING& folder) {
+    Close();
+    for (int k = 0; k < kFiles; ++k) {
+        path[k] = folder;
+        path[k].Append(kFileNames[k]);
+    }
+    header.clear();
+    keep_open = false;
+}
+
+void PROCESS_FIGURES_LOG::AddColumn(std::uint32_t pid, const char16_t* name) {
+    header.append("\t[");
+    AppendInteger(header, static_cast<std::int32_t>(pid));
+    header.push_back(']');
+    AppendFieldUtf8(header, name);
+}
+
+bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, const PROCESS* const* processes,
+                                  std::size_t count) {
+    for (std::string& text : row) {
+        text.clear();
+        AppendCalendar(text, time, "/", "-", ":");
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        row[0].push_back('\t');
+        row[1].push_back('\t');
+        const PROCESS* process = processes[i];
+        if (!process || !process->IsPresent())
+            continue;
+        AppendInteger(row[0], process->GetNewestMemory());
+        AppendInteger(row[1], PresentThreads(*process));
+    }
+    bool written = true;
+    for (int k = 0; k < kFiles; ++k) {
+        row[k].append("\r\n");
+        LOG_FILE this_tick;
+        LOG_FILE& file = keep_open ? rows[k] : this_tick;
+        if ((!file.IsOpen() && !file.OpenForAppend(CompanionPath(path[k]))) ||
+            !file.WriteRowBytes(row[k])) {
+            file.Close();
+            written = false;
+        }
+    }
+    return written;
+}
+
+bool PROCESS_FIGURES_LOG::Finish() {
+    Close();
+    bool finished = true;
+    const std::string line = "TimeStamp" + header + "\r\n";
+    for (int k = 0; k < kFiles && path[k].GetLength() > 0; ++k) {
+        const STRING rows_path = CompanionPath(path[k]);
+        LOG_FILE file;
+        LOG_FILE companion;
+        if (!file.OpenForWriting(path[k]) || !file.RewriteBytes(line)) {
+            finished = false;
+            continue;
+        }
+        // No companion: no tick was logged, the header stands alone.
+        if (companion.OpenForReading(rows_path)) {
+            if (!file.AppendAllOf(companion)) {
+                finished = false;
+                continue;
+            }
+            companion.Close();
+            RemoveFile(rows_path.GetText());
+        }
+    }
+    return finished;
+}
+
+void PROCESS_FIGURES_LOG::Close() {
+    for (LOG_FILE& file : rows)
+        file.Close();
+}

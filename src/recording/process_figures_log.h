@@ -1,0 +1,37 @@
+#pragma once
+// memory.csv and threads.csv of a recording: per logged tick, each process entry's memory
+// in bytes and its count of present threads, in the columns of log.csv's process block
+// (empty while the process is absent). UTF-8, tab-separated. Rows wait in "~" companions
+// until Finish writes each file with its header, which only then names every column.
+#include "base/filetime.h"
+#include "base/string16.h"
+#include "recording/log_file.h"
+#include <cstdint>
+#include <string>
+
+class PROCESS;
+
+class PROCESS_FIGURES_LOG {
+public:
+    // Starts empty logs in `folder` (ending with the separator).
+    void Open(const STRING& folder);
+    // A new last column; `name` from the device.
+    void AddColumn(std::uint32_t pid, const char16_t* name);
+
+    // One row per file: `processes[i]` is column i's process, null when it is gone.
+    // False when a row could not be written.
+    bool LogTick(const SYSTEMTIME& time, const PROCESS* const* processes, std::size_t count);
+    // Keeps the row files open between ticks until Finish or Close.
+    void KeepFilesOpen() { keep_open = true; }
+    // Writes both files, header first, and removes the companions.
+    bool Finish();
+    void Close();
+
+private:
+    static constexpr int kFiles = 2; // memory.csv, threads.csv
+    STRING path[kFiles];
+    std::string header; // the column titles, each after a tab
+    std::string row[kFiles];
+    LOG_FILE rows[kFiles];
+    bool keep_open = false;
+};
