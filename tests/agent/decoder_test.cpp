@@ -1,6 +1,8 @@
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "base/string16.h"
+#include "base/system_error.h"
+#include "base/utf8.h"
 #include "model/execobj.h"
 #include "scripted_agent.h"
 
@@ -267,10 +269,20 @@ TEST_F(DecoderTest, PeerClosingAndReadErrors) {
         int error_number;
         std::u16string text;
     };
+#ifdef _WIN32
+    // Wine and Windows word the reset differently; the code and the brackets stay.
+    STRING words;
+    DecodeUtf8(SystemErrorText(10054).c_str(), words);
+    const std::u16string reset =
+        u"Socket read error 10054 (" + std::u16string(words.GetText()) + u")";
+    const int reset_code = 10054; // WSAECONNRESET
+#else
+    const std::u16string reset = u"Socket read error 104 (Connection reset by peer)";
+    const int reset_code = 104; // ECONNRESET
+#endif
     const Case cases[] = {
         {"peer closed", true, 0, u""},
-        {"read error named in words", false, 104,
-         u"Socket read error 104 (Connection reset by peer)"},
+        {"read error named in words", false, reset_code, reset},
     };
     for (const Case& c : cases) {
         RecordWriter out;

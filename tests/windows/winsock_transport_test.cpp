@@ -137,18 +137,24 @@ TEST(WinsockConnect, FailuresLeaveOrStoreTheWinsockError) {
         const char* name;
         const char* address;
         int expected_error;
+        bool resolved;
     };
     const Case cases[] = {
-        {"host name is not parsed", "localhost", -7}, // the error code is left alone
-        {"empty address", "", -7},
-        {"refused", "127.0.0.1", WSAECONNREFUSED},
+        // An address that names no host leaves the error code alone.
+        {"unknown host name", "no-such-host.invalid", -7, false},
+        {"empty address", "", -7, false},
+        {"refused", "127.0.0.1", WSAECONNREFUSED, true},
+        {"host name resolved, then refused", "localhost", WSAECONNREFUSED, true},
     };
     for (const Case& c : cases) {
         const SOCKET_HANDLE handle = SocketCreate();
         ASSERT_NE(handle, 0) << c.name;
         int error = -7;
-        EXPECT_EQ(SocketConnect(handle, c.address, closed_port, error), 0) << c.name;
+        int resolve_error = -7;
+        EXPECT_EQ(SocketConnect(handle, c.address, closed_port, error, &resolve_error), 0)
+            << c.name;
         EXPECT_EQ(error, c.expected_error) << c.name;
+        EXPECT_EQ(resolve_error == 0, c.resolved) << c.name;
         SocketClose(handle);
     }
 }
