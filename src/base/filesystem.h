@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class STRING;
 
@@ -29,6 +30,14 @@ bool RemoveFilesIn(const char16_t* folder);
 // close and without FILEIO's exclusive lock: for the recorder's scratch files, which
 // nobody else writes, thousands of times per minute.
 bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t size);
+
+// Creates or empties the regular file and writes all `size` bytes, in one open and close
+// and without FILEIO's exclusive lock: for the report's pages and other files of our own.
+bool WriteWholeFile(const char16_t* path, const void* data, std::size_t size);
+
+// Appends the first `size` bytes of an existing regular file to `out`; false, with `out`
+// as it was, when it is shorter or can't be read.
+bool ReadWholeRegularFile(const char16_t* path, std::size_t size, std::string& out);
 
 // Renames a file, replacing an existing target.
 bool RenameFile(const char16_t* from, const char16_t* to);

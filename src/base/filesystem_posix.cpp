@@ -104,21 +104,37 @@ bool RemoveFilesIn(const char16_t* folder) {
     return removed;
 }
 
-bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t size) {
+namespace {
+
+// One open, every byte, one close, on a regular file only. O_NONBLOCK: a FIFO put in
+// the file's place must not hang the recorder.
+int OpenRegular(const std::string& name, int flags) {
+    int fd;
+    do {
+        fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        Failed();
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteRegularFile(const char16_t* path, int flags, const void* data, std::size_t size) {
     std::string name;
     if (!EncodeUtf8(path, name))
         return false;
-    int fd;
-    do {
-        // O_NONBLOCK: a FIFO put in the file's place must not hang the recorder.
-        fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenRegular(name, flags);
     if (fd < 0)
-        return Failed();
-    struct stat info;
-    bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        return false;
+    bool written = true;
     const char* bytes = static_cast<const char*>(data);
-    while (written && size > 0) {
+    while (size > 0) {
         const ssize_t put = ::write(fd, bytes, size);
         if (put < 0 && errno == EINTR)
             continue;
@@ -130,6 +146,41 @@ bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t si
         size -= static_cast<std::size_t>(put);
     }
     return (::close(fd) == 0 || Failed()) && written;
+}
+
+} // namespace
+
+bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t size) {
+    return WriteRegularFile(path, O_WRONLY | O_APPEND, data, size);
+}
+
+bool WriteWholeFile(const char16_t* path, const void* data, std::size_t size) {
+    return WriteRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, data, size);
+}
+
+bool ReadWholeRegularFile(const char16_t* path, std::size_t size, std::string& out) {
+    std::string name;
+    if (!EncodeUtf8(path, name))
+        return false;
+    const int fd = OpenRegular(name, O_RDONLY);
+    if (fd < 0)
+        return false;
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, out.data() + start + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (done == size)
+        return true;
+    out.resize(start);
+    return false;
 }
 
 bool RenameFile(const char16_t* from, const char16_t* to) {

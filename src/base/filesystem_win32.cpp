@@ -116,11 +116,15 @@ bool RemoveFilesIn(const char16_t* folder) {
     return removed;
 }
 
-bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t size) {
+namespace {
+
+// One open, every byte, one close.
+bool WriteToFile(const char16_t* path, DWORD access, DWORD disposition, const void* data,
+                 std::size_t size) {
     if (!path)
         return false;
-    HANDLE file = CreateFileW(Wide(path), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(Wide(path), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return Failed();
     const char* bytes = static_cast<const char*>(data);
@@ -133,6 +137,41 @@ bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t si
         size -= put;
     }
     return CloseHandle(file) && written;
+}
+
+} // namespace
+
+bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t size) {
+    return WriteToFile(path, FILE_APPEND_DATA, OPEN_EXISTING, data, size);
+}
+
+bool WriteWholeFile(const char16_t* path, const void* data, std::size_t size) {
+    return WriteToFile(path, GENERIC_WRITE, CREATE_ALWAYS, data, size);
+}
+
+bool ReadWholeRegularFile(const char16_t* path, std::size_t size, std::string& out) {
+    if (!path)
+        return false;
+    HANDLE file = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t left = size - done;
+        const DWORD part = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD got = 0;
+        if (!ReadFile(file, out.data() + start + done, part, &got, nullptr) || got == 0)
+            break;
+        done += got;
+    }
+    CloseHandle(file);
+    if (done == size)
+        return true;
+    out.resize(start);
+    return false;
 }
 
 bool RenameFile(const char16_t* from, const char16_t* to) {

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kPathLimit = 4096;
 constexpr int kDefaultHistoryLength = 60;
+constexpr std::size_t kRowBuffer = std::size_t{1} << 20;
 
 void CopyName(char16_t (&to)[NAME_UNITS + 1], const char16_t* from) {
     int i = 0;
@@ -172,9 +173,13 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
     for (int pass = 0; pass < 2 && completed; ++pass) {
         LOG_FILE this_tick;
         LOG_FILE& file = keep_row_files_open ? row_files[pass] : this_tick;
-        if (!file.IsOpen() && !file.OpenForAppend(CompanionPath(log_path[pass]))) {
-            completed = false;
-            break;
+        if (!file.IsOpen()) {
+            if (!file.OpenForAppend(CompanionPath(log_path[pass]))) {
+                completed = false;
+                break;
+            }
+            if (keep_row_files_open)
+                file.BufferRows(kRowBuffer);
         }
         row.clear();
         AppendCalendar(row, time, "/", "-", ":");
@@ -385,14 +390,15 @@ bool HISTORY::WriteHeaders() {
     return true;
 }
 
-void HISTORY::CloseRowFiles() {
-    row_files[0].Close();
-    row_files[1].Close();
-    figures.Close();
+bool HISTORY::CloseRowFiles() {
+    bool closed = row_files[0].Close();
+    closed = row_files[1].Close() && closed;
+    return figures.Close() && closed;
 }
 
 bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_owner) {
-    CloseRowFiles();
+    if (!CloseRowFiles() && is_open)
+        damaged = true;
     keep_row_files_open = false;
     bool result = false;
     const bool merged = device && is_open && log_path[0].GetLength() > 0 && MergeLogs();

@@ -122,6 +122,7 @@ private:
     PROCESS_FIGURES_LOG figures;
     // Per process entry, in order: its process in this tick, or null.
     std::vector<const PROCESS*> figure_processes;
-    void CloseRowFiles();
+    // False when rows waiting to be written were lost.
+    bool CloseRowFiles();
     STRING saved_rows_path;
 };

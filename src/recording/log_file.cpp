@@ -56,12 +56,43 @@ bool LOG_FILE::WriteText(const std::u16string& text) {
     }
 }
 
+bool LOG_FILE::Close() {
+    const bool flushed = Flush();
+    file.Close();
+    buffer_limit = 0;
+    return flushed;
+}
+
+bool LOG_FILE::Flush() {
+    if (waiting.empty())
+        return true;
+    const bool written = WriteBytes(waiting.data(), waiting.size()) || TakeBackPartialWrite();
+    waiting.clear();
+    return written;
+}
+
+bool LOG_FILE::WriteRowOrWait(const char* bytes, std::size_t size) {
+    if (buffer_limit == 0)
+        return WriteBytes(bytes, size) || TakeBackPartialWrite();
+    waiting.append(bytes, size);
+    return waiting.size() < buffer_limit || Flush();
+}
+
 bool LOG_FILE::WriteRow(const std::u16string& row) {
-    return WriteText(row) || TakeBackPartialWrite();
+    if constexpr (std::endian::native == std::endian::little) {
+        return WriteRowOrWait(reinterpret_cast<const char*>(row.data()), row.size() * 2);
+    } else {
+        std::string bytes;
+        for (char16_t unit : row) {
+            bytes.push_back(static_cast<char>(unit));
+            bytes.push_back(static_cast<char>(unit >> 8));
+        }
+        return WriteRowOrWait(bytes.data(), bytes.size());
+    }
 }
 
 bool LOG_FILE::WriteRowBytes(const std::string& row) {
-    return WriteBytes(row.data(), row.size()) || TakeBackPartialWrite();
+    return WriteRowOrWait(row.data(), row.size());
 }
 
 bool LOG_FILE::RewriteBytes(const std::string& bytes) {

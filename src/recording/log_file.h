@@ -13,8 +13,15 @@ public:
     bool OpenForAppend(const STRING& path);
     // An existing file only.
     bool OpenForReading(const STRING& path);
-    void Close() { file.Close(); }
+    // Flushes waiting rows (see BufferRows) and closes; false when rows were lost.
+    bool Close();
     bool IsOpen() const { return file.IsOpen(); }
+    // From now on rows wait in memory until `bytes` of them are there, then go out in one
+    // write: for a replay, whose many ticks follow each other at once. A row that can't
+    // be written takes the rows waiting with it.
+    void BufferRows(std::size_t bytes) { buffer_limit = bytes; }
+    // Writes the waiting rows; false (and they are dropped) when they could not be.
+    bool Flush();
 
     // False unless every byte was written.
     bool WriteText(const std::u16string& text);
@@ -36,7 +43,11 @@ private:
     // Cuts off what the last write put before it failed; false.
     bool TakeBackPartialWrite();
 
+    bool WriteRowOrWait(const char* bytes, std::size_t size);
+
     std::size_t last_written = 0; // bytes put by the last WriteBytes
+    std::size_t buffer_limit = 0;
+    std::string waiting; // rows not yet written
 
     FILEIO file;
 };

@@ -8,6 +8,7 @@
 namespace {
 
 const char16_t* const kFileNames[] = {u"memory.csv", u"threads.csv"};
+constexpr std::size_t kRowBuffer = std::size_t{1} << 20;
 
 std::uint32_t PresentThreads(const PROCESS& process) {
     std::uint32_t count = 0;
@@ -55,8 +56,15 @@ bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, const PROCESS* const* 
         row[k].append("\r\n");
         LOG_FILE this_tick;
         LOG_FILE& file = keep_open ? rows[k] : this_tick;
-        if ((!file.IsOpen() && !file.OpenForAppend(CompanionPath(path[k]))) ||
-            !file.WriteRowBytes(row[k])) {
+        if (!file.IsOpen()) {
+            if (!file.OpenForAppend(CompanionPath(path[k]))) {
+                written = false;
+                continue;
+            }
+            if (keep_open)
+                file.BufferRows(kRowBuffer);
+        }
+        if (!file.WriteRowBytes(row[k])) {
             file.Close();
             written = false;
         }
@@ -65,8 +73,7 @@ bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, const PROCESS* const* 
 }
 
 bool PROCESS_FIGURES_LOG::Finish() {
-    Close();
-    bool finished = true;
+    bool finished = Close();
     const std::string line = "TimeStamp" + header + "\r\n";
     for (int k = 0; k < kFiles && path[k].GetLength() > 0; ++k) {
         const STRING rows_path = CompanionPath(path[k]);
@@ -89,7 +96,9 @@ bool PROCESS_FIGURES_LOG::Finish() {
     return finished;
 }
 
-void PROCESS_FIGURES_LOG::Close() {
+bool PROCESS_FIGURES_LOG::Close() {
+    bool closed = true;
     for (LOG_FILE& file : rows)
-        file.Close();
+        closed = file.Close() && closed;
+    return closed;
 }

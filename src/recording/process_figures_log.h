@@ -25,7 +25,8 @@ public:
     void KeepFilesOpen() { keep_open = true; }
     // Writes both files, header first, and removes the companions.
     bool Finish();
-    void Close();
+    // False when rows waiting to be written were lost.
+    bool Close();
 
 private:
     static constexpr int kFiles = 2; // memory.csv, threads.csv
