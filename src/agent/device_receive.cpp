@@ -181,6 +181,8 @@ void DEVICE::DecodeSettings(const std::uint8_t* payload) {
 
 void DEVICE::DecodeProcessSamples(const std::uint8_t* entries, std::int32_t count) {
     const std::uint64_t now = GetNow();
+    process_record_time = now;
+    has_process_record = true;
     PROCESS_ENTRY entry;
     int hint = -2;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -193,6 +195,8 @@ void DEVICE::DecodeProcessSamples(const std::uint8_t* entries, std::int32_t coun
 // each look-up starts where the previous one ended. Thread entries never add processes.
 void DEVICE::DecodeThreadSamples(const std::uint8_t* entries, std::int32_t count) {
     const std::uint64_t now = GetNow();
+    thread_record_time = now;
+    has_thread_record = true;
     PROCESS* process = nullptr;
     int process_hint = -2;
     int thread_hint = -2;

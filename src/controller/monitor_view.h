@@ -54,6 +54,11 @@ public:
     // Status line 1023 of the Device page.
     virtual void ShowConnectionStatus(const STRING&) {}
     virtual void ShowStatusTexts(const STATUS_TEXTS&) {}
+    // A command sent to the agent, or refused before sending (`refused`): by default
+    // on the status line.
+    virtual void ShowActionOutcome(const STRING& text, bool /*refused*/) {
+        ShowConnectionStatus(text);
+    }
 
     // Process table: the row count changed (no full invalidation, no scrolling), or only
     // the visible rows need drawing again. Rows come from MONITOR::GetDisplayRow.

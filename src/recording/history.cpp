@@ -152,7 +152,7 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
             break;
         }
         row.clear();
-        AppendCalendar(row, time, "/", "-", ":");
+        AppendLogTimeStamp(row, time);
         if (pass == 0)
             labels.AppendTimeLabel(time);
         row.push_back(u'\t');

@@ -92,6 +92,7 @@ public:
     void ShowConnectionState(int state, const STRING& button, const STRING& window) override;
     void ShowRequestTimerState(bool running) override;
     void ShowConnectionStatus(const STRING& text) override;
+    void ShowActionOutcome(const STRING& text, bool refused) override;
     void ShowStatusTexts(const STATUS_TEXTS& texts) override;
     void SetRowCount(int count) override;
     void RedrawRows() override;

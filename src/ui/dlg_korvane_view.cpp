@@ -100,6 +100,15 @@ void CDlgKorvane::ShowConnectionStatus(const STRING& text) {
     SetLabel(m_devicePage.Control(1023), ToQString(text));
 }
 
+// A refusal is also a message: the status line sits on the Device page, while most
+// commands are given on the Processes page.
+void CDlgKorvane::ShowActionOutcome(const STRING& text, bool refused) {
+    ShowConnectionStatus(text);
+    if (refused)
+        UserPrompts::Current().MessageBox(this, ToQString(text), QStringLiteral("Not sent"),
+                                          UserPrompts::Buttons::Ok, UserPrompts::Icon::Warning);
+}
+
 void CDlgKorvane::ShowStatusTexts(const STATUS_TEXTS& texts) {
     SetLabel(m_devicePage.Control(1024), LabelText(texts.summary));
     SetLabel(m_devicePage.Control(1025), LabelText(texts.memory_and_cpu));

@@ -1,5 +1,6 @@
 #include "ui/list_ctrl2.h"
 
+#include "actions/action.h"
 #include "agent/device.h"
 #include "model/execobj.h"
 #include "ui/cell_text.h"
@@ -15,6 +16,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -40,17 +43,37 @@ const MENU_ITEM kMenuItems[] = {
     {CListCtrl2::PLOT, "&Plot\tCtrl P"},
 };
 
-// {process id, 0} for a process row, {owning process id, thread id} for a thread row.
-PLOT_KEY* MakePlotKey(const EXECOBJ& row) {
+// {process id, 0} for a process, {owning process id, thread id} for a thread.
+PLOT_KEY* MakePlotKey(const ACTION_TARGET& target) {
     auto* key = new PLOT_KEY;
-    if (row.kind == EXECOBJ_PROCESS) {
-        key->process_id = static_cast<const PROCESS&>(row).GetProcessId();
-        return key;
-    }
-    const auto& thread = static_cast<const THREAD&>(row);
-    key->process_id = thread.process ? thread.process->GetProcessId() : 0;
-    key->thread_id = thread.GetThreadId();
+    key->process_id = target.pid;
+    key->thread_id = target.has_thread ? target.tid : 0;
     return key;
+}
+
+// The action of a table command for a row of this kind; nullopt when the command does
+// not concern such rows.
+std::optional<ACTION> ActionFor(int command, bool thread_row) {
+    switch (command) {
+    case CListCtrl2::KILL_PROCESS:
+        return thread_row ? std::nullopt : std::optional(ACTION::KILL_PROCESS);
+    case CListCtrl2::RESTART_PROCESS:
+        return thread_row ? std::nullopt : std::optional(ACTION::RESTART_PROCESS);
+    case CListCtrl2::CLONE_PROCESS:
+        return thread_row ? std::nullopt : std::optional(ACTION::CLONE_PROCESS);
+    case CListCtrl2::START_PROCESS:
+        return ACTION::START_PROCESS;
+    case CListCtrl2::KILL_THREAD:
+        return thread_row ? std::optional(ACTION::KILL_THREAD) : std::nullopt;
+    case CListCtrl2::SUSPEND_THREAD:
+        return thread_row ? std::optional(ACTION::SUSPEND_THREAD) : std::nullopt;
+    case CListCtrl2::RESUME_THREAD:
+        return thread_row ? std::optional(ACTION::RESUME_THREAD) : std::nullopt;
+    case CListCtrl2::THREAD_PRIORITY:
+        return thread_row ? std::optional(ACTION::SET_THREAD_PRIORITY) : std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -214,64 +237,45 @@ void CListCtrl2::DoCommand(int command) {
     for (const QModelIndex& index : selectionModel()->selectedRows())
         items.append(index.row());
     std::sort(items.begin(), items.end());
-    for (int item : items)
-        ApplyToRow(command, item);
+    // The rows are read once, now: a poll tick during a dialog re-sorts and replaces them.
+    std::vector<ACTION_TARGET> targets;
+    for (int item : items) {
+        if (const EXECOBJ* row = m_controller->GetDisplayRow(item))
+            targets.push_back(TargetOfRow(*row));
+    }
+    for (const ACTION_TARGET& target : targets)
+        ApplyToTarget(command, target);
 }
 
-// The device and the row are looked up again after every question: a poll tick during
-// the modal dialog may have replaced the rows or ended the connection.
-void CListCtrl2::ApplyToRow(int command, int item) {
+// Each selected row asks its question, as the dialogs always did; the monitor then checks
+// the target against the newest records: it may have ended while the dialog was open.
+void CListCtrl2::ApplyToTarget(int command, const ACTION_TARGET& target) {
     std::optional<QString> path;
     std::optional<int> priority;
     if (command == START_PROCESS && !(path = UserPrompts::Current().AskStartPath()))
         return;
     if (command == THREAD_PRIORITY && !(priority = UserPrompts::Current().AskThreadPriority()))
         return;
-    DEVICE* device = m_controller->GetDevice(0);
-    EXECOBJ* row = m_controller->GetDisplayRow(item);
-    if (!device || !row)
+    if (command == PLOT) {
+        m_controller->AddPlot(MakePlotKey(target));
         return;
-    auto* process = row->kind == EXECOBJ_PROCESS ? static_cast<PROCESS*>(row) : nullptr;
-    auto* thread = row->kind == EXECOBJ_THREAD ? static_cast<THREAD*>(row) : nullptr;
-    switch (command) {
-    case KILL_PROCESS:
-        if (process)
-            device->KillProcess(process);
-        break;
-    case START_PROCESS:
-        if (path->size() < 1024) {
-            const std::u16string units = path->toStdU16String();
-            device->StartProcess(units.c_str());
-        }
-        break;
-    case CLONE_PROCESS:
-        if (process)
-            device->CloneProcess(process);
-        break;
-    case RESTART_PROCESS:
-        if (process)
-            device->RestartProcess(process);
-        break;
-    case KILL_THREAD:
-        if (thread)
-            device->KillThread(thread);
-        break;
-    case SUSPEND_THREAD:
-        if (thread)
-            device->SuspendThread(thread);
-        break;
-    case RESUME_THREAD:
-        if (thread)
-            device->ResumeThread(thread);
-        break;
-    case THREAD_PRIORITY:
-        if (thread && *priority >= 1 && *priority <= 255)
-            device->SetThreadPriority(thread->GetThreadId(), *priority);
-        break;
-    case PLOT:
-        m_controller->AddPlot(MakePlotKey(*row));
-        break;
-    default:
-        break;
     }
+    const std::optional<ACTION> action = ActionFor(command, target.has_thread);
+    if (!action)
+        return;
+    ACTION_REQUEST request;
+    request.action = *action;
+    if (path) {
+        if (path->size() >= 1024)
+            return;
+        request.path = path->toStdU16String();
+    } else {
+        request.target = target;
+    }
+    if (priority) {
+        if (*priority < 1 || *priority > 255)
+            return;
+        request.priority = *priority;
+    }
+    m_controller->Monitor().SendAction(request);
 }

@@ -5,6 +5,7 @@
 
 class CDlgKorvane;
 class QMenu;
+struct ACTION_TARGET;
 
 // The process table on the Processes page: one row per row of the display list being
 // shown, coloured by load and state; header clicks sort through the controller; the
@@ -49,7 +50,7 @@ private:
     void OnHeaderClicked(int column);
     void ShowMenuAt(const QPoint& position);
     bool ShortcutCommand(int key);
-    void ApplyToRow(int command, int item);
+    void ApplyToTarget(int command, const ACTION_TARGET& target);
 
     CDlgKorvane* m_controller = nullptr;
     QWidget* m_page = nullptr;

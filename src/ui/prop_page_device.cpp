@@ -1,7 +1,6 @@
 #include "ui/prop_page_device.h"
 
 #include "ui/dlg_korvane.h"
-#include "ui/push_button.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -31,7 +30,9 @@ CPropPageDevice::CPropPageDevice(QWidget* parent) : CPropertyPageBase(tr("Device
     grid->addWidget(m_ip, 0, 1);
     grid->addWidget(Make<QLabel>(1019, QStringLiteral("Port")), 1, 0);
     grid->addWidget(m_port, 1, 1);
-    grid->addWidget(AddButton(1015, QStringLiteral("Connect"), &CPropPageDevice::OnConnect), 0, 2);
+    grid->addWidget(
+        AddButton<DefaultLookButton>(1015, QStringLiteral("Connect"), &CPropPageDevice::OnConnect),
+        0, 2);
     grid->addWidget(
         AddButton(1021, QStringLiteral("Restart Server"), &CPropPageDevice::OnRestartServer), 1, 2);
     grid->addWidget(
@@ -52,14 +53,6 @@ CPropPageDevice::CPropPageDevice(QWidget* parent) : CPropertyPageBase(tr("Device
     page->addStretch(1);
     Control(1021)->setEnabled(false);
     Control(1016)->setEnabled(false);
-}
-
-QPushButton* CPropPageDevice::AddButton(int id, const QString& text,
-                                        void (CPropPageDevice::*handler)()) {
-    auto* button = MakePlainButton(Make<QPushButton>(id, text));
-    button->setMinimumWidth(button->sizeHint().width() + 12);
-    connect(button, &QPushButton::clicked, this, handler);
-    return button;
 }
 
 void CPropPageDevice::OnConnect() {
