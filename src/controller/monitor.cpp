@@ -330,8 +330,11 @@ void MONITOR::SortDisplayList(std::int32_t sort_key) {
 
 void MONITOR::CloseDevice() {
     if (m_currentDisplay != nullptr) {
-        m_currentDisplay->RemoveAll();
+        // Both lists: the next connection's first tick compares its rows with the other.
+        m_displayLists[0].RemoveAll();
+        m_displayLists[1].RemoveAll();
         m_currentDisplay = nullptr;
+        m_view.SetRowCount(0);
     }
     DEVICE* device = GetDevice(0);
     if (device == nullptr)

@@ -63,8 +63,8 @@ public:
     // Column header click: mode 0, 2, 4 or 6 with the toggle rule; the shown list is
     // emptied and the next processed tick rebuilds it in the new order.
     void SortDisplayList(std::int32_t sort_key);
-    // Sends the disconnect record, closes and releases device 0. The shown list is
-    // emptied first.
+    // Sends the disconnect record, closes and releases device 0. The lists are emptied
+    // first, and the table told it has no rows.
     void CloseDevice();
 
     // Connect, cancel or disconnect, by state.

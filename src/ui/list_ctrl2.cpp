@@ -11,18 +11,26 @@
 #include "ui/user_prompts.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <algorithm>
 #include <optional>
 #include <vector>
 
 namespace {
 
-// Wide enough for a negative 32-bit identifier and the totals in the headers.
-const int kColumnWidths[COLUMN_COUNT] = {140, 100, 85, 65, 85, 60};
+// The widest text each figure column shows (a negative 32-bit identifier, the totals
+// in the headers). When the table is narrower than they need, they share what is left
+// beside the Process column's minimum; cut-off cells then show their text as a tip.
+const char* const kWidestTexts[COLUMN_COUNT] = {nullptr,   "-2147483648", "CPU 100.00%",
+                                                "Avg CPU", "Memory 100%", "Priority"};
+constexpr int kCellPadding = 12;
+constexpr int kMinimumProcessWidth = 120;
 
 struct MENU_ITEM {
     int command; // 0: separator
@@ -113,8 +121,8 @@ void CListCtrl2::CreateColumns() {
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setStretchLastSection(false);
-    for (int column = 0; column < COLUMN_COUNT; ++column)
-        setColumnWidth(column, kColumnWidths[column]);
+    horizontalHeader()->setSectionResizeMode(COLUMN_PROCESS, QHeaderView::Stretch);
+    FitColumns();
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CListCtrl2::OnHeaderClicked);
 }
 
@@ -187,6 +195,42 @@ void CListCtrl2::mousePressEvent(QMouseEvent* event) {
 
 void CListCtrl2::ShowMenuAt(const QPoint& position) {
     m_menu->exec(position);
+}
+
+// The Process column stretches over what the others leave.
+void CListCtrl2::FitColumns() {
+    int natural[COLUMN_COUNT] = {};
+    int total = 0;
+    for (int column = COLUMN_PROCESS + 1; column < COLUMN_COUNT; ++column) {
+        natural[column] =
+            fontMetrics().horizontalAdvance(QLatin1String(kWidestTexts[column])) + kCellPadding;
+        total += natural[column];
+    }
+    const int room = std::max(0, viewport()->width() - kMinimumProcessWidth);
+    for (int column = COLUMN_PROCESS + 1; column < COLUMN_COUNT; ++column)
+        setColumnWidth(column, total > room ? natural[column] * room / total : natural[column]);
+}
+
+// Cells too narrow for their text show it whole as a tip.
+bool CListCtrl2::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        const bool handled = QTableView::viewportEvent(event);
+        FitColumns();
+        return handled;
+    }
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.data().toString();
+    const QVariant font = index.data(Qt::FontRole);
+    const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : this->font());
+    const QRect cell = visualRect(index);
+    if (index.isValid() && metrics.horizontalAdvance(text) + kCellPadding / 2 > cell.width())
+        QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void CListCtrl2::keyPressEvent(QKeyEvent* event) {

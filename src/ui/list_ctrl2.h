@@ -41,11 +41,13 @@ public:
     static int SortModeOfColumn(int column);
 
 protected:
+    bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void CreateColumns();
+    void FitColumns();
     void CreateMenu();
     void OnHeaderClicked(int column);
     void ShowMenuAt(const QPoint& position);

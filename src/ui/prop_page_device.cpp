@@ -11,9 +11,12 @@
 
 namespace {
 
+// Long lines wrap at the panel's width, so each stays readable down to the window's
+// minimum size.
 QLabel* MakeTextPanel(QLabel* label) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setMinimumSize(220, 93);
+    label->setMinimumHeight(93);
+    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -43,12 +46,14 @@ CPropPageDevice::CPropPageDevice(QWidget* parent) : CPropertyPageBase(tr("Device
     grid->setColumnStretch(1, 1);
 
     auto* texts = new QHBoxLayout;
-    texts->addWidget(MakeTextPanel(Make<QLabel>(1024)));
-    texts->addWidget(MakeTextPanel(Make<QLabel>(1025)));
+    texts->addWidget(MakeTextPanel(Make<QLabel>(1024)), 1);
+    texts->addWidget(MakeTextPanel(Make<QLabel>(1025)), 1);
 
     auto* page = new QVBoxLayout(this);
     page->addWidget(group);
-    page->addWidget(Make<QLabel>(1023));
+    auto* status = Make<QLabel>(1023);
+    status->setWordWrap(true);
+    page->addWidget(status);
     page->addLayout(texts);
     page->addStretch(1);
     Control(1021)->setEnabled(false);

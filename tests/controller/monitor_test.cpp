@@ -102,6 +102,31 @@ TEST_F(MonitorTest, VanishedProcessLeavesTheRowsAndItsPlotReadsZero) {
     EXPECT_EQ(view.points, std::vector<std::string>{"4096@2=0"});
 }
 
+// The table must not keep blank rows after a disconnect, and must fill again when the
+// next connection lists as many rows as the last one.
+TEST_F(MonitorTest, DisconnectEmptiesTheTableAndTheNextConnectionFillsIt) {
+    HandOver();
+    SendTwoSamples();
+    monitor.PollDevices();
+    ASSERT_TRUE(Contains(view.events, "rows 2"));
+    monitor.Disconnect();
+    EXPECT_TRUE(Contains(view.events, "rows 0"));
+    EXPECT_EQ(monitor.GetDisplayRowCount(), 0);
+
+    close(agent);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    SocketSetNonBlocking(fds[0]);
+    client = fds[0];
+    agent = fds[1];
+    fcntl(agent, F_SETFL, O_NONBLOCK);
+    HandOver();
+    view.events.clear();
+    SendTwoSamples();
+    monitor.PollDevices();
+    EXPECT_TRUE(Contains(view.events, "rows 2"));
+}
+
 TEST_F(MonitorTest, FixedCurvesAppearOnceSystemInformationArrived) {
     HandOver();
     EXPECT_TRUE(view.series.empty());

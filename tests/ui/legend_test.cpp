@@ -2,6 +2,7 @@
 #include "graph/graph_wnd2.h"
 #include "prompt_script.h"
 #include "sample_device.h"
+#include "temp_current_folder.h"
 #include "ui/dlg_korvane.h"
 #include "ui/graph_legend_list.h"
 #include "ui/plot_key.h"
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QTest>
+#include <memory>
 
 using PlotList = QList<QPair<int, int>>;
 
@@ -38,13 +40,27 @@ std::uintptr_t CurveKey(const PLOT_KEY* key) {
 class LegendTest : public QObject {
     Q_OBJECT
 private slots:
+    void init();
+    void cleanup();
     void plotsAreAddedOnce_data();
     void plotsAreAddedOnce();
     void vanishedProcessGetsCurveWithoutItem();
     void removingKeepsOthersInOrderAndColour();
     void changeColourRecoloursEverySelectedPlot();
     void keysOfTheLegend();
+
+private:
+    std::unique_ptr<TempCurrentFolder> m_folder;
 };
+
+void LegendTest::init() {
+    m_folder = std::make_unique<TempCurrentFolder>();
+    QVERIFY(m_folder->isValid());
+}
+
+void LegendTest::cleanup() {
+    m_folder.reset();
+}
 
 void LegendTest::plotsAreAddedOnce_data() {
     QTest::addColumn<PlotList>("plots");

@@ -4,6 +4,7 @@
 #include "prompt_script.h"
 #include "screenshots.h"
 #include "simulated_agent.h"
+#include "temp_current_folder.h"
 #include "ui/dlg_korvane.h"
 #include "ui/graph_legend_list.h"
 
@@ -97,19 +98,15 @@ private:
     bool SelectBusiestProcess(CDlgKorvane& dialog);
     QString LogPath() const { return m_folder->filePath(QStringLiteral("agent.log")); }
 
-    std::unique_ptr<QTemporaryDir> m_folder;
-    QString m_previousFolder;
+    std::unique_ptr<TempCurrentFolder> m_folder;
 };
 
 void LiveTest::init() {
-    m_folder = std::make_unique<QTemporaryDir>();
+    m_folder = std::make_unique<TempCurrentFolder>();
     QVERIFY(m_folder->isValid());
-    m_previousFolder = QDir::currentPath();
-    QDir::setCurrent(m_folder->path());
 }
 
 void LiveTest::cleanup() {
-    QDir::setCurrent(m_previousFolder);
     m_folder.reset();
 }
 
