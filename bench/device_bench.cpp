@@ -144,7 +144,55 @@ void BM_ExtractFieldsIntoArrays(benchmark::State& state) {
     SetCounters(state, 0);
 }
 
+// An agent that reports 30,000 new processes with rising identifiers in every sample:
+// each goes in front of all held ones. The second such sample, onto 30,000 held.
+void BM_DecodeMergeRisingNewProcesses(benchmark::State& state) {
+    constexpr std::uint32_t kNew = 30'000;
+    const auto sample = [](std::uint32_t first_pid, std::uint64_t now) {
+        RecordWriter out;
+        const MEMORY_SAMPLE memory[] = {MakeMemorySample(now, 50)};
+        out.MemorySamples(memory);
+        std::vector<PROCESS_ENTRY> processes;
+        for (std::uint32_t pid = first_pid; pid < first_pid + kNew; ++pid)
+            processes.push_back(MakeProcessEntry(pid, 4096, u"process.exe"));
+        out.ProcessSamples(processes);
+        return out.Bytes();
+    };
+    const std::vector<std::uint8_t> first = sample(1, 10'000'000);
+    const std::vector<std::uint8_t> second = sample(1 + kNew, 20'000'000);
+    struct Source {
+        const std::vector<std::uint8_t>* bytes = nullptr;
+        static int Receive(void* context, void* buffer, int capacity) {
+            auto& source = *static_cast<Source*>(context);
+            if (!source.bytes || capacity < static_cast<int>(source.bytes->size()))
+                return SOCKET_WOULD_BLOCK;
+            std::memcpy(buffer, source.bytes->data(), source.bytes->size());
+            const int count = static_cast<int>(source.bytes->size());
+            source.bytes = nullptr;
+            return count;
+        }
+    } source;
+    DEVICE* device = DEVICE::Create(u"", 0, 0);
+    device->SetReceiveSource(&Source::Receive, &source);
+    STRING error;
+    for (auto _ : state) {
+        state.PauseTiming();
+        device->Close();
+        source.bytes = &first;
+        device->Receive(error);
+        source.bytes = &second;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(device->Receive(error));
+    }
+    state.counters["ns_per_new_process"] = benchmark::Counter(
+        kNew, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    if (device->GetProcessCount(false) != int(2 * kNew))
+        state.SkipWithError("the samples did not reach the model");
+    device->Release();
+}
+
 BENCHMARK(BM_DecodeMergeSteadyState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeMergeRisingNewProcesses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeMergeFirstSample)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpySample)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExtractFieldsIntoArrays)->Unit(benchmark::kMicrosecond);

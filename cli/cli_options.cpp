@@ -10,7 +10,6 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  record   [--address A] [--port P] [--interval MS] [--duration SECONDS | --samples N]\n"
-    "           [--threads]\n"
     "           Records the agent into logs/[time]/ until the duration or sample count is\n"
     "           reached, Ctrl-C is pressed or the agent disconnects; then writes the report\n"
     "           and prints the path of its index.html.\n"
@@ -19,15 +18,17 @@ const char kUsage[] =
     "  snapshot [--address A] [--port P] [--memory]\n"
     "           Writes one snapshot of the process table and prints its file name.\n"
     "  watch    [--address A] [--port P] [--threads] [--sort MODE]\n"
-    "           Shows the process table live; q or Ctrl-C ends it. MODE is name, cpu,\n"
-    "           avg-cpu or memory, each optionally followed by -desc.\n"
+    "           Shows the process table live; q or Ctrl-C ends it. --threads adds thread\n"
+    "           rows. MODE is name, cpu, avg-cpu or memory, each optionally followed by -desc.\n"
     "\n"
     "Settings not given come from plexa.cfg in the current directory, else the defaults\n"
-    "127.0.0.1, port 8291 and an interval of 1000 ms. --threads adds thread rows.\n"
+    "127.0.0.1, port 8291 and an interval of 1000 ms. The address may be a host name.\n"
+    "A connect gives up when the agent has not answered within 10 s.\n"
     "\n"
-    "Exit status: 0 done; 1 failure (no connection, no report, bad file); 2 bad command\n"
-    "line or settings; 3 the agent ended or stopped the recording early (the report is\n"
-    "still written); 130 interrupted before anything was written.\n";
+    "Exit status: 0 done; 1 failure (no connection, no answer, no report, bad file);\n"
+    "2 bad command line or settings (also an unknown host name or a value in plexa.cfg\n"
+    "that cannot be used); 3 the agent ended or stopped the recording early (the report\n"
+    "is still written); 130 interrupted before anything was written.\n";
 
 struct COMMAND_NAME {
     const char* name;
@@ -63,7 +64,7 @@ bool Allowed(CLI_COMMAND command, const std::string& option) {
     if (option == "--interval" || option == "--duration" || option == "--samples")
         return command == CLI_COMMAND::Record;
     if (option == "--threads")
-        return command == CLI_COMMAND::Record || command == CLI_COMMAND::Watch;
+        return command == CLI_COMMAND::Watch;
     if (option == "--memory")
         return command == CLI_COMMAND::Snapshot;
     if (option == "--sort")

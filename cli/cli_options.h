@@ -12,7 +12,7 @@ struct CLI_OPTIONS {
     std::string interval;
     double duration_seconds = 0; // record: 0 means no limit
     long samples = 0;            // record: 0 means no limit
-    bool threads = false;        // thread rows in the process table
+    bool threads = false;        // watch: thread rows in the process table
     bool memory = false;         // snapshot: the memory column ("Show Memory")
     int sort_mode = 0;           // watch: a DISPLAY_LIST sort mode
     std::string file;            // replay: the capture file

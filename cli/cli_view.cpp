@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "terminal_progress.h"
+#include "terminal_text.h"
 #include <thread>
 
 std::string Utf8(const STRING& text) {
@@ -31,9 +32,14 @@ void CLI_VIEW::StartTimer(int id, int milliseconds) {
 }
 
 void CLI_VIEW::ShowError(const STRING& text) {
-    std::fprintf(messages, "vexaro-cli: %s\n", Utf8(text).c_str());
+    std::fprintf(messages, "vexaro-cli: %s\n", TerminalText(text).c_str());
     std::fflush(messages);
     ++errors_shown;
+}
+
+void CLI_VIEW::ShowRecordingProblem(const STRING& text) {
+    std::fprintf(messages, "vexaro-cli: %s\n", Utf8(text).c_str());
+    std::fflush(messages);
 }
 
 std::unique_ptr<PROGRESS> CLI_VIEW::OpenProgress() {

@@ -22,6 +22,7 @@ public:
     void ShowConnectionStatus(const STRING& text) override { status = text; }
     void ShowStatusTexts(const STATUS_TEXTS& shown) override { texts = shown; }
     void ShowError(const STRING& text) override;
+    void ShowRecordingProblem(const STRING& text) override;
     void ShowInvalidInterval(const STRING& text) override { ShowError(text); }
     void AskOpenFile(const STRING& /*message*/, const STRING& path) override { offered = path; }
     std::unique_ptr<PROGRESS> OpenProgress() override;

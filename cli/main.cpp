@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "interrupt.h"
 #include "session.h"
+#include "terminal_text.h"
 #include <cstdio>
 #include <string>
 
@@ -11,7 +12,8 @@ int main(int argc, char** argv) {
     CLI_OPTIONS options;
     std::string error;
     if (!ParseCliOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "vexaro-cli: %s\nTry 'vexaro-cli --help'.\n", error.c_str());
+        std::fprintf(stderr, "vexaro-cli: %s\nTry 'vexaro-cli --help'.\n",
+                     TerminalText(error).c_str());
         return EXIT_USAGE;
     }
     InstallInterruptHandler();

@@ -2,6 +2,7 @@
 
 #include "cli_view.h"
 #include "listview/row_text.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ void AppendCell(std::string& line, const std::string& text, int width, bool last
 }
 
 std::string HeaderLine(const STATUS_TEXTS& texts) {
-    const std::string cpu = texts.cpu_label.GetLength() ? Utf8(texts.cpu_label) : "CPU";
-    const std::string memory = texts.memory_label.GetLength() ? Utf8(texts.memory_label) : "Memory";
+    const std::string cpu = texts.cpu_label.GetLength() ? TerminalText(texts.cpu_label) : "CPU";
+    const std::string memory =
+        texts.memory_label.GetLength() ? TerminalText(texts.memory_label) : "Memory";
     const std::string titles[ROW_TEXT_COLUMNS] = {"Process", "ID",   cpu,
                                                   "Avg CPU", memory, "Priority"};
     std::string line;
@@ -48,7 +50,7 @@ std::string ProcessTableText(const MONITOR& monitor, const STATUS_TEXTS& texts, 
         std::string line;
         for (int column = 0; column < ROW_TEXT_COLUMNS; ++column) {
             FormatRowText(*row, column, cell);
-            AppendCell(line, Utf8(cell), kWidths[column], column + 1 == ROW_TEXT_COLUMNS);
+            AppendCell(line, TerminalText(cell), kWidths[column], column + 1 == ROW_TEXT_COLUMNS);
         }
         table += line + "\n";
     }

@@ -1,6 +1,8 @@
+#include "base/system_error.h"
 #include "commands.h"
 #include "interrupt.h"
 #include "session.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -58,25 +60,29 @@ int RunRecord(const CLI_OPTIONS& options) {
     CLI_SESSION session(stderr);
     if (!session.LoadSettings(options))
         return EXIT_USAGE;
-    session.SetShowThreads(options.threads);
+    ClearFileFailure();
     const int connected = session.Connect();
     if (connected != EXIT_DONE)
         return connected;
     if (!session.monitor.m_history.IsOpen()) {
-        std::fprintf(stderr, "vexaro-cli: cannot create the recording folder under logs\n");
+        std::fprintf(stderr, "vexaro-cli: cannot create the recording folder under logs%s\n",
+                     FileFailureReason().c_str());
         session.monitor.Disconnect();
         return EXIT_FAILED;
     }
     std::fprintf(stderr, "vexaro-cli: recording into %s\n",
-                 Utf8(session.monitor.m_history.folder).c_str());
+                 TerminalText(session.monitor.m_history.folder).c_str());
     RECORDING recording;
     session.view.RunTimers(session.monitor,
                            [&] { return KeepRecording(session, options, recording); });
     EndRecording(session, recording);
     if (session.view.offered.GetLength() == 0) {
-        std::fprintf(stderr, "vexaro-cli: no report was written\n");
+        std::string reason = FileFailureReason();
+        if (reason.empty() && recording.samples == 0)
+            reason = ": no sample arrived from the agent";
+        std::fprintf(stderr, "vexaro-cli: no report was written%s\n", reason.c_str());
         return EXIT_FAILED;
     }
-    std::printf("%s\n", Utf8(session.view.offered).c_str());
+    std::printf("%s\n", TerminalText(session.view.offered).c_str());
     return recording.end == RECORDING_END::Asked ? EXIT_DONE : EXIT_ENDED_EARLY;
 }

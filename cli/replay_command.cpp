@@ -1,6 +1,7 @@
 #include "agent/capture.h"
 #include "agent/device.h"
 #include "base/filesystem.h"
+#include "base/system_error.h"
 #include "cli_view.h"
 #include "commands.h"
 #include "interrupt.h"
@@ -8,6 +9,7 @@
 #include "recording/history_owner.h"
 #include "session.h"
 #include "terminal_progress.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -18,30 +20,54 @@ public:
         return std::make_unique<TERMINAL_PROGRESS>(stderr);
     }
     void ShowError(const STRING& text) override {
-        std::fprintf(stderr, "vexaro-cli: %s\n", Utf8(text).c_str());
+        std::fprintf(stderr, "vexaro-cli: %s\n", TerminalText(text).c_str());
+        ++errors_shown;
     }
+
+    int errors_shown = 0;
 };
+
+// Why a replay left no report, as far as it is known.
+std::string NoReportReason(const REPLAY_OWNER& owner, const HISTORY& history,
+                           std::int64_t capture_size) {
+    std::string reason = FileFailureReason();
+    if (!reason.empty())
+        return reason;
+    if (capture_size == 0)
+        return ": the capture file is empty";
+    if (owner.errors_shown > 0)
+        return ""; // the capture's own message was printed
+    if (history.folder.GetLength() == 0)
+        return ": the recording folder could not be made";
+    return ": the capture file is corrupt or holds no complete sample";
+}
 
 } // namespace
 
 int RunReplay(const CLI_OPTIONS& options) {
     const STRING path = FromUtf8(options.file);
-    if (path.GetLength() == 0 || GetFileSizeBytes(path.GetText()) < 0) {
+    const std::int64_t size = path.GetLength() ? GetFileSizeBytes(path.GetText()) : -1;
+    if (size < 0) {
         std::fprintf(stderr, "vexaro-cli: cannot open the capture file \"%s\"\n",
-                     options.file.c_str());
+                     TerminalText(options.file).c_str());
         return EXIT_FAILED;
     }
     REPLAY_OWNER owner;
     HISTORY history(&owner);
     DEVICE* device = DEVICE::Create(nullptr, 0, 0);
     STRING folder;
+    ClearFileFailure();
     const int replayed = LoadCapture(owner, *device, path, history, folder);
     device->Release();
     if (!replayed || folder.GetLength() == 0) {
-        std::fprintf(stderr, Interrupted() ? "vexaro-cli: replay cancelled; no report\n"
-                                           : "vexaro-cli: no report was written\n");
-        return Interrupted() ? EXIT_INTERRUPTED : EXIT_FAILED;
+        if (Interrupted()) {
+            std::fprintf(stderr, "vexaro-cli: replay cancelled; no report\n");
+            return EXIT_INTERRUPTED;
+        }
+        std::fprintf(stderr, "vexaro-cli: no report was written%s\n",
+                     NoReportReason(owner, history, size).c_str());
+        return EXIT_FAILED;
     }
-    std::printf("%sindex.html\n", Utf8(folder).c_str());
+    std::printf("%sindex.html\n", TerminalText(folder).c_str());
     return EXIT_DONE;
 }

@@ -1,7 +1,11 @@
 #include "session.h"
 
+#include "agent/socket.h"
+#include "base/system_error.h"
+#include "console.h"
 #include "controller/config_file.h"
 #include "interrupt.h"
+#include "terminal_text.h"
 #include <algorithm>
 
 namespace {
@@ -20,6 +24,15 @@ void Override(STRING& setting, const std::string& option) {
         setting = FromUtf8(option);
 }
 
+// "plexa.cfg:3: " when the value came from that line of the file, not from an option.
+std::string Origin(const MONITOR_SETTINGS& settings, CONFIG_KEY key, const std::string& option) {
+    if (!option.empty() || settings.source_line[key] == 0)
+        return "";
+    STRING file;
+    file.Assign(CONFIG_FILE_NAME);
+    return TerminalText(file) + ":" + std::to_string(settings.source_line[key]) + ": ";
+}
+
 } // namespace
 
 bool CLI_SESSION::LoadSettings(const CLI_OPTIONS& options) {
@@ -28,17 +41,34 @@ bool CLI_SESSION::LoadSettings(const CLI_OPTIONS& options) {
     Override(settings.ip, options.address);
     Override(settings.port, options.port);
     Override(settings.snap_interval, options.interval);
+    std::FILE* out = view.messages;
     if (!IsWholeNumber(settings.port, 1, 65535)) {
-        std::fprintf(view.messages, "vexaro-cli: the port \"%s\" is not a number from 1 to 65535\n",
-                     Utf8(settings.port).c_str());
+        std::fprintf(out, "vexaro-cli: %sthe port \"%s\" is not a number from 1 to 65535\n",
+                     Origin(settings, CONFIG_PORT, options.port).c_str(),
+                     TerminalText(settings.port).c_str());
         return false;
     }
     if (!IsWholeNumber(settings.snap_interval, MIN_REQUEST_INTERVAL, MAX_REQUEST_INTERVAL)) {
-        std::fprintf(view.messages,
-                     "vexaro-cli: the polling interval \"%s\": Interval must be between %d and "
+        std::fprintf(out,
+                     "vexaro-cli: %sthe polling interval \"%s\": Interval must be between %d and "
                      "%d ms\n",
-                     Utf8(settings.snap_interval).c_str(), MIN_REQUEST_INTERVAL,
+                     Origin(settings, CONFIG_INTERVAL, options.interval).c_str(),
+                     TerminalText(settings.snap_interval).c_str(), MIN_REQUEST_INTERVAL,
                      MAX_REQUEST_INTERVAL);
+        return false;
+    }
+    // The agent's threads get this priority once connected; 0 would be the highest.
+    if (!IsWholeNumber(settings.tarvik_priority, 1, 255)) {
+        std::fprintf(out, "vexaro-cli: %sthe agent priority \"%s\" is not a number from 1 to 255\n",
+                     Origin(settings, CONFIG_PRIORITY, "").c_str(),
+                     TerminalText(settings.tarvik_priority).c_str());
+        return false;
+    }
+    std::uint32_t address = 0;
+    if (const int code = SocketResolveIPv4(Utf8(settings.ip).c_str(), address)) {
+        std::fprintf(out, "vexaro-cli: %sunknown host \"%s\": %s\n",
+                     Origin(settings, CONFIG_IP, options.address).c_str(),
+                     TerminalText(settings.ip).c_str(), SocketResolveErrorText(code).c_str());
         return false;
     }
     view.SetSetting(MONITOR_SETTING::Ip, settings.ip);
@@ -46,29 +76,40 @@ bool CLI_SESSION::LoadSettings(const CLI_OPTIONS& options) {
     view.SetSetting(MONITOR_SETTING::Interval, settings.snap_interval);
     view.SetSetting(MONITOR_SETTING::Priority, settings.tarvik_priority);
     monitor.m_redCpu = settings.red_cpu;
+    requested_interval_ms = ParseSettingInteger(settings.snap_interval);
     view.on_tick = [this] { CountSample(); };
     return true;
 }
 
 int CLI_SESSION::Connect() {
+    const std::string target = TerminalText(view.GetSetting(MONITOR_SETTING::Ip)) + ":" +
+                               TerminalText(view.GetSetting(MONITOR_SETTING::Port));
+    if (IsTerminal(view.messages)) {
+        std::fprintf(view.messages, "Connecting to %s...\n", target.c_str());
+        std::fflush(view.messages);
+    }
     monitor.Connect();
-    view.RunTimers(monitor, [this] {
-        return monitor.GetConnectionState() == CONNECTION_CONNECTING && !Interrupted();
+    const auto give_up = CLI_VIEW::CLOCK::now() + std::chrono::milliseconds(connect_timeout_ms);
+    view.RunTimers(monitor, [&] {
+        return monitor.GetConnectionState() == CONNECTION_CONNECTING && !Interrupted() &&
+               CLI_VIEW::CLOCK::now() < give_up;
     });
     if (IsConnected())
         return EXIT_DONE;
     if (monitor.GetConnectionState() == CONNECTION_CONNECTING) {
         monitor.OnConnectButton(); // cancel
-        return EXIT_INTERRUPTED;
+        if (Interrupted())
+            return EXIT_INTERRUPTED;
+        std::fprintf(view.messages, "vexaro-cli: %s: no answer within %g s; giving up\n",
+                     target.c_str(), connect_timeout_ms / 1000.0);
+        return EXIT_FAILED;
     }
     if (view.errors_shown > 0)
         return EXIT_FAILED; // the agent's own message was printed
     // Connected, then closed by the agent within the same tick: the status reads
     // "Disconnected"; otherwise it holds the connect error.
-    const std::string status = Utf8(view.status);
-    std::fprintf(view.messages, "vexaro-cli: %s:%s: %s\n",
-                 Utf8(view.GetSetting(MONITOR_SETTING::Ip)).c_str(),
-                 Utf8(view.GetSetting(MONITOR_SETTING::Port)).c_str(),
+    const std::string status = TerminalText(view.status);
+    std::fprintf(view.messages, "vexaro-cli: %s: %s\n", target.c_str(),
                  status == "Disconnected" ? "the agent closed the connection" : status.c_str());
     return EXIT_FAILED;
 }
@@ -92,6 +133,11 @@ void CLI_SESSION::SetShowThreads(bool show) {
     monitor.m_displayLists[1].SetShowThreads(show);
 }
 
+std::string FileFailureReason() {
+    const int code = LastFileFailure();
+    return code ? ": " + SystemErrorText(code) : std::string();
+}
+
 int CLI_SESSION::StallLimitMs() const {
-    return std::max(10000, 3 * monitor.GetIntervalSetting());
+    return std::max(10000, 3 * requested_interval_ms);
 }

@@ -5,6 +5,7 @@
 #include "cli_view.h"
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Exit statuses of vexaro-cli.
 enum : int {
@@ -15,29 +16,41 @@ enum : int {
     EXIT_INTERRUPTED = 130,
 };
 
+// ": " and the system's words for the last file failure worth telling (a full disk, a
+// name too long, no permission), or "" when none was noted since ClearFileFailure.
+std::string FileFailureReason();
+
 class CLI_SESSION {
 public:
+    // How long a connect may wait for the agent's answer.
+    static constexpr int kConnectTimeoutMs = 10000;
+
     explicit CLI_SESSION(std::FILE* messages) : view(messages), monitor(view) {}
 
     // Settings from "plexa.cfg" (when present), then the options. False, with a
-    // message, when the port or the polling interval cannot be used.
+    // message naming the file and line of a value read from it, when the address names
+    // no host or the port, polling interval or agent priority cannot be used.
     bool LoadSettings(const CLI_OPTIONS& options);
-    // Connects through the monitor; EXIT_DONE once connected, else the exit status
-    // (the failure was printed).
+    // Connects through the monitor, giving up after connect_timeout_ms; EXIT_DONE once
+    // connected, else the exit status (the failure was printed).
     int Connect();
     bool IsConnected() const { return monitor.GetConnectionState() == CONNECTION_CONNECTED; }
     // New agent samples (distinct sample times) since the last call to CountSamples.
     int TakeNewSamples();
     void SetShowThreads(bool show);
-    // Milliseconds after which a connection without any new sample counts as stalled.
+    // Milliseconds after which a connection without any new sample counts as stalled:
+    // three requested intervals, at least 10 s. The agent's echo of its own interval
+    // does not change what was requested.
     int StallLimitMs() const;
 
     CLI_VIEW view;
     MONITOR monitor;
+    int connect_timeout_ms = kConnectTimeoutMs;
 
 private:
     void CountSample();
 
+    int requested_interval_ms = 1000;
     std::uint64_t last_sample_time = 0;
     int new_samples = 0;
 };

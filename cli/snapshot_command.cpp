@@ -1,6 +1,8 @@
+#include "base/system_error.h"
 #include "commands.h"
 #include "interrupt.h"
 #include "session.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -45,14 +47,20 @@ int RunSnapshot(const CLI_OPTIONS& options) {
             std::fprintf(stderr, "vexaro-cli: no sample arrived from the agent\n");
         return Finish(session, EXIT_FAILED);
     }
+    ClearFileFailure();
     session.monitor.RequestSnapshot();
     session.view.RunTimers(session.monitor, [&] {
         return session.monitor.m_snapshotPending && session.IsConnected() && !Interrupted();
     });
     const bool written = !session.monitor.m_snapshotPending && session.view.offered.GetLength();
     Finish(session, EXIT_DONE);
-    if (!written)
-        return Interrupted() ? EXIT_INTERRUPTED : EXIT_FAILED;
-    std::printf("%s\n", Utf8(session.view.offered).c_str());
+    if (!written) {
+        if (Interrupted())
+            return EXIT_INTERRUPTED;
+        std::fprintf(stderr, "vexaro-cli: no snapshot was written%s\n",
+                     FileFailureReason().c_str());
+        return EXIT_FAILED;
+    }
+    std::printf("%s\n", TerminalText(session.view.offered).c_str());
     return EXIT_DONE;
 }

@@ -1,8 +1,8 @@
 #include "terminal_progress.h"
 
-#include "base/utf8.h"
 #include "console.h"
 #include "interrupt.h"
+#include "terminal_text.h"
 #include <string>
 
 TERMINAL_PROGRESS::TERMINAL_PROGRESS(std::FILE* output)
@@ -15,9 +15,7 @@ TERMINAL_PROGRESS::~TERMINAL_PROGRESS() {
 }
 
 void TERMINAL_PROGRESS::SetText(const STRING& text) {
-    std::string narrow;
-    if (text.GetLength() > 0)
-        EncodeUtf8(text.GetText(), narrow);
+    const std::string narrow = TerminalText(text);
     if (drawn)
         std::fputc('\n', stream);
     drawn = false;

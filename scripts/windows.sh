@@ -95,7 +95,7 @@ build_windows() {
     # Tests are listed by running them, not at build time, so the build needs no Wine.
     nice -n 10 cmake -S . -B "$win_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-        -DVEXARO_BUILD_GUI=OFF -DGTest_DIR="$root/$gtest_dir/install/lib/cmake/GTest" \
+        -DVEXARO_BUILD_GUI=OFF -DVEXARO_WERROR=ON -DGTest_DIR="$root/$gtest_dir/install/lib/cmake/GTest" \
         -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
     nice -n 10 cmake --build "$win_dir" -j "$jobs" --target vexaro_core vexaro-cli
     local candidates=()
@@ -113,7 +113,7 @@ build_windows() {
 build_host() {
     step "Linux tools for the replay comparison ($host_dir)"
     nice -n 10 cmake -S . -B "$host_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DVEXARO_BUILD_GUI=OFF -DVEXARO_BUILD_TESTS=OFF
+        -DVEXARO_BUILD_GUI=OFF -DVEXARO_BUILD_TESTS=OFF -DVEXARO_WERROR=ON
     nice -n 10 cmake --build "$host_dir" -j "$jobs" --target tarvik-sim vexaro-cli
 }
 

@@ -44,8 +44,11 @@ std::vector<std::uint32_t> Agent::AppendSampleAnswer(std::uint64_t now, bool mem
         for (PROCESS_ENTRY& p : sample.processes)
             p.memory = 0;
     out.MemorySamples({&sample.memory, 1});
-    out.ProcessSamples(sample.processes);
-    out.ThreadSamples(sample.threads);
+    // A large device's sample takes several records; none may pass the client's limit.
+    ForEachRecordPart(std::span<const PROCESS_ENTRY>(sample.processes), PROCESS_ENTRY_SIZE,
+                      [&](auto part) { out.ProcessSamples(part); });
+    ForEachRecordPart(std::span<const THREAD_ENTRY>(sample.threads), THREAD_ENTRY_SIZE,
+                      [&](auto part) { out.ThreadSamples(part); });
     std::vector<std::uint32_t> ids;
     for (const THREAD_ENTRY& t : sample.threads)
         ids.push_back(t.thread_id);
@@ -60,7 +63,8 @@ Agent::AppendThreadNames(RecordWriter& out, const std::unordered_set<std::uint32
     for (const THREAD_NAME_ENTRY& n : names)
         ids.push_back(n.thread_id);
     if (!names.empty() || known.empty())
-        out.ThreadNames(names);
+        ForEachRecordPart(std::span<const THREAD_NAME_ENTRY>(names), THREAD_NAME_ENTRY_SIZE,
+                          [&](auto part) { out.ThreadNames(part); });
     return ids;
 }
 

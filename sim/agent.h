@@ -18,6 +18,9 @@ struct AgentConfig {
     std::uint32_t protocol_version = PROTOCOL_VERSION;
     AGENT_SETTINGS settings{100, 1000, 0};
     std::string capture_dir = ".";
+    // Refuse every command that changes the machine or writes files: control, reset and
+    // restarts (a restart may start a capture file or re-prioritise the agent).
+    bool read_only = false;
 };
 
 inline constexpr std::int32_t MIN_CAPTURE_INTERVAL_MS = 100;
@@ -48,6 +51,7 @@ public:
     int CaptureTick(std::uint64_t now);
 
     const AGENT_SETTINGS& Settings() const { return config_.settings; }
+    bool ReadOnly() const { return config_.read_only; }
     bool Capturing() const { return capture_.IsOpen(); }
     const std::string& CapturePath() const { return capture_.Path(); }
 

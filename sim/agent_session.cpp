@@ -23,8 +23,22 @@ SessionAction AgentSession::Receive(Bytes& input, std::uint64_t now, RecordWrite
     return action;
 }
 
+namespace {
+
+bool ChangesTheMachine(std::uint32_t type) {
+    return IsDeviceControl(type) || type == REC_RESET_DEVICE || type == REC_RESTART_AGENT ||
+           type == REC_RESTART_AGENT_WITH_SETTINGS;
+}
+
+} // namespace
+
 SessionAction AgentSession::Dispatch(const ClientCommand& command, std::uint64_t now,
                                      RecordWriter& out) {
+    if (agent_.ReadOnly() && ChangesTheMachine(command.type)) {
+        log_.ClientEvent(client_, ClientRecordName(command.type) +
+                                      " refused: read-only (start with --allow-control)");
+        return SessionAction::kContinue;
+    }
     if (IsDeviceControl(command.type)) {
         agent_.Control(client_, command);
         return SessionAction::kContinue;

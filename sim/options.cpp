@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,13 +26,25 @@ const char kUsage[] =
     "  --processes N            processes of the simulated device (default 25)\n"
     "  --threads-per-process M  threads of each process (default: varied)\n"
     "  --allow-control          let clients signal and re-prioritise real processes\n"
-    "                           (proc source; only what this user may do)\n"
+    "                           (proc source; only what this user may do). Without it\n"
+    "                           the proc source changes nothing and writes no file:\n"
+    "                           control, reset and restart commands are refused.\n"
+    "                           Any client that can connect may use it, unauthenticated\n"
+    "                           (as root: on any process); a warning is printed.\n"
+    "  --allow-remote-control   allow --allow-control with an --address other than\n"
+    "                           loopback (127.x.x.x); refused without this\n"
     "Files:\n"
     "  --capture-dir DIR        where capture files go (default: current directory)\n"
     "  --log FILE               append one line per client record, and events, to FILE\n"
     "  --write-capture FILE     write a capture file of --steps N samples and exit\n"
     "  --steps N                number of samples for --write-capture\n"
     "  --help                   show this text\n";
+
+// 127.0.0.0/8, written as inet_pton reads it. Anything else, malformed included, is not.
+bool IsLoopback(const std::string& address) {
+    in_addr parsed{};
+    return inet_pton(AF_INET, address.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127;
+}
 
 bool ParseNumber(const char* text, long long low, long long high, long long& out) {
     if (!text || !*text)
@@ -108,6 +122,8 @@ bool ParseOne(Parser& p, const std::string& arg, Options& o) {
              (o.sim.threads_per_process = int(n), true);
     } else if (arg == "--allow-control") {
         o.allow_control = true;
+    } else if (arg == "--allow-remote-control") {
+        o.allow_remote_control = true;
     } else if (arg == "--capture-dir") {
         ok = p.Text("--capture-dir", o.agent.capture_dir);
     } else if (arg == "--log") {
@@ -136,6 +152,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     if (options.write_capture.empty() && options.steps >= 0) {
         error = "--steps only goes with --write-capture";
+        return false;
+    }
+    if (options.allow_control && !options.allow_remote_control &&
+        !IsLoopback(options.server.address)) {
+        error = "--allow-control with --address " + options.server.address +
+                " would let other machines control this one; add --allow-remote-control to "
+                "mean it";
         return false;
     }
     return true;

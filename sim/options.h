@@ -12,6 +12,7 @@ struct Options {
     SimDeviceConfig sim;
     std::string source = "sim";
     bool allow_control = false;
+    bool allow_remote_control = false; // --allow-control with a non-loopback --address
     std::string log_path;
     std::string write_capture; // offline mode when not empty
     long steps = -1;

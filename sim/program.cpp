@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::uint64_t kTicksPerMs = 10'000;
 
+const char kControlWarning[] =
+    "tarvik-sim: warning: --allow-control lets every client that can connect, with no\n"
+    "  authentication, signal and re-prioritise this user's processes (as root: any process).\n";
+
 std::unique_ptr<DeviceSource> MakeSource(const Options& o) {
     if (o.source == "proc")
         return std::make_unique<ProcSource>(o.allow_control);
@@ -68,6 +72,9 @@ int RunTarvikSim(int argc, const char* const* argv, std::ostream& out, std::ostr
         out << UsageText();
         return 0;
     }
+    if (options.allow_control)
+        err << kControlWarning;
+    options.agent.read_only = options.source == "proc" && !options.allow_control;
     std::unique_ptr<DeviceSource> source = MakeSource(options);
     if (!options.write_capture.empty())
         return WriteOffline(options, *source, out, err);

@@ -124,9 +124,9 @@ int Server::WaitTime(int max_wait_ms, SteadyTime now) const {
     if (capture_wait_ms_ >= 0)
         wait = std::min(wait, capture_wait_ms_);
     for (const auto& c : connections_) {
-        if (c->closing)
+        if (c->closing || !c->heard)
             wait = std::min(wait, MillisUntil(c->deadline, now));
-        else if (HasWork(*c))
+        if (!c->closing && HasWork(*c))
             wait = 0;
     }
     return std::max(wait, 0);
@@ -163,6 +163,7 @@ void Server::Admit(int fd, const std::string& peer) {
     } else {
         log_.ClientEvent(c->client, "connected from " + peer);
         c->session = std::make_unique<AgentSession>(agent_, log_, c->client);
+        c->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.idle_ms);
         agent_.AppendGreeting(greeting);
     }
     Queue(*c, greeting.Bytes());
@@ -200,6 +201,7 @@ bool Server::HasWork(const Connection& c) const {
 void Server::Serve(Connection& c) {
     if (!HasWork(c))
         return;
+    c.heard = true;
     RecordWriter answers;
     const SessionAction action = c.session->Receive(c.input, clock_(), answers, kRecordsPerRound);
     Queue(c, answers.Bytes());
@@ -279,6 +281,12 @@ void Server::RunTimers(SteadyTime now) {
 // the two waits lasts at most the grace period.
 void Server::Retire(SteadyTime now) {
     for (const auto& c : connections_) {
+        if (!c->dead && !c->closing && !c->heard && now >= c->deadline) {
+            log_.ClientEvent(c->client, "dropped: no complete record within " +
+                                            std::to_string(config_.idle_ms / 1000) +
+                                            " s of connecting");
+            BeginClose(*c);
+        }
         if (c->dead || !c->closing)
             continue;
         if (now >= c->deadline) {

@@ -23,6 +23,10 @@ struct ServerConfig {
     std::size_t max_queued_bytes = 8u << 20;
     int keep_alive_ms = 5000;
     int linger_ms = 2000;
+    // A client that has sent no complete record this long after connecting is dropped,
+    // so that silent connections cannot hold every slot. Once it has sent one it stays,
+    // whatever its polling interval.
+    int idle_ms = 60'000;
 };
 
 class Server {
@@ -54,7 +58,8 @@ private:
         bool closing = false;
         bool write_shut = false;
         bool dead = false;
-        SteadyTime deadline{};
+        bool heard = false;    // a complete record arrived
+        SteadyTime deadline{}; // closing: of the grace period; else: to send a record by
     };
 
     int WaitTime(int max_wait_ms, SteadyTime now) const;

@@ -18,11 +18,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,57 +187,110 @@ struct REPORT_INPUT {
     DATA_QUE memory;
 };
 
+// Generates the report of `ticks` × `entries` into `folder`; its wall and CPU seconds.
+std::pair<double, double> GenerateReport(DEVICE* device, const fs::path& folder, int ticks,
+                                         int entries) {
+    fs::create_directory(folder);
+    const STRING folder_text = Text(folder.string() + "/");
+    auto input = std::make_unique<REPORT_INPUT>(folder_text, ticks, entries);
+    for (LIST& l : input->list) {
+        DS_NODE* node = nullptr;
+        for (OBJECT* o = l.GetFirst(node); o; o = l.GetNext(node))
+            static_cast<HISTORY_DATA*>(o)->values.Flush();
+    }
+    const double cpu_start = ThreadSeconds();
+    const auto start = Clock::now();
+    Raphael report;
+    report.Generate(device, folder_text, nullptr, input->list, input->labels, input->cpu,
+                    input->memory);
+    return {Seconds(Clock::now() - start), ThreadSeconds() - cpu_start};
+}
+
+// Sizes of the files of a report folder: the pages and recording.js, and all of them.
+struct REPORT_SIZES {
+    std::vector<std::uint64_t> written; // pages and recording.js, file by file
+    std::uint64_t pages = 0;
+    std::uint64_t folder = 0;
+    std::uint64_t data_arrays = 0; // the values of every page's data arrays
+    int page_count = 0;
+};
+
+std::uint64_t DataArrayBytes(const fs::path& page) {
+    std::ifstream in(page, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::uint64_t bytes = 0;
+    for (const char* array :
+         {"plot.data = new Array(", "var mem = new Array(", "var cpu = new Array("}) {
+        const std::size_t at = text.find(array);
+        if (at != std::string::npos)
+            bytes += text.find(");", at) - at - std::strlen(array);
+    }
+    return bytes;
+}
+
+REPORT_SIZES MeasureReport(const fs::path& folder) {
+    REPORT_SIZES sizes;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        const std::uint64_t size = item.file_size();
+        sizes.folder += size;
+        if (item.path().extension() == ".html") {
+            sizes.pages += size;
+            sizes.data_arrays += DataArrayBytes(item.path());
+            ++sizes.page_count;
+        }
+        if (item.path().extension() == ".html" || item.path().filename() == "recording.js")
+            sizes.written.push_back(size);
+    }
+    return sizes;
+}
+
+// Args: ticks, entries. Besides the time it prints how the folder grows with the entries
+// (a report of a quarter of them made in the same run) and what the pages hold beyond
+// their data arrays.
 void ReportGeneration(benchmark::State& state) {
-    constexpr int kTicks = 3600, kEntries = 1000;
+    const int ticks = static_cast<int>(state.range(0));
+    const int entries = static_cast<int>(state.range(1));
     SCRATCH scratch;
     DEVICE* device = DEVICE::Create(u"", 0, 0);
     double generating = 0, writing = 0, cpu = 0;
-    std::uint64_t page_bytes = 0;
+    REPORT_SIZES sizes;
     int round = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         const fs::path folder = scratch.path / ("report" + std::to_string(round++));
-        fs::create_directory(folder);
-        const STRING folder_text = Text(folder.string() + "/");
-        auto input = std::make_unique<REPORT_INPUT>(folder_text, kTicks, kEntries);
-        for (LIST& l : input->list) {
-            DS_NODE* node = nullptr;
-            for (OBJECT* o = l.GetFirst(node); o; o = l.GetNext(node))
-                static_cast<HISTORY_DATA*>(o)->values.Flush();
-        }
-        state.ResumeTiming();
-        const double cpu_start = ThreadSeconds();
-        const auto start = Clock::now();
-        Raphael report;
-        report.Generate(device, folder_text, nullptr, input->list, input->labels, input->cpu,
-                        input->memory);
-        const double took = Seconds(Clock::now() - start);
-        cpu += ThreadSeconds() - cpu_start;
+        state.PauseTiming();
+        const auto [took, cpu_took] = GenerateReport(device, folder, ticks, entries);
+        cpu += cpu_took;
         state.SetIterationTime(took);
         generating += took;
-        state.PauseTiming();
-        // The same bytes, one fwrite per page file.
-        std::vector<std::uint64_t> sizes;
-        page_bytes = 0;
-        for (const auto& item : fs::directory_iterator(folder)) {
-            if (item.path().extension() == ".html") {
-                sizes.push_back(item.file_size());
-                page_bytes += item.file_size();
-            }
-        }
-        std::vector<char> bytes(*std::max_element(sizes.begin(), sizes.end()), 'x');
-        for (std::size_t i = 0; i < sizes.size(); ++i)
-            writing += OneWrite(scratch.path / ("plain" + std::to_string(i)), bytes, sizes[i]);
-        input.reset();
+        // The same bytes, one fwrite per file.
+        sizes = MeasureReport(folder);
+        std::vector<char> bytes(*std::max_element(sizes.written.begin(), sizes.written.end()), 'x');
+        for (std::size_t i = 0; i < sizes.written.size(); ++i)
+            writing +=
+                OneWrite(scratch.path / ("plain" + std::to_string(i)), bytes, sizes.written[i]);
         fs::remove_all(folder);
         state.ResumeTiming();
     }
-    state.counters["page_bytes"] = static_cast<double>(page_bytes);
+    const fs::path quarter = scratch.path / "quarter";
+    GenerateReport(device, quarter, ticks, entries / 4);
+    const REPORT_SIZES quarter_sizes = MeasureReport(quarter);
+    state.counters["folder_bytes"] = static_cast<double>(sizes.folder);
+    state.counters["growth_for_4x_entries"] =
+        static_cast<double>(sizes.folder) / static_cast<double>(quarter_sizes.folder);
+    state.counters["pages_over_data"] =
+        static_cast<double>(sizes.pages) / static_cast<double>(sizes.data_arrays);
+    state.counters["beyond_data_per_page"] =
+        static_cast<double>(sizes.pages - sizes.data_arrays) / sizes.page_count;
     state.counters["ratio_to_one_fwrite_per_file"] = generating / writing;
     state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
     device->Release();
 }
-BENCHMARK(ReportGeneration)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ReportGeneration)
+    ->Args({3600, 1000})
+    ->Args({3600, 4000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 #ifdef TARVIK_SIM
 // Owner that times the report, which LoadCapture runs behind its second progress display.

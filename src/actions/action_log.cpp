@@ -1,6 +1,7 @@
 #include "actions/action_log.h"
 
 #include "actions/target_check.h"
+#include "base/field_text.h"
 #include "base/fileio.h"
 #include "base/string16.h"
 #include "base/utf8.h"
@@ -15,12 +16,8 @@ void AppendDecimal(std::string& out, std::uint32_t value) {
 } // namespace
 
 std::string CleanField(std::u16string_view text) {
-    std::u16string clean(text);
-    for (char16_t& c : clean) {
-        if (c < 0x20 || c == 0x7F)
-            c = u' ';
-    }
-    return EncodeUtf8Text(clean);
+    const std::u16string terminated(text);
+    return EncodeUtf8Text(FieldText(terminated.c_str()));
 }
 
 std::u16string ActionValue(const ACTION_REQUEST& request) {

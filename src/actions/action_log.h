@@ -27,6 +27,6 @@ std::u16string ActionStatusText(const ACTION_REQUEST& request, const std::u16str
 // header first into a new or empty file. False when the file cannot be written.
 bool AppendActionLog(const STRING& folder, const std::string& line);
 
-// A field as UTF-8 that cannot break the table: control characters become spaces and
-// unpaired surrogates U+FFFD.
+// A field as UTF-8 that cannot break the table: control characters become spaces (as in
+// the other tab-separated files) and unpaired surrogates U+FFFD.
 std::string CleanField(std::u16string_view text);

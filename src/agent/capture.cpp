@@ -7,7 +7,9 @@
 #include "recording/history.h"
 #include "recording/history_owner.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -35,9 +37,17 @@ public:
     std::vector<std::uint8_t> block;
 
 private:
+    // Copies the next `count` bytes of the file; false when the file ends first.
+    bool Take(void* to, std::int32_t count);
+
     FILEIO file;
     std::int64_t file_size = 0;
     std::int64_t bytes_read = 0;
+    // The file is read in large pieces: a step's blocks are small and many.
+    static constexpr std::int32_t kPiece = 1 << 20;
+    std::vector<std::uint8_t> piece;
+    std::int32_t piece_at = 0;
+    std::int32_t piece_end = 0;
 };
 
 bool CAPTURE_READER::Open(const STRING& path) {
@@ -46,24 +56,37 @@ bool CAPTURE_READER::Open(const STRING& path) {
     return file_size >= 0 && file.Open(path.GetText(), FILEIO_READ | FILEIO_OPEN_EXISTING);
 }
 
+bool CAPTURE_READER::Take(void* to, std::int32_t count) {
+    auto* out = static_cast<std::uint8_t*>(to);
+    while (count > 0) {
+        if (piece_at == piece_end) {
+            piece.resize(kPiece);
+            piece_at = 0;
+            piece_end = file.Read(piece.data(), kPiece);
+            if (piece_end <= 0) {
+                piece_end = 0;
+                return false;
+            }
+        }
+        const std::int32_t part = std::min(count, piece_end - piece_at);
+        std::memcpy(out, piece.data() + piece_at, static_cast<std::size_t>(part));
+        piece_at += part;
+        out += part;
+        count -= part;
+        bytes_read += part;
+    }
+    return true;
+}
+
 bool CAPTURE_READER::ReadBlock() {
     std::uint8_t prefix[4];
-    if (file_size - bytes_read < 4 || file.Read(prefix, 4) != 4)
+    if (file_size - bytes_read < 4 || !Take(prefix, 4))
         return false;
-    bytes_read += 4;
     const auto length = static_cast<std::int32_t>(ReadU32(prefix));
     if (length <= 0 || length > file_size - bytes_read)
         return false;
     block.resize(static_cast<std::size_t>(length));
-    std::int32_t done = 0;
-    while (done < length) {
-        const std::int32_t read = file.Read(block.data() + done, length - done);
-        if (read <= 0)
-            return false;
-        done += read;
-        bytes_read += read;
-    }
-    return true;
+    return Take(block.data(), length);
 }
 
 bool CAPTURE_READER::Entries(std::size_t entry_size, const std::uint8_t*& first,
@@ -97,15 +120,18 @@ private:
     bool ReadMemorySamples();
     bool ReadProcessSamples(std::uint64_t now);
     bool ReadThreadSamples(std::uint64_t now);
+    bool Merged(int result);
 
     HISTORY_OWNER& owner;
     DEVICE& device;
     HISTORY& history;
     bool is_open = false;
+    STRING error;
 };
 
 bool REPLAY::Open(const STRING& path) {
     history.Open(path.GetText());
+    history.KeepRowFilesOpen();
     is_open = reader.Open(path) && reader.ReadBlock() && ReadVersion() && ReadThreadNames();
     return is_open;
 }
@@ -159,12 +185,7 @@ bool REPLAY::ReadProcessSamples(std::uint64_t now) {
     std::int32_t count = 0;
     if (!reader.ReadBlock() || !reader.Entries(PROCESS_ENTRY_SIZE, entry, count))
         return false;
-    for (std::int32_t i = 0; i < count; ++i, entry += PROCESS_ENTRY_SIZE) {
-        PROCESS_ENTRY process;
-        DecodeProcessEntry(entry, process);
-        device.processes.UpdateProcess(process, now, &device);
-    }
-    return true;
+    return Merged(device.MergeProcessEntries(entry, count, now, error));
 }
 
 bool REPLAY::ReadThreadSamples(std::uint64_t now) {
@@ -172,12 +193,14 @@ bool REPLAY::ReadThreadSamples(std::uint64_t now) {
     std::int32_t count = 0;
     if (!reader.ReadBlock() || !reader.Entries(THREAD_ENTRY_SIZE, entry, count))
         return false;
-    for (std::int32_t i = 0; i < count; ++i, entry += THREAD_ENTRY_SIZE) {
-        THREAD_ENTRY thread;
-        DecodeThreadEntry(entry, thread);
-        device.processes.UpdateThread(thread, now);
-    }
-    return true;
+    return Merged(device.MergeThreadEntries(entry, count, now, error));
+}
+
+// A capture past the device's limits ends like a cut-off one, with the reason shown.
+bool REPLAY::Merged(int result) {
+    if (result < 0)
+        owner.ShowError(error);
+    return result >= 0;
 }
 
 int REPLAY::Step() {

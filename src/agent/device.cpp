@@ -59,6 +59,7 @@ void DEVICE::Close() {
         socket = 0;
     }
     processes.ReleaseAll();
+    thread_count = 0;
     memory_sample_count = 0;
     consumed = 0;
     filled = 0;

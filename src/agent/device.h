@@ -19,7 +19,12 @@ using RECEIVE_SOURCE = int (*)(void* context, void* buffer, int capacity);
 
 class DEVICE : public OBJECT {
 public:
-    static constexpr std::int32_t kReceiveCapacity = 5 * 1024 * 1024;
+    static constexpr std::int32_t kReceiveCapacity = MAX_RECORD_LENGTH;
+    // The most processes and threads one connection keeps, ended ones included (they stay
+    // until it ends). A real device has a few thousand processes; an agent past these
+    // would make every sample and the recording's columns grow without bound.
+    static constexpr std::int32_t kMaxProcesses = 65'536;
+    static constexpr std::int32_t kMaxThreads = 262'144;
 
     // `address` may be null or empty (capture replay); socket 0 means none.
     // Returns the device holding one reference; throws int 0 when out of memory.
@@ -51,6 +56,14 @@ public:
     PROCESS* FindProcess(std::uint32_t process_id) const;
     // Names the first thread with this identifier, in process index order.
     void SetThreadName(std::uint32_t thread_id, const char16_t* name);
+    // Add `count` encoded entries of one sample, stamped `now`, to the processes (thread
+    // entries of unknown processes are dropped). New objects cost O(n log n), not a
+    // search and an insertion each. -1 with the error text set, and nothing added, when
+    // the new objects would pass kMaxProcesses or kMaxThreads; else 0.
+    int MergeProcessEntries(const std::uint8_t* entries, std::int32_t count, std::uint64_t now,
+                            STRING& error);
+    int MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, std::uint64_t now,
+                           STRING& error);
 
     // Commands: each sends one record and returns SocketSend's result unchanged.
     int RequestThreadNames();
@@ -94,6 +107,8 @@ public:
     std::uint64_t thread_record_time = 0;
     bool has_process_record = false;
     bool has_thread_record = false;
+    // Threads of all processes, as MergeThreadEntries counts them; 0 again at Close.
+    std::int32_t thread_count = 0;
 
 private:
     DEVICE() = default;
@@ -103,8 +118,6 @@ private:
     int DecodeRecords(std::int32_t last_read, STRING& error);
     int DecodeRecord(const RECORD_HEADER& header, const std::uint8_t* record, STRING& error);
     void DecodeSettings(const std::uint8_t* payload);
-    void DecodeProcessSamples(const std::uint8_t* entries, std::int32_t count);
-    void DecodeThreadSamples(const std::uint8_t* entries, std::int32_t count);
     void DecodeThreadNames(const std::uint8_t* entries, std::int32_t count);
     void DecodeMemorySamples(const std::uint8_t* entries, std::int32_t count);
 

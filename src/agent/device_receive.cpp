@@ -16,6 +16,8 @@
 #include "agent/device.h"
 
 #include "base/string16.h"
+#include "base/system_error.h"
+#include "base/utf8.h"
 #include "model/execobj.h"
 
 #include <cstring>
@@ -90,7 +92,10 @@ std::int32_t DEVICE::Receive(STRING& error) {
             return -1;
         }
         if (count < 0) {
-            error.Format(u"Socket read error %i", SocketLastError());
+            const int code = SocketLastError();
+            STRING words;
+            DecodeUtf8(SystemErrorText(code).c_str(), words);
+            error.Format(u"Socket read error %i (%s)", code, words);
             return -1;
         }
         last_read = count < room ? count : room;
@@ -150,11 +155,13 @@ int DEVICE::DecodeRecord(const RECORD_HEADER& header, const std::uint8_t* record
         DecodeSystemInfo(payload, system_info);
         return 0;
     case REC_PROCESS_SAMPLES:
-        DecodeProcessSamples(payload, count);
-        return 0;
+        process_record_time = GetNow();
+        has_process_record = true;
+        return MergeProcessEntries(payload, count, GetNow(), error);
     case REC_THREAD_SAMPLES:
-        DecodeThreadSamples(payload, count);
-        return 0;
+        thread_record_time = GetNow();
+        has_thread_record = true;
+        return MergeThreadEntries(payload, count, GetNow(), error);
     case REC_THREAD_NAMES:
         DecodeThreadNames(payload, count);
         return 0;
@@ -177,39 +184,6 @@ void DEVICE::DecodeSettings(const std::uint8_t* payload) {
     pending_priority = settings.priority;
     pending_interval = settings.interval_ms;
     pending_capture = settings.capture;
-}
-
-void DEVICE::DecodeProcessSamples(const std::uint8_t* entries, std::int32_t count) {
-    const std::uint64_t now = GetNow();
-    process_record_time = now;
-    has_process_record = true;
-    PROCESS_ENTRY entry;
-    int hint = -2;
-    for (std::int32_t i = 0; i < count; ++i) {
-        DecodeProcessEntry(entries + i * PROCESS_ENTRY_SIZE, entry);
-        processes.UpdateProcess(entry, now, this, &hint);
-    }
-}
-
-// The agent lists a process's threads together and in the same order every time, so
-// each look-up starts where the previous one ended. Thread entries never add processes.
-void DEVICE::DecodeThreadSamples(const std::uint8_t* entries, std::int32_t count) {
-    const std::uint64_t now = GetNow();
-    thread_record_time = now;
-    has_thread_record = true;
-    PROCESS* process = nullptr;
-    int process_hint = -2;
-    int thread_hint = -2;
-    THREAD_ENTRY entry;
-    for (std::int32_t i = 0; i < count; ++i) {
-        DecodeThreadEntry(entries + i * THREAD_ENTRY_SIZE, entry);
-        if (!process || process->GetProcessId() != entry.process_id) {
-            process = processes.FindNear(entry.process_id, &process_hint);
-            thread_hint = -2;
-        }
-        if (process)
-            process->UpdateThread(entry, now, &thread_hint);
-    }
 }
 
 void DEVICE::DecodeThreadNames(const std::uint8_t* entries, std::int32_t count) {

@@ -3,7 +3,7 @@
 namespace {
 
 template <typename Name> void CopyName(Name& name, std::u16string_view text) {
-    std::size_t count = text.size() < NAME_UNITS - 1 ? text.size() : NAME_UNITS - 1;
+    std::size_t count = text.size() < NAME_UNITS ? text.size() : NAME_UNITS;
     for (std::size_t i = 0; i < count; ++i)
         name[i] = text[i];
 }

@@ -33,7 +33,21 @@ private:
     std::vector<std::uint8_t> bytes;
 };
 
-// Entry makers; names longer than 63 units are cut.
+// Calls `write` with consecutive parts of `entries`, each small enough for one record a
+// client accepts (MAX_RECORD_LENGTH); once with no entries when there are none.
+template <typename Entry, typename Write>
+void ForEachRecordPart(std::span<const Entry> entries, std::size_t entry_size, Write write) {
+    const std::size_t per_record = MaxEntriesPerRecord(entry_size);
+    std::size_t at = 0;
+    do {
+        const std::size_t part =
+            entries.size() - at < per_record ? entries.size() - at : per_record;
+        write(entries.subspan(at, part));
+        at += part;
+    } while (at < entries.size());
+}
+
+// Entry makers; names longer than NAME_UNITS units are cut (one that long has no 0).
 PROCESS_ENTRY MakeProcessEntry(std::uint32_t process_id, std::uint32_t memory,
                                std::u16string_view name);
 THREAD_ENTRY MakeThreadEntry(std::uint32_t thread_id, std::uint32_t process_id,

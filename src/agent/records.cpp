@@ -4,6 +4,7 @@
 
 namespace {
 
+// A name that fills the field keeps all its units and has no terminator.
 void DecodeName(const std::uint8_t* p, char16_t* name) {
     int i = 0;
     for (; i < NAME_UNITS; ++i) {
@@ -13,7 +14,6 @@ void DecodeName(const std::uint8_t* p, char16_t* name) {
     }
     for (; i < NAME_UNITS; ++i)
         name[i] = 0;
-    name[NAME_UNITS - 1] = 0;
 }
 
 void EncodeName(std::uint8_t* p, const char16_t* name) {
@@ -21,7 +21,7 @@ void EncodeName(std::uint8_t* p, const char16_t* name) {
         WriteU16(p + 2 * i, name[i]);
 }
 
-}  // namespace
+} // namespace
 
 std::size_t EntrySize(std::uint32_t type) {
     switch (type) {

@@ -33,13 +33,13 @@ inline constexpr std::uint32_t REC_RESET_DEVICE = 21;
 inline constexpr std::uint32_t REC_RESTART_AGENT = 22;
 inline constexpr std::uint32_t REC_RESTART_AGENT_WITH_SETTINGS = 23;
 
-inline constexpr std::uint32_t PROTOCOL_VERSION = 200;  // shown as 2.00
+inline constexpr std::uint32_t PROTOCOL_VERSION = 200; // shown as 2.00
 inline constexpr int NAME_UNITS = 64;
 inline constexpr int START_PATH_UNITS = 1024;
 
 struct RECORD_HEADER {
     std::uint32_t type;
-    std::int32_t length;  // whole record, header included
+    std::int32_t length; // whole record, header included
     std::uint32_t value;
 };
 
@@ -52,8 +52,8 @@ struct PROCESS_ENTRY {
 struct THREAD_ENTRY {
     std::uint32_t thread_id;
     std::uint32_t process_id;
-    std::uint8_t unused1[8];  // carried, never interpreted
-    std::uint64_t cpu_time;   // 100 ns units
+    std::uint8_t unused1[8]; // carried, never interpreted
+    std::uint64_t cpu_time;  // 100 ns units
     std::int32_t priority;
     std::uint8_t unused2[4];
 };
@@ -75,7 +75,7 @@ struct MEMORYSTATUS {
 };
 
 struct MEMORY_SAMPLE {
-    std::uint64_t now;  // FILETIME of the sample
+    std::uint64_t now; // FILETIME of the sample
     MEMORYSTATUS status;
 };
 
@@ -100,6 +100,12 @@ struct AGENT_SETTINGS {
 };
 
 inline constexpr std::size_t RECORD_HEADER_SIZE = 12;
+// The longest record a client accepts, header included.
+inline constexpr std::int32_t MAX_RECORD_LENGTH = 5 * 1024 * 1024;
+// Entries of `entry_size` bytes that fit one record.
+constexpr std::size_t MaxEntriesPerRecord(std::size_t entry_size) {
+    return (MAX_RECORD_LENGTH - RECORD_HEADER_SIZE) / entry_size;
+}
 inline constexpr std::size_t PROCESS_ENTRY_SIZE = 136;
 inline constexpr std::size_t THREAD_ENTRY_SIZE = 32;
 inline constexpr std::size_t THREAD_NAME_ENTRY_SIZE = 132;

@@ -1,11 +1,14 @@
 // POSIX implementation of the socket transport.
 #include "agent/socket.h"
 
+#include "base/system_error.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -76,15 +79,44 @@ std::uint32_t ParseIPv4(const char* text) {
     return text ? inet_addr(text) : INADDR_NONE;
 }
 
-int SocketConnect(SOCKET_HANDLE socket, const char* address, std::uint16_t port, int& error) {
+int SocketResolveIPv4(const char* name, std::uint32_t& address) {
+    if (name == nullptr || *name == 0)
+        return EAI_NONAME;
+    const std::uint32_t numeric = ParseIPv4(name);
+    if (numeric != INADDR_NONE) {
+        address = numeric;
+        return 0;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int code = getaddrinfo(name, nullptr, &hints, &found);
+    if (code != 0)
+        return code;
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return 0;
+}
+
+std::string SocketResolveErrorText(int code) {
+    return code == EAI_SYSTEM ? SystemErrorText(errno) : gai_strerror(code);
+}
+
+int SocketConnect(SOCKET_HANDLE socket, const char* address, std::uint16_t port, int& error,
+                  int* resolve_error) {
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
-    target.sin_addr.s_addr = ParseIPv4(address);
-    if (target.sin_addr.s_addr == INADDR_NONE) {
+    std::uint32_t resolved = 0;
+    const int resolving = SocketResolveIPv4(address, resolved);
+    if (resolve_error)
+        *resolve_error = resolving;
+    if (resolving != 0) {
         Trace("inet_addr() error\n");
         return 0;
     }
+    target.sin_addr.s_addr = resolved;
     if (connect(ToDescriptor(socket), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0)
         return 1;
     error = errno;

@@ -2,6 +2,7 @@
 // as an advisory exclusive flock held for as long as the file is open.
 #include "base/fileio.h"
 
+#include "base/system_error.h"
 #include "base/utf8.h"
 
 #include <cerrno>
@@ -81,6 +82,7 @@ std::int32_t FILEIO::Open(const char16_t* path, std::int32_t flags) {
     const int fd = OpenRetrying(name.c_str(), AccessFlags(needed) | CreationFlags(disposition) |
                                                   O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
+        NoteFileFailure(errno);
         return 0;
     }
     if (!Prepare(fd, disposition)) {
@@ -124,6 +126,7 @@ std::int32_t FILEIO::Write(const void* buffer, std::int32_t count) {
             continue;
         }
         if (put <= 0) {
+            NoteFileFailure(put < 0 ? errno : ENOSPC);
             break;
         }
         written += static_cast<std::int32_t>(put);

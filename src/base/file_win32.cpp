@@ -2,6 +2,8 @@
 // mode 0, so that no other opener gets the file while it is open.
 #include "base/fileio.h"
 
+#include "base/system_error.h"
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -44,6 +46,7 @@ std::int32_t FILEIO::Open(const char16_t* path, std::int32_t flags) {
         CreateFileW(reinterpret_cast<const wchar_t*>(path), DesiredAccess(needed), 0, nullptr,
                     static_cast<DWORD>(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        NoteFileFailure(static_cast<int>(GetLastError()));
         return 0;
     }
     // Device names (CON, NUL, COM1, pipes) open too; only files on a disk are files here.
@@ -84,8 +87,11 @@ std::int32_t FILEIO::Write(const void* buffer, std::int32_t count) {
     while (written < count) {
         DWORD put = 0;
         if (!WriteFile(ToHandle(handle), bytes + written, static_cast<DWORD>(count - written), &put,
-                       nullptr) ||
-            put == 0) {
+                       nullptr)) {
+            NoteFileFailure(static_cast<int>(GetLastError()));
+            break;
+        }
+        if (put == 0) {
             break;
         }
         written += static_cast<std::int32_t>(put);

@@ -30,7 +30,8 @@ public:
     std::int32_t Write(const void* buffer, std::int32_t count);
     std::int32_t Seek(std::int32_t distance, std::int32_t origin);
     std::int32_t SetEnd();
-    std::int32_t ReadLine(STRING& out, std::int32_t lines);
+    // Units past the first `keep` of the line are read but not stored.
+    std::int32_t ReadLine(STRING& out, std::int32_t lines, std::int32_t keep = INT32_MAX);
 
     template <typename... Args> void Printf(const char16_t* format, const Args&... args) {
         const FormatArg list[] = {FormatArg(args)..., FormatArg()};

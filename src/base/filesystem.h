@@ -20,6 +20,11 @@ bool MakeDirectory(const char16_t* path);
 // Deletes a file (not a directory).
 bool RemoveFile(const char16_t* path);
 
+// Deletes every entry of `folder` that is not a directory (a link itself, never what it
+// points to); subfolders and their contents stay. False when the folder can't be read
+// or an entry can't be deleted.
+bool RemoveFilesIn(const char16_t* folder);
+
 // Appends all `size` bytes to the end of an existing regular file, in one open and
 // close and without FILEIO's exclusive lock: for the recorder's scratch files, which
 // nobody else writes, thousands of times per minute.

@@ -1,17 +1,51 @@
 #include "base/filesystem.h"
 
 #include "base/string16.h"
+#include "base/system_error.h"
 #include "base/utf8.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
 extern const char16_t kPathSeparator = u'/';
+
+namespace {
+
+// Notes the failure errno describes; false, as the failed operation returns.
+bool Failed() {
+    NoteFileFailure(errno);
+    return false;
+}
+
+} // namespace
+
+std::string SystemErrorText(int code) {
+    return std::system_category().message(code);
+}
+
+bool IsFileFailureWorthTelling(int code) {
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case ENAMETOOLONG:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOTDIR:
+    case EIO:
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool GetCurrentDirectoryPath(STRING& out) {
     out.Empty();
@@ -32,12 +66,42 @@ bool GetCurrentDirectoryPath(STRING& out) {
 
 bool MakeDirectory(const char16_t* path) {
     std::string name;
-    return EncodeUtf8(path, name) && ::mkdir(name.c_str(), 0777) == 0;
+    if (!EncodeUtf8(path, name))
+        return false;
+    if (::mkdir(name.c_str(), 0777) == 0)
+        return true;
+    // A file in the folder's place is worth telling; a folder already there is not.
+    struct stat info;
+    if (errno == EEXIST && ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+        errno = ENOTDIR;
+    return Failed();
 }
 
 bool RemoveFile(const char16_t* path) {
     std::string name;
     return EncodeUtf8(path, name) && ::unlink(name.c_str()) == 0;
+}
+
+bool RemoveFilesIn(const char16_t* folder) {
+    std::string name;
+    if (!EncodeUtf8(folder, name))
+        return false;
+    DIR* dir = ::opendir(name.c_str());
+    if (!dir)
+        return false;
+    const int fd = ::dirfd(dir);
+    bool removed = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat info;
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            removed = removed && errno == ENOENT;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode) && ::unlinkat(fd, entry->d_name, 0) != 0 && errno != ENOENT)
+            removed = false;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t size) {
@@ -50,7 +114,7 @@ bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t si
         fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return false;
+        return Failed();
     struct stat info;
     bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     const char* bytes = static_cast<const char*>(data);
@@ -59,20 +123,20 @@ bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t si
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
-            written = false;
+            written = Failed();
             break;
         }
         bytes += put;
         size -= static_cast<std::size_t>(put);
     }
-    return ::close(fd) == 0 && written;
+    return (::close(fd) == 0 || Failed()) && written;
 }
 
 bool RenameFile(const char16_t* from, const char16_t* to) {
     std::string source;
     std::string target;
     return EncodeUtf8(from, source) && EncodeUtf8(to, target) &&
-           std::rename(source.c_str(), target.c_str()) == 0;
+           (std::rename(source.c_str(), target.c_str()) == 0 || Failed());
 }
 
 std::int64_t GetFileSizeBytes(const char16_t* path) {

@@ -1,10 +1,12 @@
 #include "base/filesystem.h"
 
 #include "base/string16.h"
+#include "base/system_error.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 extern const char16_t kPathSeparator = u'\\';
@@ -15,7 +17,40 @@ const wchar_t* Wide(const char16_t* path) {
     return reinterpret_cast<const wchar_t*>(path);
 }
 
+// Notes the failure GetLastError describes; false, as the failed operation returns.
+bool Failed() {
+    NoteFileFailure(static_cast<int>(GetLastError()));
+    return false;
+}
+
 } // namespace
+
+std::string SystemErrorText(int code) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length && text ? std::string(text, length) : std::string();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+bool IsFileFailureWorthTelling(int code) {
+    switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_DIRECTORY:
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool GetCurrentDirectoryPath(STRING& out) {
     out.Empty();
@@ -41,11 +76,44 @@ bool GetCurrentDirectoryPath(STRING& out) {
 }
 
 bool MakeDirectory(const char16_t* path) {
-    return path && CreateDirectoryW(Wide(path), nullptr);
+    if (!path)
+        return false;
+    if (CreateDirectoryW(Wide(path), nullptr))
+        return true;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(Wide(path));
+    // A file in the folder's place is worth telling; a folder already there is not.
+    const bool file_in_place = error == ERROR_ALREADY_EXISTS &&
+                               attributes != INVALID_FILE_ATTRIBUTES &&
+                               !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    NoteFileFailure(file_in_place ? ERROR_DIRECTORY : static_cast<int>(error));
+    return false;
 }
 
 bool RemoveFile(const char16_t* path) {
     return path && DeleteFileW(Wide(path));
+}
+
+bool RemoveFilesIn(const char16_t* folder) {
+    if (!folder)
+        return false;
+    std::wstring base(Wide(folder));
+    if (!base.empty() && base.back() != L'\\')
+        base.push_back(L'\\');
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((base + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool removed = true;
+    do {
+        // A directory link is a directory here too: it is left alone.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !DeleteFileW((base + found.cFileName).c_str()) &&
+            GetLastError() != ERROR_FILE_NOT_FOUND)
+            removed = false;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return removed;
 }
 
 bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t size) {
@@ -54,13 +122,13 @@ bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t si
     HANDLE file = CreateFileW(Wide(path), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return false;
+        return Failed();
     const char* bytes = static_cast<const char*>(data);
     bool written = true;
     while (written && size > 0) {
         const DWORD part = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD put = 0;
-        written = WriteFile(file, bytes, part, &put, nullptr) && put == part;
+        written = (WriteFile(file, bytes, part, &put, nullptr) || Failed()) && put == part;
         bytes += put;
         size -= put;
     }
@@ -68,7 +136,7 @@ bool AppendToExistingFile(const char16_t* path, const void* data, std::size_t si
 }
 
 bool RenameFile(const char16_t* from, const char16_t* to) {
-    return from && to && MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING);
+    return from && to && (MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING) || Failed());
 }
 
 std::int64_t GetFileSizeBytes(const char16_t* path) {

@@ -406,13 +406,25 @@ int PrintDouble(const Directive& d, double value, char (&text)[1024]) {
     return std::max(0, std::min<int>(length, sizeof text - 1));
 }
 
+// C libraries disagree on these ("-nan", "1.#INF", "-nan(ind)"): the texts are ours.
+int PrintNonFinite(const Directive& d, double value, char (&text)[1024]) {
+    const bool upper = d.conversion == u'E' || d.conversion == u'G';
+    const char* sign = std::isnan(value) || !std::signbit(value) ? (d.plus    ? "+"
+                                                                    : d.space ? " "
+                                                                              : "")
+                                                                 : "-";
+    const char* name = std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
+    return std::snprintf(text, sizeof text, "%s%s", sign, name);
+}
+
 void FormatFloating(Sink& sink, Directive d, const FormatArg& arg) {
     double value = 0;
     if (!ToDouble(arg, value)) {
         return;
     }
     char text[1024];
-    const int length = PrintDouble(d, value, text);
+    const int length =
+        std::isfinite(value) ? PrintDouble(d, value, text) : PrintNonFinite(d, value, text);
     const bool signed_text = length > 0 && (text[0] == '-' || text[0] == '+' || text[0] == ' ');
     const char prefix[2] = {signed_text ? text[0] : '\0', '\0'};
     if (!std::isfinite(value)) {

@@ -1,6 +1,8 @@
 #include "base/sorted_list.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -54,7 +56,7 @@ bool SORTED_LIST::Reserve(int needed) {
         return true;
     }
     const int count = nodes.node_count;
-    const int capacity = count + kGrowth;
+    const int capacity = needed > count + kGrowth ? needed : count + kGrowth;
     DS_NODE** grown = new (std::nothrow) DS_NODE*[capacity]();
     if (!grown) {
         return false;
@@ -90,6 +92,36 @@ int SORTED_LIST::Insert(OBJECT* object) {
     ShiftUp(order, position, count);
     order[position] = nodes.last_node;
     return count;
+}
+
+bool SORTED_LIST::InsertNew(OBJECT* const* objects, int count) {
+    if (count <= 0)
+        return true;
+    const int old_count = nodes.node_count;
+    std::unique_ptr<DS_NODE*[]> fresh(new (std::nothrow) DS_NODE*[count]);
+    if (!fresh || !Reserve(old_count + count))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (nodes.Append(objects[i]) == 0) {
+            while (i > 0)
+                nodes.Unlink(fresh[--i]);
+            return false;
+        }
+        fresh[i] = nodes.last_node;
+    }
+    const auto before = [this](const DS_NODE* a, const DS_NODE* b) {
+        return Compare(a->object, b->object) > 0;
+    };
+    std::sort(fresh.get(), fresh.get() + count, before);
+    // Merged from the back, so every present entry moves once.
+    int present = old_count - 1;
+    for (int to = old_count + count - 1, added = count - 1; added >= 0; --to) {
+        if (present >= 0 && before(fresh[added], order[present]))
+            order[to] = order[present--];
+        else
+            order[to] = fresh[added--];
+    }
+    return true;
 }
 
 int SORTED_LIST::Find(const OBJECT* key, OBJECT*& found) const {

@@ -14,6 +14,10 @@ public:
     virtual int Compare(const OBJECT* stored, const OBJECT* key) const = 0;
 
     int Insert(OBJECT* object); // new count, or 0 (equal present, null, no memory)
+    // Inserts `count` objects in O(n + count log count), nodes appended in the given
+    // order. None may compare equal to another or to one present. False when out of
+    // memory: nothing is inserted.
+    bool InsertNew(OBJECT* const* objects, int count);
     int Find(const OBJECT* key, OBJECT*& found) const;
     OBJECT* Remove(const OBJECT* key);
     OBJECT* RemoveAt(int index);
@@ -34,6 +38,7 @@ protected:
     int Search(const OBJECT* key, int& position) const;
 
 private:
-    // Makes room for `needed` entries: count + kGrowth zero-filled slots, valid entries kept.
+    // Makes room for `needed` entries: at least count + kGrowth zero-filled slots, valid
+    // entries kept.
     bool Reserve(int needed);
 };

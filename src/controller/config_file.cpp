@@ -35,10 +35,8 @@ std::int32_t ParseSettingInteger(const STRING& text) {
 
 namespace {
 
-enum SETTING_KEY { KEY_PORT, KEY_IP, KEY_INTERVAL, KEY_RED_CPU, KEY_PRIORITY, KEY_COUNT };
-
-const char16_t* const kKeyNames[KEY_COUNT] = {u"port", u"ip", u"snap_interval", u"redcpu",
-                                              u"tarvik_priority"};
+const char16_t* const kKeyNames[CONFIG_KEY_COUNT] = {u"port", u"ip", u"snap_interval", u"redcpu",
+                                                     u"tarvik_priority"};
 
 enum class LINE_KIND { Other, EmptyKey, Setting };
 
@@ -61,7 +59,7 @@ CONFIG_LINE ParseLine(const STRING& line) {
 }
 
 int KeyIndex(const std::u16string& key) {
-    for (int k = 0; k < KEY_COUNT; ++k) {
+    for (int k = 0; k < CONFIG_KEY_COUNT; ++k) {
         if (key == kKeyNames[k])
             return k;
     }
@@ -72,19 +70,19 @@ void ApplySetting(MONITOR_SETTINGS& settings, int key, const std::u16string& val
     STRING text;
     text.Assign(value.c_str(), static_cast<std::int32_t>(value.size()));
     switch (key) {
-    case KEY_PORT:
+    case CONFIG_PORT:
         settings.port = text;
         break;
-    case KEY_IP:
+    case CONFIG_IP:
         settings.ip = text;
         break;
-    case KEY_INTERVAL:
+    case CONFIG_INTERVAL:
         settings.snap_interval = text;
         break;
-    case KEY_RED_CPU:
+    case CONFIG_RED_CPU:
         settings.red_cpu = ParseSettingInteger(text);
         break;
-    case KEY_PRIORITY:
+    case CONFIG_PRIORITY:
         settings.tarvik_priority = text;
         break;
     default:
@@ -99,19 +97,19 @@ const char16_t* TextOf(const STRING& text) {
 
 void WriteSetting(FILEIO& file, const MONITOR_SETTINGS& settings, int key) {
     switch (key) {
-    case KEY_PORT:
+    case CONFIG_PORT:
         file.Printf(u"port:%s\r\n", TextOf(settings.port));
         break;
-    case KEY_IP:
+    case CONFIG_IP:
         file.Printf(u"ip:%s\r\n", TextOf(settings.ip));
         break;
-    case KEY_INTERVAL:
+    case CONFIG_INTERVAL:
         file.Printf(u"snap_interval:%s\r\n", TextOf(settings.snap_interval));
         break;
-    case KEY_RED_CPU:
+    case CONFIG_RED_CPU:
         file.Printf(u"redcpu:%i\r\n", settings.red_cpu);
         break;
-    case KEY_PRIORITY:
+    case CONFIG_PRIORITY:
         file.Printf(u"tarvik_priority:%s\r\n", TextOf(settings.tarvik_priority));
         break;
     default:
@@ -121,7 +119,7 @@ void WriteSetting(FILEIO& file, const MONITOR_SETTINGS& settings, int key) {
 
 // Copies, rewrites or drops one line of the old file.
 void RewriteLine(FILEIO& out, const STRING& line, const MONITOR_SETTINGS& settings,
-                 bool (&written)[KEY_COUNT]) {
+                 bool (&written)[CONFIG_KEY_COUNT]) {
     const CONFIG_LINE parsed = ParseLine(line);
     if (parsed.kind == LINE_KIND::Other) {
         out.Printf(u"%s\r\n", TextOf(line));
@@ -134,6 +132,14 @@ void RewriteLine(FILEIO& out, const STRING& line, const MONITOR_SETTINGS& settin
     written[key] = true;
 }
 
+// The next line, at most CONFIG_MAX_LINE_LENGTH units of it; false at the end of the file.
+bool ReadConfigLine(FILEIO& file, STRING& line, bool& too_long) {
+    line.Empty();
+    const bool read = file.ReadLine(line, 1, CONFIG_MAX_LINE_LENGTH + 1) != 0;
+    too_long = line.GetLength() > CONFIG_MAX_LINE_LENGTH;
+    return read;
+}
+
 } // namespace
 
 bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path) {
@@ -141,10 +147,14 @@ bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path) {
     if (!file.Open(path, FILEIO_READ | FILEIO_OPEN_EXISTING))
         return false;
     STRING line;
-    for (line.Empty(); file.ReadLine(line, 1); line.Empty()) {
+    bool too_long = false;
+    for (std::int32_t number = 1; ReadConfigLine(file, line, too_long); ++number) {
         const CONFIG_LINE parsed = ParseLine(line);
-        if (parsed.kind == LINE_KIND::Setting)
-            ApplySetting(settings, KeyIndex(parsed.key), parsed.value);
+        const int key = KeyIndex(parsed.key);
+        if (too_long || parsed.kind != LINE_KIND::Setting || key < 0)
+            continue;
+        ApplySetting(settings, key, parsed.value);
+        settings.source_line[key] = number;
     }
     return true;
 }
@@ -156,11 +166,14 @@ bool WriteConfig(const MONITOR_SETTINGS& settings, const char16_t* path,
     old_file.Open(path, FILEIO_READ | FILEIO_OPEN_EXISTING);
     if (!new_file.Open(temporary_path, FILEIO_WRITE | FILEIO_CREATE_ALWAYS))
         return false;
-    bool written[KEY_COUNT] = {};
+    bool written[CONFIG_KEY_COUNT] = {};
     STRING line;
-    for (line.Empty(); old_file.IsOpen() && old_file.ReadLine(line, 1); line.Empty())
-        RewriteLine(new_file, line, settings, written);
-    for (int key = 0; key < KEY_COUNT; ++key) {
+    bool too_long = false;
+    while (old_file.IsOpen() && ReadConfigLine(old_file, line, too_long)) {
+        if (!too_long)
+            RewriteLine(new_file, line, settings, written);
+    }
+    for (int key = 0; key < CONFIG_KEY_COUNT; ++key) {
         if (!written[key])
             WriteSetting(new_file, settings, key);
     }

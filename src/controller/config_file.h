@@ -8,6 +8,18 @@
 inline constexpr const char16_t* CONFIG_FILE_NAME = u"plexa.cfg";
 inline constexpr const char16_t* CONFIG_TEMPORARY_NAME = u"~plexa.cfg";
 
+// Longer lines are skipped like lines with an unknown key (and dropped on rewrite).
+inline constexpr std::int32_t CONFIG_MAX_LINE_LENGTH = 1024;
+
+enum CONFIG_KEY {
+    CONFIG_PORT,
+    CONFIG_IP,
+    CONFIG_INTERVAL,
+    CONFIG_RED_CPU,
+    CONFIG_PRIORITY,
+    CONFIG_KEY_COUNT
+};
+
 // The four texts are what the front end shows and edits; values are not checked here.
 struct MONITOR_SETTINGS {
     STRING port;            // "port"            default "8291"
@@ -15,6 +27,8 @@ struct MONITOR_SETTINGS {
     STRING snap_interval;   // "snap_interval"   default "1000" (milliseconds)
     std::int32_t red_cpu;   // "redcpu"          default 90
     STRING tarvik_priority; // "tarvik_priority" default "100"
+    // The line (from 1) of the file each value was last read from; 0: not from the file.
+    std::int32_t source_line[CONFIG_KEY_COUNT] = {};
 
     MONITOR_SETTINGS(); // the built-in defaults
 };

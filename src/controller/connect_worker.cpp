@@ -19,10 +19,11 @@ void Publish(CONNECT_ATTEMPT& attempt, std::uint8_t outcome) {
 void ConnectWorker(std::shared_ptr<CONNECT_ATTEMPT> attempt) {
     attempt->socket = SocketCreate();
     attempt->error = 0;
+    attempt->resolve_error = 0;
     bool connected = false;
     if (attempt->socket != 0) {
         connected = SocketConnect(attempt->socket, attempt->address.c_str(), attempt->port,
-                                  attempt->error) != 0 &&
+                                  attempt->error, &attempt->resolve_error) != 0 &&
                     SocketSetNonBlocking(attempt->socket) != 0;
     }
     if (!connected && attempt->socket != 0) {

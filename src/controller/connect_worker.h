@@ -14,7 +14,7 @@ enum : std::uint8_t {
     CONNECT_IDLE = 0,
     CONNECT_RUNNING = 1,   // the worker is connecting
     CONNECT_CONNECTED = 2, // `socket` is connected and waits for the hand-over
-    CONNECT_FAILED = 3,    // `error` holds the error code (0: no socket or bad address)
+    CONNECT_FAILED = 3,    // `error` holds the error code (0: no socket or unknown address)
     CONNECT_ABANDONED = 4, // cancelled; the worker closes whatever it still opens
 };
 
@@ -24,10 +24,11 @@ enum : std::uint8_t {
 // swap, so an attempt the monitor abandoned never hands anything over: the worker
 // closes its socket itself.
 struct CONNECT_ATTEMPT {
-    std::string address; // narrow dotted-decimal text
+    std::string address; // narrow dotted-decimal text or host name
     std::uint16_t port = 0;
     SOCKET_HANDLE socket = 0;
     int error = 0;
+    int resolve_error = 0; // the resolver's code when the address named no host
     std::atomic<std::uint8_t> state{CONNECT_RUNNING};
 };
 

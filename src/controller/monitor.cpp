@@ -3,6 +3,7 @@
 #include "actions/action_log.h"
 #include "actions/target_check.h"
 #include "base/fileio.h"
+#include "base/system_error.h"
 #include "base/utf8.h"
 #include "controller/config_file.h"
 #include "controller/snapshot.h"
@@ -59,6 +60,21 @@ int SendToDevice(DEVICE& device, const ACTION_REQUEST& request, const TARGET_CHE
     return -1;
 }
 
+// The code as the status line has always shown it, then the cause in words.
+void ConnectFailureText(int error, int resolve_error, STRING& out) {
+    std::string reason;
+    if (error != 0)
+        reason = SystemErrorText(error);
+    else if (resolve_error != 0)
+        reason = "unknown host: " + SocketResolveErrorText(resolve_error);
+    STRING words;
+    DecodeUtf8(reason.c_str(), words);
+    if (words.GetLength() > 0)
+        out.Format(u"Failed to connect. Error: %i (%s)", error, words);
+    else
+        out.Format(u"Failed to connect. Error: %i", error);
+}
+
 } // namespace
 
 MONITOR::MONITOR(MONITOR_VIEW& view) : m_view(view) {}
@@ -102,7 +118,7 @@ void MONITOR::CheckConnectWorker() {
         status.Assign(u"Connection successful");
         m_view.ShowConnectionStatus(status);
     } else if (state == CONNECT_FAILED) {
-        status.Format(u"Failed to connect. Error: %i", attempt.error);
+        ConnectFailureText(attempt.error, attempt.resolve_error, status);
         m_connect.state = CONNECT_IDLE;
         m_connect.thread.reset();
         m_view.ShowConnectionStatus(status);
@@ -127,10 +143,14 @@ void MONITOR::TakeOverConnection() {
 
 bool MONITOR::ProcessDevice(DEVICE* device) {
     STRING error;
+    const std::uint64_t generation = device->sample_generation;
     const std::int32_t result = device->Receive(error);
     if (result == 0)
         return false;
     if (result == -1) {
+        // Samples decoded before the agent closed belong in the recording too.
+        if (device->sample_generation != generation)
+            LogSample(device);
         Disconnect();
         if (error.GetLength() > 0)
             m_view.ShowError(error);
@@ -151,9 +171,22 @@ bool MONITOR::ProcessDevice(DEVICE* device) {
         m_snapshotPending = false;
         SaveSnapshot();
     }
-    m_history.LogSample(device, this);
+    LogSample(device);
     m_view.OnTickProcessed();
     return true;
+}
+
+// A failed write is shown once, as it happens: the recording goes on, but its report
+// can no longer be made.
+void MONITOR::LogSample(DEVICE* device) {
+    m_history.LogSample(device, this);
+    if (m_lostDataShown || !m_history.HasLostData())
+        return;
+    m_lostDataShown = true;
+    STRING text;
+    text.Format(u"Recording failed: data could not be written to %s (disk full?)",
+                m_history.folder);
+    m_view.ShowRecordingProblem(text);
 }
 
 void MONITOR::RebuildRows(DEVICE* device) {
@@ -424,6 +457,7 @@ void MONITOR::EnterConnected() {
         SYSTEMTIME now;
         m_view.GetUtcTime(&now);
         m_history.Open(nullptr, now);
+        m_lostDataShown = false;
     }
 }
 
@@ -440,6 +474,11 @@ void MONITOR::EnterDisconnected() {
         path.Format(u"%sindex.html", folder);
         message.Format(u"Created file:\n\n%s\n\nOpen?", path);
         m_view.AskOpenFile(message, path);
+    } else if (m_history.HasLostData() && m_history.SavedRowsPath().GetLength() > 0) {
+        STRING text;
+        text.Format(u"No report was written. The rows that were saved are in %s",
+                    m_history.SavedRowsPath());
+        m_view.ShowError(text);
     }
     m_applyAgentPriority = true;
 }

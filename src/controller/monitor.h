@@ -128,6 +128,8 @@ private:
     void TakeOverConnection();
     void CheckConnectWorker();
     bool ProcessDevice(DEVICE* device);
+    void LogSample(DEVICE* device);
+    bool m_lostDataShown = false;
     void RebuildRows(DEVICE* device);
     std::vector<PROCESS*> m_presentProcesses; // RebuildRows' work space
     void ApplyEchoedSettings(DEVICE* device);

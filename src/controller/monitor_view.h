@@ -53,6 +53,8 @@ public:
     virtual void ShowRequestTimerState(bool /*running*/) {}
     // Status line 1023 of the Device page.
     virtual void ShowConnectionStatus(const STRING&) {}
+    // The recording lost data, or where its saved rows are: at once, without a dialog.
+    virtual void ShowRecordingProblem(const STRING& text) { ShowConnectionStatus(text); }
     virtual void ShowStatusTexts(const STATUS_TEXTS&) {}
     // A command sent to the agent, or refused before sending (`refused`): by default
     // on the status line.

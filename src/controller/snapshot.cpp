@@ -1,6 +1,7 @@
 #include "controller/snapshot.h"
 
 #include "agent/device.h"
+#include "base/field_text.h"
 #include "base/fileio.h"
 #include "model/execobj.h"
 
@@ -28,16 +29,17 @@ void WriteProcessGroup(FILEIO& file, const PROCESS& process, bool show_memory) {
     else
         memory_text.Assign(u"-");
     file.Printf(u"\n");
-    file.Printf(u"%s (%i threads)\t%i\t%.02f\t%.02f\t%s\t-\r\n", process.GetName(),
+    const std::u16string name = FieldText(process.GetName());
+    file.Printf(u"%s (%i threads)\t%i\t%.02f\t%.02f\t%s\t-\r\n", name.c_str(),
                 process.threads.GetCount(), static_cast<int>(process.GetProcessId()),
                 process.GetCpu(false), process.GetCpu(true), memory_text);
     for (int i = 0; i < process.threads.GetCount(); ++i) {
         const THREAD* thread = process.threads.GetThread(i);
         if (thread == nullptr)
             continue;
-        file.Printf(u" %s %s\t%i\t%.02f\t%.02f\t-\t%i\r\n", process.GetName(), thread->name,
-                    static_cast<int>(thread->GetThreadId()), thread->GetCpu(false),
-                    thread->GetCpu(true), thread->GetPriority());
+        file.Printf(u" %s %s\t%i\t%.02f\t%.02f\t-\t%i\r\n", name.c_str(),
+                    FieldText(thread->name).c_str(), static_cast<int>(thread->GetThreadId()),
+                    thread->GetCpu(false), thread->GetCpu(true), thread->GetPriority());
     }
 }
 

@@ -48,6 +48,8 @@ float Percent(const DEVICE* device, std::uint64_t last_sample_time, std::uint64_
     return percent > 100.0f ? 100.0f : percent;
 }
 
+void CopyEntryName(char16_t (&to)[NAME_UNITS + 1], const char16_t* units);
+
 template <typename Object> Object* OrThrow(Object* object) {
     if (!object)
         throw 0; // out of memory ends the program
@@ -61,6 +63,7 @@ PROCESS* PROCESS::Create(const PROCESS_ENTRY& entry, std::uint64_t stamp, DEVICE
     process->device = device;
     process->samples[0] = entry;
     process->sample_times[0] = stamp;
+    CopyEntryName(process->name, entry.name);
     process->AddRef();
     return process;
 }
@@ -159,11 +162,19 @@ bool THREAD::IsPresent() const {
     return device && GetLastSampleTime() >= device->GetNow();
 }
 
-void THREAD::SetName(const char16_t* units) {
+namespace {
+
+// An entry's name fills its field with no terminator when it is NAME_UNITS long.
+void CopyEntryName(char16_t (&to)[NAME_UNITS + 1], const char16_t* units) {
     int i = 0;
     for (; i < NAME_UNITS && units[i] != 0; ++i)
-        name[i] = units[i];
-    for (; i < NAME_UNITS; ++i)
-        name[i] = 0;
-    name[NAME_UNITS - 1] = 0;
+        to[i] = units[i];
+    for (; i <= NAME_UNITS; ++i)
+        to[i] = 0;
+}
+
+} // namespace
+
+void THREAD::SetName(const char16_t* units) {
+    CopyEntryName(name, units);
 }

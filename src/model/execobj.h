@@ -43,7 +43,8 @@ public:
     bool IsPresent() const;
 
     std::uint32_t GetProcessId() const { return samples[0].process_id; }
-    const char16_t* GetName() const { return samples[0].name; }
+    // All the units the agent sent, terminated.
+    const char16_t* GetName() const { return name; }
 
     THREAD_LIST threads;
     PROCESS_ENTRY samples[3] = {};
@@ -54,6 +55,7 @@ public:
 
 private:
     PROCESS() : EXECOBJ(EXECOBJ_PROCESS) {}
+    char16_t name[NAME_UNITS + 1] = {};
     float ComputeCpu(bool average) const;
 
     // GetCpu as last computed, with what it depended on. The table, its sort and the
@@ -83,7 +85,7 @@ public:
     bool IsPresent() const;
 
     std::uint32_t GetThreadId() const { return samples[0].thread_id; }
-    // Copies at most 64 units and keeps the name terminated.
+    // Copies at most NAME_UNITS units, up to a 0; `name` stays terminated.
     void SetName(const char16_t* units);
 
     THREAD_ENTRY samples[3] = {};
@@ -92,7 +94,7 @@ public:
     std::uint8_t sample_count = 0;
     std::uint8_t suspended = 0;
     std::uint8_t history_mark = 0;
-    char16_t name[NAME_UNITS] = {};
+    char16_t name[NAME_UNITS + 1] = {};
 
 private:
     THREAD() : EXECOBJ(EXECOBJ_THREAD) {}

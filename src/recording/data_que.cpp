@@ -159,37 +159,38 @@ STRING& DATA_QUE::UnsignedText() {
 }
 
 std::string DATA_QUE::RealsBytes() {
-    std::vector<char> bytes;
+    std::string bytes;
+    AppendRealsBytes(bytes);
+    return bytes;
+}
+
+void DATA_QUE::AppendRealsBytes(std::string& out) {
     if (first) {
         const STRING& items = RealsText();
         for (std::int32_t i = 0; i < items.GetLength(); ++i)
-            bytes.push_back(static_cast<char>(items.GetText()[i]));
+            out.push_back(static_cast<char>(items.GetText()[i]));
     } else {
-        ReadBackBytes(bytes);
+        ReadBackBytes(out);
     }
-    return std::string(bytes.begin(), bytes.end());
 }
 
 bool DATA_QUE::ReadBack() {
-    std::vector<char> bytes;
+    std::string bytes;
     const bool read = ReadBackBytes(bytes);
     if (!bytes.empty())
         text.AssignAnsi(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     return read;
 }
 
-bool DATA_QUE::ReadBackBytes(std::vector<char>& bytes) {
+bool DATA_QUE::ReadBackBytes(std::string& bytes) {
     Flush();
     text.Empty();
     first = 1;
-    bytes.clear();
     if (!has_file)
         return false;
     const bool read = ReadWholeFile(file_name, file_size, bytes);
-    if (!read) {
+    if (!read)
         failed = true;
-        bytes.clear();
-    }
     has_file = false;
     DeleteScratchFile(file_name);
     return read;

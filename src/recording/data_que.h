@@ -51,6 +51,7 @@ public:
     // RealsText as the bytes the file holds, without the detour through `text`: for
     // the report, which writes them as they are.
     std::string RealsBytes();
+    void AppendRealsBytes(std::string& out);
 
     // Moves the buffered items into the file. False when the file can't take them.
     bool Flush();
@@ -64,7 +65,8 @@ public:
 
 private:
     bool ReadBack();
-    bool ReadBackBytes(std::vector<char>& bytes);
+    // Appends the file's bytes to `bytes`.
+    bool ReadBackBytes(std::string& bytes);
     // Opens an item (its separator) when the queue has a file; EndItem closes it.
     bool BeginItem();
     void EndItem();

@@ -1,6 +1,7 @@
 #include "recording/history.h"
 
 #include "agent/device.h"
+#include "base/field_text.h"
 #include "base/fileio.h"
 #include "base/filesystem.h"
 #include "model/execobj.h"
@@ -18,9 +19,9 @@ namespace {
 constexpr int kPathLimit = 4096;
 constexpr int kDefaultHistoryLength = 60;
 
-void CopyName(char16_t (&to)[NAME_UNITS], const char16_t* from) {
+void CopyName(char16_t (&to)[NAME_UNITS + 1], const char16_t* from) {
     int i = 0;
-    for (; from && i < NAME_UNITS - 1 && from[i]; ++i)
+    for (; from && i < NAME_UNITS && from[i]; ++i)
         to[i] = from[i];
     to[i] = 0;
 }
@@ -69,15 +70,8 @@ bool HISTORY::Open(const char16_t* capture_path, const SYSTEMTIME& now) {
     if (!capture_path) {
         name.Format(u"[%04i-%02i-%02i--%02i-%02i-%02i-%03i]", now.wYear, now.wMonth, now.wDay,
                     now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
-    } else {
-        STRING path;
-        path.Assign(capture_path);
-        STRING parts[4];
-        std::int32_t count = 4;
-        path.Split(u"[]", parts, count);
-        if (parts[2].GetLength() >= kPathLimit)
-            return false;
-        name = CaptureRecordingName(parts[2]);
+    } else if (!CaptureName(capture_path, name)) {
+        return false;
     }
     if (!MakeFolder(name))
         return false;
@@ -88,8 +82,33 @@ bool HISTORY::Open(const char16_t* capture_path, const SYSTEMTIME& now) {
     header[1].clear();
     header_on_disk[0] = header_on_disk[1] = kNoHeader;
     damaged = false;
+    saved_rows_path.Empty();
     sample_count = 0;
     is_open = 1;
+    return true;
+}
+
+// The text between the last two brackets of the path; a path without such text (no
+// brackets, or nothing between them) gives the file's base name without its extension,
+// so that such captures do not all share one folder.
+bool HISTORY::CaptureName(const char16_t* capture_path, STRING& name) {
+    STRING whole;
+    whole.Assign(capture_path);
+    STRING parts[4];
+    std::int32_t count = 4;
+    whole.Split(u"[]", parts, count);
+    STRING text = parts[2];
+    if (text.GetLength() == 0) {
+        const std::u16string_view path(capture_path);
+        const std::size_t slash = path.find_last_of(kPathSeparator == u'/' ? u"/" : u"/\\");
+        const std::u16string_view file = path.substr(slash == path.npos ? 0 : slash + 1);
+        const std::size_t dot = file.rfind(u'.');
+        const std::u16string_view stem = dot == 0 || dot == file.npos ? file : file.substr(0, dot);
+        text.Assign(stem.data(), static_cast<std::int32_t>(stem.size()));
+    }
+    if (text.GetLength() == 0 || text.GetLength() >= kPathLimit)
+        return false;
+    name = CaptureRecordingName(text);
     return true;
 }
 
@@ -106,6 +125,10 @@ bool HISTORY::MakeFolder(const STRING& name) {
     path.Append(name.GetText());
     // Room for the longest file name made inside the folder.
     if (path.GetLength() + 64 >= kPathLimit || !MakeDirectoryOrKeep(path))
+        return false;
+    // A folder used before (the same capture replayed again) must hold only the new
+    // recording: its old companions would otherwise be merged into the new log.
+    if (!RemoveFilesIn(path.GetText()))
         return false;
     log_path[0].Format(u"%s%clog%s.csv", path, kPathSeparator, u"");
     log_path[1].Format(u"%s%clog%s.csv", path, kPathSeparator, u"th");
@@ -146,8 +169,9 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
 
     bool completed = true;
     for (int pass = 0; pass < 2 && completed; ++pass) {
-        LOG_FILE file;
-        if (!file.OpenForAppend(CompanionPath(log_path[pass]))) {
+        LOG_FILE this_tick;
+        LOG_FILE& file = keep_row_files_open ? row_files[pass] : this_tick;
+        if (!file.IsOpen() && !file.OpenForAppend(CompanionPath(log_path[pass]))) {
             completed = false;
             break;
         }
@@ -172,9 +196,10 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
             device->processes.ClearHistoryMarks();
         }
         row.append(u"\r\n");
-        if (!file.WriteText(row)) {
+        if (!file.WriteRow(row)) {
             damaged = true;
             completed = false;
+            file.Close();
         }
     }
     ++sample_count;
@@ -207,8 +232,9 @@ void HISTORY::MarkKnownThreads(DEVICE& device) {
     thread_pass_process = nullptr;
 }
 
-// A process or thread still listed but missing from the newest sample has its column
-// but gets "0" and no value, like one that is gone. Marks the processes found; returns
+// A process or thread that is gone, or still listed but missing from the newest sample,
+// gets "0" in its column and 0 among its values: every entry takes one value per logged
+// tick, so its curve stays under its time labels. Marks the processes found; returns
 // how many entries found theirs.
 std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
     std::vector<ENTRY_KEY>& order = entry_order[pass];
@@ -233,17 +259,15 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
             value = thread->GetCpu(false);
         }
         row.push_back(u'\t');
-        bool due = false;
         if (live) {
             char digits[400];
             const char* end = Fixed2Digits(digits, static_cast<double>(value));
             AppendAscii(row, digits, end);
-            due = values.Push(i, value);
         } else {
             row.push_back(u'0');
-            due = values.Skip(i);
+            value = 0;
         }
-        if (due)
+        if (values.Push(i, value))
             MoveToQueue(pass, i, true);
     }
     values.EndTick();
@@ -319,10 +343,11 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
 void HISTORY::AddHeaderTitle(int pass, const HISTORY_DATA& entry) {
     STRING title;
     if (pass == 0) {
-        title.Format(u"\t[%i]%s", entry.pid, entry.process_name);
+        title.Format(u"\t[%i]%s", entry.pid, FieldText(entry.process_name).c_str());
     } else {
-        title.Format(u"\t[pid:%i]%s[tid:%i]%s[priority:%u]", entry.pid, entry.process_name,
-                     entry.tid, entry.thread_name, entry.priority);
+        title.Format(u"\t[pid:%i]%s[tid:%i]%s[priority:%u]", entry.pid,
+                     FieldText(entry.process_name).c_str(), entry.tid,
+                     FieldText(entry.thread_name).c_str(), entry.priority);
     }
     if (title.GetLength() > 0)
         header[pass].append(title.GetText(), static_cast<std::size_t>(title.GetLength()));
@@ -350,10 +375,19 @@ bool HISTORY::WriteHeaders() {
     return true;
 }
 
+void HISTORY::CloseRowFiles() {
+    row_files[0].Close();
+    row_files[1].Close();
+}
+
 bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_owner) {
+    CloseRowFiles();
+    keep_row_files_open = false;
     bool result = false;
-    if (device && is_open && log_path[0].GetLength() > 0 && MergeLogs() && !damaged &&
-        FlushAllQueues()) {
+    const bool merged = device && is_open && log_path[0].GetLength() > 0 && MergeLogs();
+    if (damaged && is_open)
+        saved_rows_path = merged ? log_path[0] : folder;
+    if (merged && !damaged && FlushAllQueues()) {
         Raphael report;
         if (report.Generate(device, folder, report_owner, entries, labels, cpu_queue,
                             memory_queue)) {
@@ -361,7 +395,7 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
             result = true;
         }
     }
-    FinishEntries();
+    FinishEntries(!result);
     is_open = 0;
     return result;
 }
@@ -415,16 +449,29 @@ bool HISTORY::MergeLogs() {
     return true;
 }
 
-void HISTORY::FinishEntries() {
+namespace {
+
+// A queue never given a value still has its empty file: beside a report it is harmless,
+// without one it is clutter.
+void FinishQueue(DATA_QUE& queue, STRING& (DATA_QUE::*text)(), bool remove_empty_file) {
+    (queue.*text)();
+    queue.Clear();
+    if (remove_empty_file && queue.file_name.GetLength() > 0 &&
+        GetFileSizeBytes(queue.file_name.GetText()) == 0)
+        RemoveFile(queue.file_name.GetText());
+}
+
+} // namespace
+
+void HISTORY::FinishEntries(bool remove_empty_files) {
     // A queue that was given values loses its file when read back, even when the
-    // recording is dropped; one never given any keeps its empty file.
+    // recording is dropped.
     MoveAllToQueues();
     for (LIST& list : entries) {
         DS_NODE* node = nullptr;
         for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node)) {
             auto* entry = static_cast<HISTORY_DATA*>(object);
-            entry->values.RealsText();
-            entry->values.Clear();
+            FinishQueue(entry->values, &DATA_QUE::RealsText, remove_empty_files);
             entry->Release();
         }
         list.RemoveAll(false);
@@ -433,10 +480,7 @@ void HISTORY::FinishEntries() {
     entry_order[1].clear();
     backlog[0].Clear();
     backlog[1].Clear();
-    labels.TimeLabelsText();
-    labels.Clear();
-    cpu_queue.RealsText();
-    cpu_queue.Clear();
-    memory_queue.UnsignedText();
-    memory_queue.Clear();
+    FinishQueue(labels, &DATA_QUE::TimeLabelsText, remove_empty_files);
+    FinishQueue(cpu_queue, &DATA_QUE::RealsText, remove_empty_files);
+    FinishQueue(memory_queue, &DATA_QUE::UnsignedText, remove_empty_files);
 }

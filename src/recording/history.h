@@ -6,6 +6,7 @@
 #include "base/list.h"
 #include "base/string16.h"
 #include "recording/data_que.h"
+#include "recording/log_file.h"
 #include "recording/value_backlog.h"
 #include <cstdint>
 #include <string>
@@ -24,10 +25,12 @@ public:
     HISTORY& operator=(const HISTORY&) = delete;
     virtual ~HISTORY();
 
-    // Starts a recording in logs/[name]/ under the current directory. `capture_path`
-    // null: the name is `now` (UTC) as "[YYYY-MM-DD--hh-mm-ss-mmm]"; else the text
-    // between the last two brackets of the path. False when already open, when the
-    // bracketed text is 4096 characters or longer, or when the folder can't be made.
+    // Starts a recording in logs/[name]/ under the current directory, emptied of every
+    // file an earlier recording left there. `capture_path` null: the name is `now` (UTC)
+    // as "[YYYY-MM-DD--hh-mm-ss-mmm]"; else the text between the last two brackets of the
+    // file's name, or without such text its base name without extension. False when
+    // already open, when that text is 4096 characters or longer, or when the folder
+    // can't be made or emptied.
     bool Open(const char16_t* capture_path, const SYSTEMTIME& now);
     // The same with the PC's clock.
     bool Open(const char16_t* capture_path);
@@ -39,6 +42,14 @@ public:
     bool WriteHeaders();
 
     bool IsOpen() const { return is_open != 0; }
+    // Keeps the row files open from one LogSample to the next until Close, instead of
+    // opening them every tick: for a replay, whose ticks follow each other at once.
+    void KeepRowFilesOpen() { keep_row_files_open = true; }
+    // Bytes of the recording were lost (a full disk) since Open: no report will follow.
+    bool HasLostData() const { return damaged; }
+    // After a Close that lost data: the file (log.csv) or, when the merge failed too, the
+    // folder (log.csv~, logth.csv~) holding the rows that were saved.
+    const STRING& SavedRowsPath() const { return saved_rows_path; }
     // Safe folder name made from the bracketed part of a capture file's path.
     static STRING CaptureRecordingName(const STRING& bracketed);
 
@@ -54,6 +65,7 @@ public:
 
 private:
     int QueueCapacity() const;
+    static bool CaptureName(const char16_t* capture_path, STRING& name);
     bool MakeFolder(const STRING& name);
     float OverallCpu(DEVICE& device);
     std::size_t AppendKnownValues(int pass, DEVICE& device, std::u16string& row);
@@ -69,7 +81,7 @@ private:
     // this tick's when it has been pushed.
     void MoveToQueue(int pass, std::size_t index, bool pushed);
     void MoveAllToQueues();
-    void FinishEntries();
+    void FinishEntries(bool remove_empty_files);
 
     // The entries of `entries`, in the same order, with their keys at hand for the
     // walks of every tick.
@@ -101,4 +113,8 @@ private:
     // Length of header[k] when it was last written whole to log_path[k].
     std::size_t header_on_disk[2] = {kNoHeader, kNoHeader};
     bool damaged = false; // bytes of the recording were lost: no report
+    bool keep_row_files_open = false;
+    LOG_FILE row_files[2]; // log.csv~ and logth.csv~ while kept open
+    void CloseRowFiles();
+    STRING saved_rows_path;
 };

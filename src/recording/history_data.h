@@ -12,8 +12,8 @@ public:
     std::int32_t tid = 0;
     std::int32_t pid = 0;
     std::uint8_t priority = 0;
-    char16_t process_name[NAME_UNITS] = {};
-    char16_t thread_name[NAME_UNITS] = {};
+    char16_t process_name[NAME_UNITS + 1] = {};
+    char16_t thread_name[NAME_UNITS + 1] = {};
     // The recorder's sample_count in the tick that made the entry; its values start
     // with the tick after.
     std::int32_t first_sample = 0;

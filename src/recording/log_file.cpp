@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr std::int32_t kCopyChunk = 10240;
+// Large pieces: a long recording's rows are many megabytes.
+constexpr std::int32_t kCopyChunk = 1 << 20;
 constexpr std::size_t kWriteChunk = std::size_t{1} << 24;
 
 } // namespace
@@ -28,9 +29,12 @@ bool LOG_FILE::OpenForReading(const STRING& path) {
 
 bool LOG_FILE::WriteBytes(const void* bytes, std::size_t size) {
     const char* next = static_cast<const char*>(bytes);
+    last_written = 0;
     while (size > 0) {
         const auto part = static_cast<std::int32_t>(std::min(size, kWriteChunk));
-        if (file.Write(next, part) != part)
+        const std::int32_t put = file.Write(next, part);
+        last_written += static_cast<std::size_t>(put > 0 ? put : 0);
+        if (put != part)
             return false;
         next += part;
         size -= static_cast<std::size_t>(part);
@@ -52,6 +56,15 @@ bool LOG_FILE::WriteText(const std::u16string& text) {
     }
 }
 
+bool LOG_FILE::WriteRow(const std::u16string& row) {
+    if (WriteText(row))
+        return true;
+    if (last_written > 0 && last_written <= kWriteChunk &&
+        file.Seek(-static_cast<std::int32_t>(last_written), 1) == 1)
+        file.SetEnd();
+    return false;
+}
+
 bool LOG_FILE::AppendText(const char16_t* text) {
     return file.Seek(0, 2) == 1 && WriteText(std::u16string(text));
 }
@@ -63,12 +76,12 @@ bool LOG_FILE::Rewrite(const std::u16string& text) {
 bool LOG_FILE::AppendAllOf(LOG_FILE& source) {
     if (file.Seek(0, 2) != 1)
         return false;
-    char chunk[kCopyChunk];
+    std::vector<char> chunk(kCopyChunk);
     for (;;) {
-        const std::int32_t read = source.file.Read(chunk, kCopyChunk);
+        const std::int32_t read = source.file.Read(chunk.data(), kCopyChunk);
         if (read <= 0)
             return true;
-        if (!WriteBytes(chunk, static_cast<std::size_t>(read)))
+        if (!WriteBytes(chunk.data(), static_cast<std::size_t>(read)))
             return false;
     }
 }

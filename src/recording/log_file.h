@@ -14,17 +14,23 @@ public:
     // An existing file only.
     bool OpenForReading(const STRING& path);
     void Close() { file.Close(); }
+    bool IsOpen() const { return file.IsOpen(); }
 
     // False unless every byte was written.
     bool WriteText(const std::u16string& text);
+    // WriteText of one row, which is whole or, when it could not be written (a full
+    // disk), not there at all: the rows before it stay readable.
+    bool WriteRow(const std::u16string& row);
     bool AppendText(const char16_t* text);
     // Makes the file hold exactly `text`.
     bool Rewrite(const std::u16string& text);
-    // Copies the rest of `source` to the end of this file in 10240-byte pieces.
+    // Copies the rest of `source` to the end of this file.
     bool AppendAllOf(LOG_FILE& source);
 
 private:
     bool WriteBytes(const void* bytes, std::size_t size);
+
+    std::size_t last_written = 0; // bytes put by the last WriteBytes
 
     FILEIO file;
 };

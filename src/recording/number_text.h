@@ -51,6 +51,8 @@ inline char* Fixed2Digits(char (&digits)[400], double value) {
         end[2] = static_cast<char>('0' + cents % 10);
         return end + 3;
     }
+    if (std::isnan(value)) // whatever its sign bit, as the formatter prints it
+        value = std::fabs(value);
     return std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2).ptr;
 }
 

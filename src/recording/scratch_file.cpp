@@ -48,22 +48,24 @@ bool WriteNewFile(const STRING& path, const void* data, std::size_t size) {
     return false;
 }
 
-bool ReadWholeFile(const STRING& path, std::int64_t size, std::vector<char>& bytes) {
+bool ReadWholeFile(const STRING& path, std::int64_t size, std::string& bytes) {
     // The text of a STRING holds at most this many units.
     constexpr std::int64_t kLargest = (std::numeric_limits<std::int32_t>::max() - 2) / 2;
-    bytes.clear();
     if (size < 0 || size > kLargest)
         return false;
     FILEIO file;
     if (!file.Open(path.GetText(), FILEIO_READ | FILEIO_OPEN_EXISTING))
         return false;
-    bytes.resize(static_cast<std::size_t>(size));
+    const std::size_t start = bytes.size();
+    bytes.resize(start + static_cast<std::size_t>(size));
     std::int64_t done = 0;
     while (done < size) {
         const auto part = static_cast<std::int32_t>(std::min<std::int64_t>(size - done, kChunk));
-        const std::int32_t read = file.Read(bytes.data() + done, part);
-        if (read <= 0)
+        const std::int32_t read = file.Read(bytes.data() + start + done, part);
+        if (read <= 0) {
+            bytes.resize(start);
             return false;
+        }
         done += read;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
 #include "recording/scratch_file.h"
+#include "report/action_marks.h"
 #include "report/report_pages.h"
 #include "res/resources.h"
 
@@ -92,27 +93,26 @@ public:
     bool Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu, DATA_QUE& memory);
 
 private:
+    bool WriteRecordingScript(DATA_QUE& label_queue);
     bool WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory);
-    bool WriteEntryPage(const HISTORY_DATA& entry, bool thread);
-    void StartPage();
+    bool WriteEntryPage(HISTORY_DATA& entry, bool thread);
+    void StartPage(const std::vector<const ACTION_MARK*>& page_marks);
     bool FinishPage(const STRING& path);
 
     DEVICE* device;
     const STRING& folder;
     std::vector<HISTORY_DATA*> processes;
     std::vector<HISTORY_DATA*> threads;
+    std::vector<ACTION_MARK> marks = ReadActionMarks(folder);
     std::string header = ResourceText(RES_PAGE_HEADER);
     std::string middle = ResourceText(RES_PAGE_MIDDLE);
     std::string footer = ResourceText(RES_PAGE_FOOTER);
-    std::string sel;
-    std::string labels;
     std::string page;
 };
 
 bool REPORT_WRITER::Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu,
                         DATA_QUE& memory) {
     WriteResourceFiles(folder);
-    sel = SelectionBoxes(processes, threads);
     const std::int64_t process_count = static_cast<std::int64_t>(processes.size());
     const std::int64_t entry_count = process_count + static_cast<std::int64_t>(threads.size());
     for (std::int64_t j = 0; j <= entry_count; ++j) {
@@ -122,8 +122,7 @@ bool REPORT_WRITER::Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu
             return false;
         bool written;
         if (j == 0) {
-            labels = NarrowText(label_queue.TimeLabelsText());
-            written = WriteIndexPage(cpu, memory);
+            written = WriteRecordingScript(label_queue) && WriteIndexPage(cpu, memory);
         } else if (j <= process_count) {
             written = WriteEntryPage(*processes[static_cast<std::size_t>(j - 1)], false);
         } else {
@@ -136,9 +135,16 @@ bool REPORT_WRITER::Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu
     return true;
 }
 
-void REPORT_WRITER::StartPage() {
+// The labels and the boxes are the same for every page, so they are written once.
+bool REPORT_WRITER::WriteRecordingScript(DATA_QUE& label_queue) {
+    const std::string script = RecordingScript(NarrowText(label_queue.TimeLabelsText()),
+                                               SelectionBoxes(processes, threads));
+    return WriteNewFile(PathIn(folder, kRecordingScriptName), script.data(), script.size());
+}
+
+void REPORT_WRITER::StartPage(const std::vector<const ACTION_MARK*>& page_marks) {
     page.clear();
-    page.append(header).append(sel).append(middle);
+    page.append(header).append(kRecordingScriptTag).append(MarksScript(page_marks)).append(middle);
 }
 
 bool REPORT_WRITER::FinishPage(const STRING& path) {
@@ -147,18 +153,22 @@ bool REPORT_WRITER::FinishPage(const STRING& path) {
 }
 
 bool REPORT_WRITER::WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory) {
-    StartPage();
+    std::vector<const ACTION_MARK*> every;
+    for (const ACTION_MARK& mark : marks)
+        every.push_back(&mark);
+    StartPage(every);
     const std::string memory_text = NarrowText(memory.UnsignedText());
     const std::string cpu_text = NarrowText(cpu.RealsText());
-    AppendIndexBody(page, labels, memory_text, cpu_text, IndexFigures(device));
+    AppendIndexBody(page, memory_text, cpu_text, IndexFigures(device));
     return FinishPage(PathIn(folder, u"index.html"));
 }
 
-bool REPORT_WRITER::WriteEntryPage(const HISTORY_DATA& entry, bool thread) {
-    StartPage();
+bool REPORT_WRITER::WriteEntryPage(HISTORY_DATA& entry, bool thread) {
+    StartPage(MarksOf(marks, static_cast<std::uint32_t>(entry.pid),
+                      thread ? static_cast<std::uint32_t>(entry.tid) : 0));
     // The values text is read back (and its file deleted) once, here.
-    const std::string values = const_cast<HISTORY_DATA&>(entry).values.RealsBytes();
-    AppendEntryBody(page, labels, EntryTitle(entry, thread), EntryData(entry.first_sample, values));
+    AppendEntryBody(page, EntryTitle(entry, thread), entry.first_sample,
+                    [&entry](std::string& out) { entry.values.AppendRealsBytes(out); });
     STRING name;
     const std::string page_name = EntryPageName(entry, thread) + ".html";
     name.AssignAnsi(page_name.c_str());

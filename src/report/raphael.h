@@ -1,7 +1,8 @@
 #pragma once
 // Turns a finished recording into a static web site in its folder: index.html with the
 // overall curves, one page per process and per thread entry, and the files the pages
-// load (style.css, plot.js, raphael.js and three images).
+// load (recording.js with the time labels and selection boxes, style.css, plot.js,
+// raphael.js and three images).
 #include "base/list.h"
 #include "base/object.h"
 

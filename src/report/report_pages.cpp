@@ -86,10 +86,9 @@ std::string SelectionBoxes(const std::vector<HISTORY_DATA*>& processes,
     return sel;
 }
 
-void AppendIndexBody(std::string& page, const std::string& labels, const std::string& memory,
-                     const std::string& cpu, const INDEX_FIGURES& figures) {
+void AppendIndexBody(std::string& page, const std::string& memory, const std::string& cpu,
+                     const INDEX_FIGURES& figures) {
     page.append(Line(22, "<script type=\"text/javascript\" charset=\"utf-8\">"));
-    page.append(Line(25, "var labels = new Array(")).append(labels).append(");");
     page.append(Line(25, "var mem = new Array(")).append(memory).append(");");
     page.append(Line(25, "var cpu = new Array(")).append(cpu).append(");");
     page.append(Line(25, "window.onload = function ()"));
@@ -117,30 +116,28 @@ void AppendIndexBody(std::string& page, const std::string& labels, const std::st
     page.append(Line(22, ""));
 }
 
-std::string EntryData(std::int32_t leading_zeros, const std::string& values) {
-    std::string data;
-    data.reserve(static_cast<std::size_t>(leading_zeros > 0 ? leading_zeros : 0) * 7 +
-                 values.size());
-    for (std::int32_t i = 0; i < leading_zeros; ++i) {
-        if (i > 0)
-            data.append(", ");
-        data.append("\"0.0\"");
-    }
-    if (!data.empty() && !values.empty())
-        data.append(", ");
-    data.append(values);
-    return data;
-}
-
-void AppendEntryBody(std::string& page, const std::string& labels, const std::u16string& title,
-                     const std::string& data) {
+void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_t leading_zeros,
+                     const std::function<void(std::string&)>& append_values) {
     page.append(Line(25, "<script type=\"text/javascript\" charset=\"utf-8\">"));
-    page.append(Line(25, "var labels = new Array(")).append(labels).append(");");
     page.append(Line(25, "var plot = new Object();"));
     page.append(Line(25, "plot.title = \""));
     AppendScriptEscaped(page, title);
     page.append("\";");
-    page.append(Line(25, "plot.data = new Array(")).append(data).append(");");
+    page.append(Line(25, "plot.data = new Array("));
+    for (std::int32_t i = 0; i < leading_zeros; ++i) {
+        if (i > 0)
+            page.append(", ");
+        page.append("\"0.0\"");
+    }
+    // The values go straight into the page; the separator is taken back when none came.
+    const std::size_t separator = page.size();
+    if (leading_zeros > 0)
+        page.append(", ");
+    const std::size_t values = page.size();
+    append_values(page);
+    if (page.size() == values)
+        page.resize(separator);
+    page.append(");");
     page.append(Line(25, "window.onload = function ()"));
     page.append(Line(25, "{"));
     page.append(Line(28, "drawGraph(\"canvas\", plot.data, labels);"));
@@ -154,6 +151,36 @@ void AppendEntryBody(std::string& page, const std::string& labels, const std::u1
     page.append(Line(25, "</div>"));
     page.append(Line(25, "<br/>"));
     page.append("\r\n\t\t\t\t\t\t ");
+}
+
+std::string RecordingScript(const std::string& labels, const std::string& sel) {
+    std::string script = "var labels = new Array(";
+    script.reserve(labels.size() + sel.size() + sel.size() / 8 + 64);
+    script.append(labels).append(");\r\ndocument.write(\"");
+    // The boxes are ASCII already (names are written as references); only what would end
+    // or break the script string is escaped.
+    for (const char c : sel) {
+        switch (c) {
+        case '\\':
+        case '"':
+            script.push_back('\\');
+            script.push_back(c);
+            break;
+        case '\r':
+            script.append("\\r");
+            break;
+        case '\n':
+            script.append("\\n");
+            break;
+        case '\t':
+            script.append("\\t");
+            break;
+        default:
+            script.push_back(c);
+        }
+    }
+    script.append("\");\r\n");
+    return script;
 }
 
 std::string NarrowText(const STRING& text) {

@@ -2,6 +2,7 @@
 // The variable parts of the report's pages. Every line ends with CR LF, as in the
 // fixed fragments, so a page is written exactly as it is built.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,16 @@ std::u16string EntryTitle(const HISTORY_DATA& entry, bool thread);
 std::string SelectionBoxes(const std::vector<HISTORY_DATA*>& processes,
                            const std::vector<HISTORY_DATA*>& threads);
 
+// The file every page loads where the selection boxes stand: it defines the time labels
+// and writes the boxes, so that neither is repeated on every page.
+inline constexpr char16_t kRecordingScriptName[] = u"recording.js";
+inline constexpr char kRecordingScriptTag[] =
+    "<script type=\"text/javascript\" charset=\"utf-8\" src=\"recording.js\"></script>";
+
+// The text of recording.js: `labels` as the array `labels`, then `sel` written into the
+// page as it stands.
+std::string RecordingScript(const std::string& labels, const std::string& sel);
+
 // "pid%u" or "pid%u-tid%u": the page name without ".html", also the option value.
 std::string EntryPageName(const HISTORY_DATA& entry, bool thread);
 
@@ -25,14 +36,13 @@ struct INDEX_FIGURES {
     std::string total_memory;
 };
 
-void AppendIndexBody(std::string& page, const std::string& labels, const std::string& memory,
-                     const std::string& cpu, const INDEX_FIGURES& figures);
+void AppendIndexBody(std::string& page, const std::string& memory, const std::string& cpu,
+                     const INDEX_FIGURES& figures);
 
-// `leading_zeros` "0.0" items, then the values text, all separated by ", ".
-std::string EntryData(std::int32_t leading_zeros, const std::string& values);
-
-void AppendEntryBody(std::string& page, const std::string& labels, const std::u16string& title,
-                     const std::string& data);
+// The data array holds `leading_zeros` "0.0" items, then the values text that
+// `append_values` appends to the page, all separated by ", ".
+void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_t leading_zeros,
+                     const std::function<void(std::string&)>& append_values);
 
 // A STRING's text as bytes, each unit reduced to its low byte (queue texts are ASCII).
 std::string NarrowText(const STRING& text);

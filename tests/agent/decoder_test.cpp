@@ -163,6 +163,31 @@ TEST_F(DecoderTest, EntriesAreStampedWithTheNewestMemorySample) {
     EXPECT_TRUE(process->IsPresent());
 }
 
+// A name field holds up to 64 units; one that fills it has no terminator on the wire.
+TEST_F(DecoderTest, NamesKeepEveryUnitOfTheirField) {
+    for (std::size_t length : {std::size_t(1), std::size_t(63), std::size_t(NAME_UNITS)}) {
+        const std::u16string process_name(length, u'p');
+        const std::u16string thread_name(length, u't');
+        RecordWriter out;
+        const MEMORY_SAMPLE memory[] = {MakeMemorySample(5, 1)};
+        const PROCESS_ENTRY processes[] = {MakeProcessEntry(8, 1, process_name)};
+        const THREAD_ENTRY threads[] = {MakeThreadEntry(80, 8, 1, 1)};
+        const THREAD_NAME_ENTRY names[] = {MakeThreadNameEntry(80, thread_name)};
+        out.MemorySamples(memory);
+        out.ProcessSamples(processes);
+        out.ThreadSamples(threads);
+        out.ThreadNames(names);
+        DEVICE* fresh = DEVICE::Create(u"", 0, 0);
+        ScriptedAgent agent(out.Bytes());
+        agent.Attach(fresh);
+        ASSERT_EQ(fresh->Receive(error), 1);
+        const PROCESS* process = fresh->FindProcess(8);
+        EXPECT_EQ(std::u16string(process->GetName()), process_name) << length;
+        EXPECT_EQ(std::u16string(process->threads.Find(80)->name), thread_name) << length;
+        fresh->Release();
+    }
+}
+
 TEST_F(DecoderTest, NothingWaitingChangesNothing) {
     ScriptedAgent agent({});
     agent.Attach(device);
@@ -244,7 +269,8 @@ TEST_F(DecoderTest, PeerClosingAndReadErrors) {
     };
     const Case cases[] = {
         {"peer closed", true, 0, u""},
-        {"read error", false, 104, u"Socket read error 104"},
+        {"read error named in words", false, 104,
+         u"Socket read error 104 (Connection reset by peer)"},
     };
     for (const Case& c : cases) {
         RecordWriter out;

@@ -235,16 +235,22 @@ TEST(SocketConnect, Failures) {
         const char* name;
         const char* address;
         int expected_error;
+        bool resolved;
     };
     const Case cases[] = {
-        {"host name is not parsed", "localhost", -7}, // the error code is left alone
-        {"refused", "127.0.0.1", ECONNREFUSED},
+        // An unknown name leaves the error code alone.
+        {"unknown host name", "no-such-host.invalid", -7, false},
+        {"refused", "127.0.0.1", ECONNREFUSED, true},
+        {"host name resolved, then refused", "localhost", ECONNREFUSED, true},
     };
     for (const Case& c : cases) {
         SOCKET_HANDLE handle = SocketCreate();
         int error = -7;
-        EXPECT_EQ(SocketConnect(handle, c.address, closed_port, error), 0) << c.name;
+        int resolve_error = -7;
+        EXPECT_EQ(SocketConnect(handle, c.address, closed_port, error, &resolve_error), 0)
+            << c.name;
         EXPECT_EQ(error, c.expected_error) << c.name;
+        EXPECT_EQ(resolve_error == 0, c.resolved) << c.name;
         SocketClose(handle);
     }
 }

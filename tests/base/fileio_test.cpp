@@ -213,6 +213,15 @@ TEST_F(FileIoTest, ReadLineEndsLinesAtCarriageReturnsAndSkipsLineFeeds) {
         {"non-ASCII", Utf16(u"\u20ac\u00e9\r"), {{1, u"\u20ac\u00e9"}}},
         {"lone last byte is dropped", Utf16(u"a") + "b", {{0, u"a"}}},
         {"empty file", "", {{0, u""}}},
+        {"lines longer than a read block",
+         Utf16(std::u16string(5000, u'a') + u"\r\n" + std::u16string(9000, u'b') + u"\r"),
+         {{1, std::u16string(5000, u'a')}, {1, std::u16string(9000, u'b')}, {0, u""}}},
+        {"CR and LF on both sides of a block's end",
+         Utf16(std::u16string(2047, u'a') + u"\r\nb\r"),
+         {{1, std::u16string(2047, u'a')}, {1, u"b"}, {0, u""}}},
+        {"unterminated line longer than a block",
+         Utf16(std::u16string(6000, u'z')),
+         {{0, std::u16string(6000, u'z')}}},
     };
     for (const Row& row : rows) {
         WriteBytes("lines.txt", row.bytes);
@@ -225,6 +234,21 @@ TEST_F(FileIoTest, ReadLineEndsLinesAtCarriageReturnsAndSkipsLineFeeds) {
             EXPECT_EQ(got, row.steps[i].line) << row.name << " step " << i;
         }
     }
+}
+
+TEST_F(FileIoTest, ReadLineLeavesThePositionRightAfterTheLine) {
+    WriteBytes("lines.txt", Utf16(u"abcdef\r\ngh\rtail"));
+    FILEIO file;
+    ASSERT_EQ(file.Open(dir.Path("lines.txt").GetText(), 0x21), 1);
+    STRING out;
+    EXPECT_EQ(file.ReadLine(out, 1, 3), 1);
+    EXPECT_EQ(std::u16string(out.GetText()), u"abc") << "units past `keep` are not stored";
+    char16_t next[2] = {};
+    ASSERT_EQ(file.Read(next, 2), 2);
+    EXPECT_EQ(next[0], u'\n') << "the byte after the carriage return comes next";
+    out.Empty();
+    EXPECT_EQ(file.ReadLine(out, 1), 1);
+    EXPECT_EQ(std::u16string(out.GetText()), u"gh");
 }
 
 TEST_F(FileIoTest, ReadLineAppendsAndCountsLines) {

@@ -1,5 +1,7 @@
+#include "base/fileio.h"
 #include "base/filesystem.h"
 #include "base/string16.h"
+#include "base/system_error.h"
 #include "base/utf8.h"
 #include "temp_dir.h"
 
@@ -10,6 +12,10 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -106,5 +112,62 @@ TEST_F(FileSystemTest, FileSizeInBytesOrMinusOne) {
     }
     EXPECT_EQ(GetFileSizeBytes(nullptr), -1);
 }
+
+#ifndef _WIN32
+// Only failures the user can act on are kept to be told; those of normal work are not.
+TEST_F(FileSystemTest, FileFailuresKeepOnlyCausesWorthTelling) {
+    WriteBytes("file", "x");
+    const std::string long_name(300, 'n');
+    struct CASE {
+        const char* name;
+        std::string path;
+        int kept;
+    };
+    const CASE cases[] = {
+        {"folder exists", ".", 0},
+        {"a file in the folder's place", "file", ENOTDIR},
+        {"parent missing", "missing/child", 0},
+        {"name too long", long_name, ENAMETOOLONG},
+        {"a file where a folder should be", "file/child", ENOTDIR},
+    };
+    for (const CASE& c : cases) {
+        ClearFileFailure();
+        EXPECT_FALSE(MakeDirectory(dir.Path(c.path.c_str()).GetText())) << c.name;
+        EXPECT_EQ(LastFileFailure(), c.kept) << c.name;
+    }
+    ClearFileFailure();
+    FILEIO file;
+    EXPECT_EQ(file.Open(dir.Path(long_name.c_str()).GetText(), FILEIO_WRITE | FILEIO_CREATE_ALWAYS),
+              0);
+    EXPECT_EQ(SystemErrorText(LastFileFailure()), "File name too long");
+}
+
+// A write that finds no room: the file-size limit stands in for a full disk.
+TEST_F(FileSystemTest, AFailedWriteIsKeptWithItsCause) {
+    rlimit old_limit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ClearFileFailure();
+    FILEIO file;
+    const bool opened = file.Open(dir.Path("big").GetText(), FILEIO_WRITE | FILEIO_CREATE_ALWAYS);
+    const std::int32_t written = file.Write("0123456789", 10);
+    file.Close();
+    const int fileio_failure = LastFileFailure();
+    WriteBytes("scratch", "");
+    ClearFileFailure();
+    const bool appended = AppendToExistingFile(dir.Path("scratch").GetText(), "0123456789", 10);
+    const int append_failure = LastFileFailure();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(written, 4);
+    EXPECT_EQ(fileio_failure, EFBIG);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(append_failure, EFBIG);
+}
+#endif
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -138,6 +139,12 @@ TEST(FormatTest, FloatingPoint) {
         {"%f of an integer", Format(u"%.1f", 3), u"3.0"},
         {"%i of a double", Format(u"%i", 3.9), u"3"},
         {"%f infinity", Format(u"%05f", std::numeric_limits<double>::infinity()), u"  inf"},
+        {"%f negative infinity", Format(u"%f", -std::numeric_limits<double>::infinity()), u"-inf"},
+        {"%+f infinity", Format(u"%+f", std::numeric_limits<double>::infinity()), u"+inf"},
+        {"%f NaN with its sign bit set",
+         Format(u"%5f", std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0)), u"  nan"},
+        {"%E NaN", Format(u"%E", -std::numeric_limits<double>::quiet_NaN()), u"NAN"},
+        {"%G negative infinity", Format(u"%G", -std::numeric_limits<double>::infinity()), u"-INF"},
         {"version", Format(u"Version %.02f", 200 / 100.0), u"Version 2.00"},
     };
     CheckAll(cases);

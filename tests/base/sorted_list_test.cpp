@@ -164,3 +164,46 @@ TEST(SortedListSearchTest, AgreesWithAnOrderedSetOverRandomOperations) {
 }
 
 } // namespace
+
+// Batches of new ids, against present ones, in scattered and in rising order (the
+// order an agent with rising identifiers sends): sorted as one-by-one inserts sort,
+// nodes in the order given.
+TEST(SortedListBatchTest, InsertNewMergesBatchesIntoTheOrder) {
+    std::mt19937 random(3);
+    std::vector<std::unique_ptr<Item>> items;
+    DescendingList list;
+    std::set<std::uint32_t, std::greater<>> expected_order;
+    std::vector<std::uint32_t> expected_insertion;
+    const auto batch_of = [&](std::vector<std::uint32_t> ids) {
+        std::vector<OBJECT*> batch;
+        for (std::uint32_t id : ids) {
+            if (!expected_order.insert(id).second)
+                continue;
+            items.push_back(std::make_unique<Item>(id));
+            batch.push_back(items.back().get());
+            expected_insertion.push_back(id);
+        }
+        return batch;
+    };
+    for (std::uint32_t id : {500u, 100u, 0xFFFFFFFFu}) {
+        OBJECT* single = batch_of({id})[0];
+        ASSERT_EQ(list.Insert(single), static_cast<int>(items.size()));
+    }
+    std::vector<std::uint32_t> rising(3000);
+    for (std::uint32_t i = 0; i < rising.size(); ++i)
+        rising[i] = 1000 + i;
+    std::vector<std::uint32_t> scattered;
+    for (int i = 0; i < 700; ++i)
+        scattered.push_back(random() % 20000);
+    const std::vector<std::uint32_t> batches[] = {{}, {7}, rising, scattered, {0, 99, 501}};
+    for (const auto& ids : batches) {
+        const std::vector<OBJECT*> batch = batch_of(ids);
+        ASSERT_TRUE(list.InsertNew(batch.data(), static_cast<int>(batch.size())));
+        ASSERT_EQ(SortedIds(list),
+                  std::vector<std::uint32_t>(expected_order.begin(), expected_order.end()));
+        ASSERT_EQ(InsertionIds(list), expected_insertion);
+        ASSERT_GE(list.order_capacity, list.GetCount());
+    }
+    Item single(20001);
+    EXPECT_EQ(list.Insert(&single), static_cast<int>(items.size()) + 1) << "still searchable";
+}

@@ -33,4 +33,21 @@ TEST(ProcessTable, HeaderRowsAndCut) {
     monitor.m_currentDisplay->RemoveAll();
 }
 
+// A process can name itself with escape sequences; they reach the terminal as '?'.
+TEST(ProcessTable, NamesCannotControlTheTerminal) {
+    CLI_VIEW view(stderr);
+    MONITOR monitor(view);
+    MODEL_BUILDER model;
+    const std::vector<SAMPLED_PROCESS> processes = {{7, u"\u001b]0;x\u0007\u001b[2J\u009b", 0}};
+    model.Sample(1000, processes, {{70, 7, 0, 251}});
+    monitor.m_displayLists[0].SetShowThreads(true);
+    monitor.m_displayLists[0].Fill(model.Present());
+    monitor.m_currentDisplay = &monitor.m_displayLists[0];
+    const std::string table = ProcessTableText(monitor, STATUS_TEXTS(), 0);
+    EXPECT_NE(table.find("?]0;x??[2J?"), std::string::npos) << table;
+    EXPECT_EQ(table.find_first_of("\x1b\x07"), std::string::npos);
+    EXPECT_EQ(table.find("\u009b"), std::string::npos);
+    monitor.m_currentDisplay->RemoveAll();
+}
+
 } // namespace

@@ -72,6 +72,15 @@ const CONFIG_CASE kCases[] = {
      u"\uFEFFport:1\r\nip:3\r\n",
      {"8291", "3", "1000", 90, "100"},
      "ip:3\r\nport:8291\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:100\r\n"},
+    {"a line over the length cap is skipped like an unknown key",
+     u"ip:" + std::u16string(CONFIG_MAX_LINE_LENGTH - 2, u'1') + u"\r\nport:7\r\n",
+     {"7", "127.0.0.1", "1000", 90, "100"},
+     "port:7\r\nip:127.0.0.1\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:100\r\n"},
+    {"a line of the cap's length is read",
+     u"ip:" + std::u16string(CONFIG_MAX_LINE_LENGTH - 3, u'1') + u"\r\n",
+     {"8291", std::string(CONFIG_MAX_LINE_LENGTH - 3, '1'), "1000", 90, "100"},
+     "ip:" + std::string(CONFIG_MAX_LINE_LENGTH - 3, '1') +
+         "\r\nport:8291\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:100\r\n"},
     {"foreign lines kept, number read up to a letter",
      u"# note\r\n\r\nhello\r\nredcpu: -75x\r\nsnap_interval:abc\r\nother:1\r\n",
      {"8291", "127.0.0.1", "abc", -75, "100"},
@@ -101,6 +110,17 @@ TEST(ConfigFile, ReadAndRewrite) {
         EXPECT_EQ(bytes.size(), 2 * c.rewritten.size()) << c.name;
         EXPECT_FALSE(std::filesystem::exists(folder.path / "~plexa.cfg")) << c.name;
     }
+}
+
+TEST(ConfigFile, EachValueKnowsTheLineItWasReadFrom) {
+    TEMP_FOLDER folder;
+    WriteBytes(folder.path / "plexa.cfg",
+               Utf16Bytes(u"# note\r\nport:1\r\nip:x\r\nPort:3\r\nport:2\r\n"));
+    MONITOR_SETTINGS settings;
+    ASSERT_TRUE(ReadConfig(settings, folder.File("plexa.cfg").c_str()));
+    EXPECT_EQ(settings.source_line[CONFIG_PORT], 5) << "the last line wins";
+    EXPECT_EQ(settings.source_line[CONFIG_IP], 3);
+    EXPECT_EQ(settings.source_line[CONFIG_INTERVAL], 0) << "not in the file";
 }
 
 TEST(ConfigFile, MissingFileKeepsValuesAndIsWrittenWhole) {

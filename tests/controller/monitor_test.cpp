@@ -14,6 +14,11 @@ TEST(MonitorTest, NeedsPosixSocketPairs) {
 #include "monitor_fixture.h"
 
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -196,6 +201,99 @@ TEST_F(MonitorTest, AgentEndingTheConnection) {
     }
 }
 
+// Writes past `bytes` fail (as on a full disk) while it lives.
+struct FILE_SIZE_LIMIT {
+    explicit FILE_SIZE_LIMIT(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        const rlimit limit{bytes, old.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FILE_SIZE_LIMIT() { setrlimit(RLIMIT_FSIZE, &old); }
+    rlimit old{};
+};
+
+// A monitor that records, in a folder of its own made the current directory.
+class RecordingMonitorTest : public MonitorTest {
+protected:
+    RecordingMonitorTest() : previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder.path);
+        monitor.m_recordHistory = true;
+    }
+    ~RecordingMonitorTest() override { std::filesystem::current_path(previous); }
+
+    std::filesystem::path Recording() const {
+        return folder.path / "logs" / "[2011-03-01--09-05-07-042]";
+    }
+    void SendSample(std::uint64_t step) {
+        RecordWriter records;
+        const MEMORY_SAMPLE memory[] = {MakeMemorySample(kStart + step * kSecond, 40)};
+        const PROCESS_ENTRY processes[] = {MakeProcessEntry(60, 2000, u"app.exe")};
+        const THREAD_ENTRY threads[] = {MakeThreadEntry(61, 60, step * 70 * kPercent, 3)};
+        records.MemorySamples(memory);
+        records.ProcessSamples(processes);
+        records.ThreadSamples(threads);
+        Send(records);
+    }
+    // Connected, and the first sample recorded.
+    void StartRecording() {
+        HandOver();
+        RecordWriter version;
+        version.VersionInfo(PROTOCOL_VERSION, MakeSystemInfo(1));
+        Send(version);
+        SendSample(0);
+        monitor.PollDevices();
+    }
+    // Rows of log.csv's process block.
+    int LoggedRows() const {
+        const std::string text = Utf16ToNarrow(ReadBytes(Recording() / "log.csv"));
+        const std::size_t end = text.find("\r\n\r\n");
+        return end == std::string::npos
+                   ? -1
+                   : static_cast<int>(std::count(text.begin(), text.begin() + end, '\n'));
+    }
+
+    TEMP_FOLDER folder;
+    std::filesystem::path previous;
+};
+
+TEST_F(RecordingMonitorTest, SamplesSentJustBeforeTheAgentClosesAreRecorded) {
+    StartRecording();
+    SendSample(1);
+    SendSample(2);
+    Commands(); // an orderly close: nothing left unread
+    close(agent);
+    agent = -1;
+    monitor.PollDevices();
+    EXPECT_EQ(monitor.GetDevice(0), nullptr);
+    EXPECT_EQ(LoggedRows(), 2) << "the tick's row and the last samples' row";
+    EXPECT_NE(Utf16ToNarrow(ReadBytes(Recording() / "log.csv")).find("\t70.00\r\n\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(Recording() / "index.html"));
+}
+
+TEST_F(RecordingMonitorTest, LostRecordingDataIsToldAtOnceAndAtTheEnd) {
+    StartRecording();
+    view.events.clear();
+    {
+        // The disk fills up: no file may grow by a whole row any more.
+        FILE_SIZE_LIMIT full(std::filesystem::file_size(Recording() / "log.csv~") + 8);
+        for (std::uint64_t step = 1; step <= 3; ++step) {
+            SendSample(step);
+            monitor.PollDevices();
+        }
+    }
+    const std::string told = "status Recording failed: data could not be written to " +
+                             Recording().string() + "/ (disk full?)";
+    EXPECT_EQ(std::count(view.events.begin(), view.events.end(), told), 1) << "once, at once";
+    monitor.Disconnect();
+    EXPECT_TRUE(Contains(view.events, "error No report was written. The rows that were saved "
+                                      "are in " +
+                                          (Recording() / "log.csv").string()));
+    EXPECT_EQ(LoggedRows(), 1) << "the row written before the disk was full";
+    EXPECT_FALSE(std::filesystem::exists(Recording() / "index.html"));
+}
+
 TEST_F(MonitorTest, EchoedAgentSettingsGoToTheControlsOnce) {
     HandOver();
     RecordWriter records;
@@ -327,25 +425,48 @@ int ListenOnLoopback(std::uint16_t& port) {
     return listener;
 }
 
-TEST(MonitorConnect, UnparsableAddressFailsWithErrorZero) {
-    FAKE_VIEW view;
-    MONITOR monitor(view);
-    monitor.m_recordHistory = false;
-    view.Set(MONITOR_SETTING::Ip, u"not an address");
-    monitor.OnConnectButton();
-    EXPECT_TRUE(Contains(view.events, "state 1 [Cancel] []"));
-    EXPECT_TRUE(Contains(view.events, "start timer 1 250"));
-    PollUntil(monitor, [&] { return monitor.GetConnectionState() != CONNECTION_CONNECTING; });
-    EXPECT_TRUE(Contains(view.events, "status Failed to connect. Error: 0"));
-    EXPECT_TRUE(Contains(view.events, "state 3 [Connect] [Dravix]"));
-    EXPECT_EQ(monitor.m_connect.state, CONNECT_IDLE);
-    EXPECT_FALSE(monitor.m_connect.thread);
+// The status keeps the code and says the cause in words.
+TEST(MonitorConnect, FailedConnectsNameTheCause) {
+    std::uint16_t closed_port = 0;
+    close(ListenOnLoopback(closed_port));
+    struct CASE {
+        const char* name;
+        const char16_t* address;
+        std::string status_start;
+    };
+    const CASE cases[] = {
+        {"unknown host name", u"no-such-host.invalid",
+         "status Failed to connect. Error: 0 (unknown host: "},
+        {"nothing listens", u"127.0.0.1",
+         "status Failed to connect. Error: " + std::to_string(ECONNREFUSED) +
+             " (Connection refused)"},
+    };
+    for (const CASE& c : cases) {
+        FAKE_VIEW view;
+        MONITOR monitor(view);
+        monitor.m_recordHistory = false;
+        view.Set(MONITOR_SETTING::Ip, c.address);
+        STRING port_text;
+        port_text.Format(u"%i", static_cast<int>(closed_port));
+        view.settings[MONITOR_SETTING::Port] = port_text;
+        monitor.OnConnectButton();
+        EXPECT_TRUE(Contains(view.events, "state 1 [Cancel] []")) << c.name;
+        PollUntil(monitor, [&] { return monitor.GetConnectionState() != CONNECTION_CONNECTING; });
+        const auto status = std::find_if(view.events.begin(), view.events.end(),
+                                         [&](auto& e) { return e.rfind("status ", 0) == 0; });
+        ASSERT_NE(status, view.events.end()) << c.name;
+        EXPECT_EQ(status->rfind(c.status_start, 0), 0u) << c.name << ": " << *status;
+        EXPECT_TRUE(Contains(view.events, "state 3 [Connect] [Dravix]")) << c.name;
+        EXPECT_EQ(monitor.m_connect.state, CONNECT_IDLE);
+        EXPECT_FALSE(monitor.m_connect.thread);
+    }
 }
 
 TEST(MonitorConnect, ConnectsThroughTheWorkerAndDisconnects) {
     std::uint16_t port = 0;
     const int listener = ListenOnLoopback(port);
     FAKE_VIEW view;
+    view.Set(MONITOR_SETTING::Ip, u"localhost"); // a host name is resolved
     MONITOR monitor(view);
     monitor.m_recordHistory = false;
     STRING port_text;

@@ -4,7 +4,10 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -49,8 +52,8 @@ std::string LastLine(const std::string& text) {
 void ExpectCompleteRecording(const fs::path& index) {
     ASSERT_TRUE(fs::exists(index)) << index;
     const fs::path folder = index.parent_path();
-    for (const char* name : {"log.csv", "style.css", "plot.js", "raphael.js", "headerbg.png",
-                             "pbg.png", "vexarologo.png"})
+    for (const char* name : {"log.csv", "recording.js", "style.css", "plot.js", "raphael.js",
+                             "headerbg.png", "pbg.png", "vexarologo.png"})
         EXPECT_TRUE(fs::exists(folder / name)) << name;
     int process_pages = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -69,7 +72,9 @@ void ExpectCompleteRecording(const fs::path& index) {
 TEST(CliEndToEnd, RecordFiveSamplesWritesTheLogsAndTheReport) {
     TEMP_FOLDER folder;
     SIMULATED_AGENT agent(folder.path);
-    CHILD_PROCESS cli(kCli, {"record", "--port", agent.port, "--samples", "5"}, folder.path, "cli");
+    CHILD_PROCESS cli(kCli,
+                      {"record", "--address", "localhost", "--port", agent.port, "--samples", "5"},
+                      folder.path, "cli");
     ASSERT_EQ(cli.Wait(milliseconds(60000)), 0) << cli.Errors();
     EXPECT_NE(cli.Errors().find("5 samples recorded"), std::string::npos) << cli.Errors();
     const fs::path index = LastLine(cli.Output());
@@ -169,11 +174,14 @@ TEST(CliEndToEnd, FailuresEndWithAMessageAndAStatus) {
         const char* message;
     };
     const CASE cases[] = {
-        {"nothing listens", {"record", "--port", "1"}, 1, "Failed to connect. Error: "},
-        {"bad address",
-         {"snapshot", "--address", "no.such", "--port", "9"},
+        {"nothing listens",
+         {"record", "--port", "1"},
          1,
-         "Failed to connect. Error: 0"},
+         "vexaro-cli: 127.0.0.1:1: Failed to connect. Error: 111 (Connection refused)\n"},
+        {"unknown host",
+         {"snapshot", "--address", "no-such-host.invalid", "--port", "9"},
+         2,
+         "vexaro-cli: unknown host \"no-such-host.invalid\": "},
         {"missing capture", {"replay", "missing.vxr"}, 1, "cannot open the capture file"},
         {"unknown option", {"watch", "--samples", "3"}, 2, "is not an option of watch"},
         {"interval out of range",
@@ -190,6 +198,83 @@ TEST(CliEndToEnd, FailuresEndWithAMessageAndAStatus) {
         EXPECT_EQ(cli.Output(), "") << c.name;
     }
     EXPECT_FALSE(fs::exists(folder.path / "logs"));
+}
+
+// The agent echoes its own interval (1000 ms) at once; the recording must still wait
+// for samples at the interval it asked for instead of giving up after 10 s.
+TEST(CliEndToEnd, LongIntervalIsNotCutShortByTheAgentsEcho) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    CHILD_PROCESS cli(kCli,
+                      {"record", "--port", agent.port, "--interval", "30000", "--duration", "12"},
+                      folder.path, "cli");
+    EXPECT_EQ(cli.Wait(milliseconds(40000)), 0) << cli.Errors();
+    EXPECT_EQ(cli.Errors().find("no sample from the agent"), std::string::npos) << cli.Errors();
+    EXPECT_NE(cli.Errors().find("1 samples recorded"), std::string::npos) << cli.Errors();
+}
+
+TEST(CliEndToEnd, NoReportSaysWhy) {
+    struct CASE {
+        const char* name;
+        const char* capture_bytes; // null: a good capture from tarvik-sim
+        bool logs_is_a_file;
+        const char* message;
+    };
+    const CASE cases[] = {
+        {"empty capture", "", false, "no report was written: the capture file is empty\n"},
+        {"corrupt capture", "this is no capture", false,
+         "no report was written: the capture file is corrupt or holds no complete sample\n"},
+        {"logs is a file", nullptr, true, "no report was written: Not a directory\n"},
+    };
+    for (const CASE& c : cases) {
+        TEMP_FOLDER folder;
+        if (c.capture_bytes) {
+            WriteBytes(folder.path / "run[x].vxr", c.capture_bytes);
+        } else {
+            CHILD_PROCESS writer(kSim, {"--write-capture", "run[x].vxr", "--steps", "3"},
+                                 folder.path, "sim");
+            ASSERT_EQ(writer.Wait(milliseconds(30000)), 0) << writer.Errors();
+        }
+        if (c.logs_is_a_file)
+            WriteBytes(folder.path / "logs", "a file");
+        CHILD_PROCESS cli(kCli, {"replay", "run[x].vxr"}, folder.path, "cli");
+        EXPECT_EQ(cli.Wait(milliseconds(30000)), 1) << c.name;
+        EXPECT_NE(cli.Errors().find("vexaro-cli: " + std::string(c.message)), std::string::npos)
+            << c.name << ": " << cli.Errors();
+    }
+}
+
+TEST(CliEndToEnd, RecordingFolderThatCannotBeMadeSaysWhy) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    WriteBytes(folder.path / "logs", "a file");
+    CHILD_PROCESS cli(kCli, {"record", "--port", agent.port, "--samples", "2"}, folder.path, "cli");
+    EXPECT_EQ(cli.Wait(milliseconds(30000)), 1);
+    EXPECT_NE(cli.Errors().find("cannot create the recording folder under logs: Not a directory\n"),
+              std::string::npos)
+        << cli.Errors();
+}
+
+// Any local process can give itself a name made of escape sequences; with the agent
+// reading this machine's processes, watch must print them harmless.
+TEST(CliEndToEnd, WatchPrintsHostileProcessNamesHarmlessly) {
+    const pid_t hostile = fork();
+    if (hostile == 0) {
+        prctl(PR_SET_NAME, "\x1b]0;owned\x07\x1b[2J");
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(hostile, 0);
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path, {"--source", "proc"});
+    CHILD_PROCESS cli(kCli, {"watch", "--port", agent.port}, folder.path, "cli");
+    const bool shown = cli.WaitForOutput("?]0;owned??[2J", milliseconds(15000));
+    cli.Kill(SIGINT);
+    EXPECT_EQ(cli.Wait(milliseconds(10000)), 0) << cli.Errors();
+    kill(hostile, SIGKILL);
+    waitpid(hostile, nullptr, 0);
+    EXPECT_TRUE(shown) << cli.Output();
+    EXPECT_EQ(cli.Output().find_first_of("\x1b\x07"), std::string::npos);
 }
 
 TEST(CliEndToEnd, HelpListsTheCommands) {

@@ -59,18 +59,18 @@ TEST(SortKey, TextsOfEveryKeyForm) {
 // The widest key there is: both names as long as they get, both ids at their longest.
 TEST(SortKey, LongNamesAreKeptWhole) {
     MODEL_BUILDER model;
-    const std::u16string long_name(63, u'P');
+    const std::u16string long_name(NAME_UNITS, u'P');
     model.Sample(kStart, {{0x80000000u, long_name, 0}}, {{0x80000000u, 0x80000000u, 0, 1}});
-    model.device->SetThreadName(0x80000000u, std::u16string(63, u'T').c_str());
+    model.device->SetThreadName(0x80000000u, std::u16string(NAME_UNITS, u'T').c_str());
     const THREAD* thread = model.device->FindProcess(0x80000000u)->threads.Find(0x80000000u);
     std::u16string key;
     BuildSortKey(thread, SORT_MEMORY, key);
     EXPECT_EQ(key, std::u16string(20, u'0') + long_name + u"-2147483648" +
-                       std::u16string(63, u'T') + u"-2147483648");
+                       std::u16string(NAME_UNITS, u'T') + u"-2147483648");
     std::u16string folded = u"before";
     AppendFoldedNameKey(thread, folded);
-    EXPECT_EQ(folded, u"before" + std::u16string(63, u'p') + u"-2147483648" +
-                          std::u16string(63, u't') + u"-2147483648");
+    EXPECT_EQ(folded, u"before" + std::u16string(NAME_UNITS, u'p') + u"-2147483648" +
+                          std::u16string(NAME_UNITS, u't') + u"-2147483648");
 }
 
 TEST(SortKey, ComparisonFoldsOnlyAToZ) {

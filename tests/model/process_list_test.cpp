@@ -139,10 +139,11 @@ TEST_F(ProcessListTest, ThreadNamesGoToTheFirstMatchAndStayTerminated) {
     Update(8);
     Update(9);
     device->processes.UpdateThread(MakeThreadEntry(1, 8, 0, 3), 1);
-    std::u16string full(NAME_UNITS, u'x'); // no terminator in all 64 units
-    device->SetThreadName(1, full.c_str());
+    // A field's 64 units are all kept; the model's copy has a terminator of its own.
+    std::u16string longer(NAME_UNITS + 6, u'x');
+    device->SetThreadName(1, longer.c_str());
     const THREAD* thread = device->FindProcess(8)->threads.Find(1);
-    EXPECT_EQ(std::u16string(thread->name), std::u16string(NAME_UNITS - 1, u'x'));
+    EXPECT_EQ(std::u16string(thread->name), std::u16string(NAME_UNITS, u'x'));
     device->SetThreadName(2, u"nobody"); // no such thread: nothing changes
     EXPECT_EQ(device->FindProcess(9)->threads.GetCount(), 0);
 }

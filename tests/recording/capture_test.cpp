@@ -1,9 +1,12 @@
 #include "agent/capture.h"
+#include "agent/device.h"
 
 #include "recording/history.h"
 #include "recording_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -63,6 +66,35 @@ REPLAY_RESULT Replay(const std::string& bytes, int cancel_at_pump = 0,
 
 const fs::path kFolder = fs::path("logs") / "[cap]";
 
+std::vector<std::string> ScratchFiles(const fs::path& folder) {
+    std::vector<std::string> scratch;
+    for (const std::string& name : FileNames(folder)) {
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".txt")
+            scratch.push_back(name);
+    }
+    return scratch;
+}
+
+// The items of a page's data array.
+std::vector<std::string> DataItems(const fs::path& page) {
+    const std::string text = ReadBytes(page);
+    const std::string from = "plot.data = new Array(";
+    const std::size_t start = text.find(from);
+    std::vector<std::string> items;
+    if (start == std::string::npos)
+        return {"<no data array>"};
+    const std::size_t end = text.find(");", start);
+    std::string list = text.substr(start + from.size(), end - start - from.size());
+    for (std::size_t at = 0; !list.empty();) {
+        const std::size_t comma = list.find(", ", at);
+        items.push_back(list.substr(at, comma - at));
+        if (comma == std::string::npos)
+            break;
+        at = comma + 2;
+    }
+    return items;
+}
+
 TEST(Capture, ReplaysEveryStepIntoLogAndReport) {
     SCRATCH_DIRECTORY scratch;
     const std::vector<THREAD_NAME_ENTRY> names = {MakeThreadNameEntry(100, u"named")};
@@ -111,6 +143,7 @@ TEST(Capture, FilesWithoutStepsGiveNoReport) {
         EXPECT_FALSE(replay.still_open) << row.name;
         EXPECT_FALSE(fs::exists(kFolder / "index.html")) << row.name;
         EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 0) << row.name;
+        EXPECT_EQ(ScratchFiles(kFolder), std::vector<std::string>{}) << row.name;
     }
 }
 
@@ -189,6 +222,36 @@ TEST(Capture, CorruptBlockEndsTheReplay) {
     }
 }
 
+// A capture is held to the limits of a connection: the step past them ends the replay
+// with the reason, and the report holds the steps before it.
+TEST(Capture, StepPastTheDeviceLimitsEndsTheReplay) {
+    struct ROW {
+        const char* name;
+        int processes;
+        int threads;
+        const char* error;
+    };
+    const ROW rows[] = {
+        {"processes", DEVICE::kMaxProcesses + 1, 0,
+         "The agent reports more than 65536 processes, the most one connection keeps"},
+        {"threads", 1, DEVICE::kMaxThreads + 1,
+         "The agent reports more than 262144 threads, the most one connection keeps"},
+    };
+    for (const ROW& row : rows) {
+        SCRATCH_DIRECTORY scratch;
+        std::vector<TICK> ticks = ScriptedTicks();
+        TICK& huge = ticks[2];
+        for (int i = 0; i < row.processes; ++i)
+            huge.processes.push_back({std::uint32_t(1000 + i), u"many"});
+        for (int i = 0; i < row.threads; ++i)
+            huge.threads.push_back({1000, std::uint32_t(1000 + i), 0, 1});
+        const REPLAY_RESULT replay = Replay(CaptureBytes(ticks));
+        EXPECT_EQ(replay.result, 1) << row.name;
+        EXPECT_EQ(replay.errors, std::vector<std::string>{row.error}) << row.name;
+        EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 2) << row.name;
+    }
+}
+
 TEST(Capture, CancelStopsWithoutReport) {
     SCRATCH_DIRECTORY scratch;
     const REPLAY_RESULT replay = Replay(CaptureBytes(ScriptedTicks()), 2);
@@ -197,6 +260,99 @@ TEST(Capture, CancelStopsWithoutReport) {
     EXPECT_FALSE(fs::exists(kFolder / "index.html"));
     EXPECT_FALSE(fs::exists(kFolder / "log.csv~") && ProcessRows(kFolder / "log.csv") > 0);
     EXPECT_FALSE(replay.still_open) << "the recorder is free for the next recording";
+    EXPECT_EQ(ScratchFiles(kFolder), std::vector<std::string>{});
+}
+
+// An object missing from some samples keeps one value per logged tick, 0 while absent:
+// "blinker" misses steps 3 to 5 and comes back, "ender" is gone after step 4, "late"
+// appears at step 5. Every process and thread page holds first_sample "0.0" items plus
+// one item for each step logged after its entry was made.
+TEST(Capture, CurvesKeepOneValuePerTickWhileObjectsAreAbsent) {
+    SCRATCH_DIRECTORY scratch;
+    const int kSteps = 10;
+    std::vector<TICK> ticks;
+    for (int t = 0; t < kSteps; ++t) {
+        const auto busy = static_cast<std::uint64_t>(t) * 1'000'000u; // 10 % of each second
+        TICK tick{Stamp(t), 50, {{10, u"steady"}}, {{10, 100, busy, 1}}};
+        if (t < 3 || t > 5) {
+            tick.processes.push_back({20, u"blinker"});
+            tick.threads.push_back({20, 200, busy, 1});
+        }
+        if (t <= 4) {
+            tick.processes.push_back({30, u"ender"});
+            tick.threads.push_back({30, 300, busy, 1});
+        }
+        if (t >= 5) {
+            tick.processes.push_back({40, u"late"});
+            tick.threads.push_back({40, 400, busy, 1});
+        }
+        ticks.push_back(tick);
+    }
+    ASSERT_EQ(Replay(CaptureBytes(ticks)).result, 1);
+    struct ROW {
+        const char* page;
+        int first_sample;
+        std::vector<int> absent_steps;
+    };
+    const ROW rows[] = {
+        {"pid10", 0, {}},
+        {"pid10-tid100", 0, {}},
+        {"pid20", 0, {3, 4, 5}},
+        {"pid20-tid200", 0, {3, 4, 5}},
+        {"pid30", 0, {5, 6, 7, 8, 9}},
+        {"pid30-tid300", 0, {5, 6, 7, 8, 9}},
+        {"pid40", 5, {}},
+        {"pid40-tid400", 5, {}},
+    };
+    for (const ROW& row : rows) {
+        const std::vector<std::string> items =
+            DataItems(kFolder / (std::string(row.page) + ".html"));
+        ASSERT_EQ(items.size(), static_cast<std::size_t>(kSteps - 1)) << row.page;
+        for (int i = 0; i < row.first_sample; ++i)
+            EXPECT_EQ(items[static_cast<std::size_t>(i)], "\"0.0\"") << row.page << " item " << i;
+        // The value of step k is item k - 1: the step that made the entry is only in the log.
+        for (int step = row.first_sample + 1; step < kSteps; ++step) {
+            const bool absent = std::find(row.absent_steps.begin(), row.absent_steps.end(), step) !=
+                                row.absent_steps.end();
+            const std::string& item = items[static_cast<std::size_t>(step - 1)];
+            const bool returned = step == 6 && std::string(row.page).rfind("pid20", 0) == 0;
+            if (absent) {
+                EXPECT_EQ(item, "\"0.00\"") << row.page << " step " << step;
+            } else if (!returned) {
+                EXPECT_EQ(item, "\"10.00\"") << row.page << " step " << step;
+            }
+        }
+    }
+}
+
+// A replay into a folder used before (here: one cancelled half-way, plus files that a
+// report and newer features leave) holds only the new recording afterwards; nothing
+// outside the folder is touched.
+TEST(Capture, ReplayIntoAUsedFolderStartsAfresh) {
+    SCRATCH_DIRECTORY scratch;
+    std::vector<TICK> longer = ScriptedTicks();
+    for (int t = 4; t < 40; ++t)
+        longer.push_back({Stamp(t), 44, {{10, u"alpha"}}, {{10, 100, 4'000'000u, 251}}});
+    ASSERT_EQ(Replay(CaptureBytes(longer), 20).result, 0) << "cancelled";
+    ASSERT_TRUE(fs::exists(kFolder / "log.csv~")) << "the cancelled replay left its rows";
+    for (const char* stale : {"actions.csv", "memory.csv", "findings.json", "pid999.html",
+                              "recording.js", "index.html"})
+        WriteBytes(kFolder / stale, "stale");
+    fs::create_directory(kFolder / "notes");
+    WriteBytes(kFolder / "notes" / "mine.txt", "kept");
+    WriteBytes("outside.txt", "kept");
+#ifndef _WIN32
+    fs::create_symlink(fs::absolute("outside.txt"), kFolder / "link.txt");
+#endif
+
+    ASSERT_EQ(Replay(CaptureBytes(ScriptedTicks())).result, 1);
+    EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 4) << "no rows of the cancelled replay";
+    for (const char* gone : {"actions.csv", "memory.csv", "findings.json", "pid999.html",
+                             "link.txt", "log.csv~", "logth.csv~"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(kFolder / gone))) << gone;
+    EXPECT_EQ(ReadBytes(kFolder / "notes" / "mine.txt"), "kept");
+    EXPECT_EQ(ReadBytes("outside.txt"), "kept");
+    EXPECT_NE(ReadBytes(kFolder / "recording.js"), "stale");
 }
 
 } // namespace

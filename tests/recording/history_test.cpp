@@ -21,7 +21,7 @@ fs::path FolderPath(const HISTORY& history) {
 
 std::vector<std::string> ReportFiles(std::vector<std::string> pages) {
     for (const char* name : {"headerbg.png", "index.html", "log.csv", "pbg.png", "plot.js",
-                             "raphael.js", "style.css", "vexarologo.png"})
+                             "raphael.js", "recording.js", "style.css", "vexarologo.png"})
         pages.push_back(name);
     std::sort(pages.begin(), pages.end());
     return pages;
@@ -102,6 +102,25 @@ TEST_F(ScriptedRecording, LogIsExactAndReportComplete) {
     EXPECT_EQ(history.entries[0].GetCount(), 0);
 }
 
+// Names that fill their 64-unit field reach the log's titles whole.
+TEST(History, NamesFillingTheirFieldAreLoggedWhole) {
+    SCRATCH_DIRECTORY scratch;
+    TEST_OWNER owner;
+    HISTORY history(&owner);
+    DEVICE_PTR device = MakeDevice();
+    const std::u16string process_name(NAME_UNITS, u'p');
+    const std::u16string thread_name(NAME_UNITS, u't');
+    ASSERT_TRUE(history.Open(nullptr, kStart));
+    Apply(*device, {Stamp(0), 40, {{7, process_name}}, {{7, 70, 0, 5}}});
+    device->SetThreadName(70, thread_name.c_str());
+    ASSERT_TRUE(history.LogSample(device.get(), &owner));
+    EXPECT_EQ(ReadUtf16(FolderPath(history) / "log.csv"),
+              u"TimeStamp\tMemory%\tCPU%\t[7]" + process_name + u"\n");
+    EXPECT_EQ(ReadUtf16(FolderPath(history) / "logth.csv"), u"TimeStamp\tMemory%\tCPU%\t[pid:7]" +
+                                                                process_name + u"[tid:70]" +
+                                                                thread_name + u"[priority:5]\n");
+}
+
 TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
     Record(4);
     const auto* beta = static_cast<HISTORY_DATA*>(history.entries[0].GetAt(0));
@@ -112,9 +131,10 @@ TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
     ASSERT_TRUE(history.Close(device.get(), report_folder, &owner));
     const fs::path folder = FolderPath(history);
     const std::string index = ReadBytes(folder / "index.html");
-    EXPECT_NE(index.find("var labels = new Array(\"2011/03/01\\n09:05:07:042\", "
-                         "\"2011/03/01\\n09:05:08:042\", \"2011/03/01\\n09:05:09:042\", "
-                         "\"2011/03/01\\n09:05:10:042\");"),
+    EXPECT_NE(ReadBytes(folder / "recording.js")
+                  .find("var labels = new Array(\"2011/03/01\\n09:05:07:042\", "
+                        "\"2011/03/01\\n09:05:08:042\", \"2011/03/01\\n09:05:09:042\", "
+                        "\"2011/03/01\\n09:05:10:042\");"),
               std::string::npos);
     EXPECT_NE(index.find("var mem = new Array(\"40\", \"41\", \"42\", \"43\");"),
               std::string::npos);
@@ -125,10 +145,11 @@ TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
         const char* data;
     };
     const ROW rows[] = {
-        {"pid20.html", "plot.data = new Array(\"50.00\", \"25.00\");"},
+        // beta is gone in the fourth tick: 0 there, as in the log.
+        {"pid20.html", "plot.data = new Array(\"50.00\", \"25.00\", \"0.00\");"},
         {"pid10.html", "plot.data = new Array(\"10.00\", \"20.00\", \"5.00\");"},
         {"pid30.html", "plot.data = new Array(\"0.0\", \"0.0\", \"12.50\");"},
-        {"pid20-tid200.html", "plot.data = new Array(\"50.00\", \"25.00\");"},
+        {"pid20-tid200.html", "plot.data = new Array(\"50.00\", \"25.00\", \"0.00\");"},
         {"pid30-tid300.html", "plot.data = new Array(\"0.0\", \"0.0\", \"12.50\");"},
     };
     for (const ROW& row : rows)
@@ -136,7 +157,7 @@ TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
 }
 
 // Long enough for every series to hand its values to its queue at least once, at
-// different ticks; a thread that pauses gets "0" and no value meanwhile.
+// different ticks; a thread that pauses gets "0" in the log and 0 among its values.
 TEST(History, LongRecordingKeepsEveryValueInOrder) {
     SCRATCH_DIRECTORY scratch;
     HISTORY history(nullptr);
@@ -148,8 +169,10 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
     for (int t = 0; t < kTicks; ++t) {
         TICK tick{Stamp(t), 50, {}, {}};
         for (std::uint32_t pid = 1; pid <= 3; ++pid) {
-            if (pid == 3 && t >= 600 && t < 700)
-                continue; // absent: no value
+            if (pid == 3 && t >= 600 && t < 700) {
+                expected[2] += ", \"0.00\""; // absent
+                continue;
+            }
             const std::uint64_t step = static_cast<std::uint64_t>((t * pid) % 7) * 125'000;
             cpu_time[pid - 1] += t > 0 ? step : 0;
             tick.processes.push_back({pid, u"p"});
@@ -175,7 +198,7 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
               "pid" + std::to_string(pid) + "-tid" + std::to_string(pid * 10) + ".html"})
             EXPECT_NE(ReadBytes(folder / page).find(data), std::string::npos) << page;
     }
-    EXPECT_EQ(FileNames(folder).size(), 6u + 8u) << "no queue file left";
+    EXPECT_EQ(FileNames(folder).size(), 6u + 9u) << "no queue file left";
 }
 
 TEST(History, RecordingNames) {
@@ -187,7 +210,14 @@ TEST(History, RecordingNames) {
         {nullptr, kRecordingName},
         {u"data[run7].vxr", "[run7]"},
         {u"/media/card/x[old]/data[2011-11-30].vxr", "[2011-11-30]"},
-        {u"data.vxr", "[(null)]"},
+        // Without text between brackets: the base name without its extension.
+        {u"data.vxr", "[data]"},
+        {u"/media/card/demo.vxr", "[demo]"},
+        {u"archive.tar.vxr", "[archive.tar]"},
+        {u"run[].vxr", "[run[]]"},
+        {u".vxr", "[.vxr]"},
+        {u"noext", "[noext]"},
+        {u"/media/card/a\x1b:b.vxr", "[a__b]"},
         {u"a]b/../../c[d.vxr", "[b_.._.._c]"},
         {u"a]..\\..\\x[d.vxr", "[.._.._x]"},
         {u"a]/etc[d.vxr", "[_etc]"},
@@ -204,6 +234,31 @@ TEST(History, RecordingNames) {
                   (scratch.path / "logs" / row.folder).string() + Separator());
         EXPECT_TRUE(fs::is_directory(scratch.path / "logs" / row.folder)) << row.folder;
     }
+}
+
+// Names come from the agent: no character of theirs may split a field or a row.
+TEST(History, ControlCharactersInNamesAreSpacesInTheLog) {
+    SCRATCH_DIRECTORY scratch;
+    HISTORY history(nullptr);
+    DEVICE_PTR device = MakeDevice();
+    ASSERT_TRUE(history.Open(nullptr, kStart));
+    const std::u16string names[] = {u"tab\tname", u"cr\rlf\n",   u"esc\x1b[31m",
+                                    u"del\x7f",   u"c1\x85\x9f", u"kept \x84\xa0\u00e9"};
+    TICK tick{Stamp(0), 40, {}, {}};
+    for (std::uint32_t i = 0; i < std::size(names); ++i) {
+        tick.processes.push_back({i + 1, names[i]});
+        tick.threads.push_back({i + 1, i + 101, 0, 1});
+    }
+    Apply(*device, tick);
+    device->SetThreadName(101, u"t\tt\r\n");
+    ASSERT_TRUE(history.LogSample(device.get(), nullptr));
+    const std::u16string log = ReadUtf16(FolderPath(history) / "log.csv");
+    EXPECT_EQ(log.substr(0, log.find(u'\n')),
+              u"TimeStamp\tMemory%\tCPU%\t[6]kept  \u00a0\u00e9\t[5]c1  \t[4]del \t[3]esc [31m"
+              u"\t[2]cr lf \t[1]tab name");
+    const std::u16string threads = ReadUtf16(FolderPath(history) / "logth.csv");
+    EXPECT_NE(threads.find(u"\t[pid:1]tab name[tid:101]t t  [priority:1]\n"), std::u16string::npos);
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), u'\t'), 3 + 6 - 1);
 }
 
 TEST(History, OpenRefusals) {
@@ -353,7 +408,7 @@ TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
     const std::string page = ReadBytes(folder / "pid1500-tid101500.html");
     EXPECT_NE(page.find("plot.data = new Array(\"1.00\", \"1.00\", \"1.00\", \"1.00\");"),
               std::string::npos);
-    EXPECT_EQ(FileNames(folder).size(), 3000u + 8u);
+    EXPECT_EQ(FileNames(folder).size(), 3000u + 9u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +47,27 @@ TEST(NumberText, FixedTwoDecimalsMatchTheFormatterOverFloats) {
         std::u16string fast;
         AppendFixed2(fast, static_cast<double>(value));
         ASSERT_EQ(fast, Formatted(u"%.02f", static_cast<double>(value))) << "value " << value;
+    }
+}
+
+// Both paths print these alike on every platform, whatever a NaN's sign bit.
+TEST(NumberText, NonFiniteValuesHaveOneTextEverywhere) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char16_t* text;
+    } rows[] = {{nan, u"nan"},
+                {-nan, u"nan"},
+                {std::copysign(nan, -1.0), u"nan"},
+                {inf, u"inf"},
+                {-inf, u"-inf"}};
+    for (const auto& row : rows) {
+        std::u16string fast;
+        AppendFixed2(fast, row.value);
+        EXPECT_EQ(fast, row.text) << "sign bit " << std::signbit(row.value);
+        EXPECT_EQ(Formatted(u"%.02f", row.value), row.text)
+            << "sign bit " << std::signbit(row.value);
     }
 }
 

@@ -44,7 +44,8 @@ TEST(Escape, ThreadPageCarriesTheNameEscapedInEveryPlace) {
     input.Add({5, 6, u"x>y", u"a<b&\"c\\d", 2, 0, {}});
     ASSERT_TRUE(input.Generate(nullptr, nullptr));
     const std::string page = ReadBytes(scratch.path / "pid5-tid6.html");
-    EXPECT_NE(page.find(">x&gt;y [pid:5] a&lt;b&amp;&quot;c\\d [tid:6] [priority:2]</option>"),
+    EXPECT_NE(WrittenBoxes(scratch.path)
+                  .find(">x&gt;y [pid:5] a&lt;b&amp;&quot;c\\d [tid:6] [priority:2]</option>"),
               std::string::npos);
     EXPECT_NE(page.find("plot.title = \"x>y [pid:5] a\\u003cb&\\\"c\\\\d [tid:6] [priority:2]\";"),
               std::string::npos);

@@ -1,13 +1,18 @@
 // Opens a generated report in headless Chromium and checks that the curves were drawn.
 // Skipped where no chromium is installed.
+#include "actions/action_log.h"
 #include "recording/history.h"
+#include "recording/number_text.h"
 #include "report_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -94,6 +99,178 @@ TEST(ReportInBrowser, CurvesAreDrawn) {
         EXPECT_EQ(CurvePaths(dom), row.curves) << row.page;
         EXPECT_NE(dom.find("<text"), std::string::npos) << row.page << ": labels";
         SaveScreenshot(chromium, report / row.page, scratch.path / "profile");
+    }
+}
+
+// The action log's time of the sample `seconds_later`.
+std::string LogTime(int seconds_later) {
+    SYSTEMTIME time = {};
+    FileTimeToSystemTime(Stamp(seconds_later), &time);
+    std::string text;
+    AppendLogTimeStamp(text, time);
+    return text;
+}
+
+// The action marks plot.js drew, in order: "title @x".
+std::vector<std::string> MarkTitles(const std::string& dom) {
+    static const std::regex mark(
+        "<path[^>]*stroke=\"#ff8800\" d=\"M(\\d+),[^>]*><title[^>]*>([^<]*)</title>");
+    std::vector<std::string> titles;
+    for (auto m = std::sregex_iterator(dom.begin(), dom.end(), mark); m != std::sregex_iterator();
+         ++m)
+        titles.push_back(std::string((*m)[2]) + " @" + std::string((*m)[1]));
+    return titles;
+}
+
+// Every command of actions.csv on the index page; each entry's own on its page.
+TEST(ReportInBrowser, CommandsAreMarkedOnTheTimeAxis) {
+#ifdef _WIN32
+    GTEST_SKIP() << "drives chromium through a POSIX shell command line";
+#endif
+    const std::string chromium = ChromiumPath();
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    SCRATCH_DIRECTORY scratch;
+    HISTORY history(nullptr);
+    DEVICE_PTR device = MakeDevice();
+    ASSERT_TRUE(history.Open(nullptr, Calendar(2011, 3, 1, 9, 5, 7, 42)));
+    for (int t = 0; t < 30; ++t) {
+        TICK tick{Stamp(t), 40, {{10, u"alpha"}, {20, u"beta"}}, {}};
+        tick.threads.push_back({10, 100, static_cast<std::uint64_t>(t) * 1'000'000, 251});
+        tick.threads.push_back({20, 200, static_cast<std::uint64_t>(t) * 2'000'000, 8});
+        Apply(*device, tick);
+        ASSERT_TRUE(history.LogSample(device.get(), nullptr));
+    }
+    const std::string log = std::string(kActionLogHeader) + LogTime(3) +
+                            "\treset-device\t\t\t\t\t\tsent\r\n" + LogTime(12) +
+                            "\tkill-process\t20\tbeta\t\t\t\trefused: beta [pid:20] is no "
+                            "longer running\r\n" +
+                            LogTime(20) + "\tset-thread-priority\t10\talpha\t100\t\t9\tsent\r\n";
+    WriteBytes(fs::path(Narrow(history.folder)) / "actions.csv", log);
+    STRING folder;
+    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    const fs::path report = Narrow(folder);
+    // One sample is 10 pixels wide.
+    const std::string reset = "reset-device: sent @30";
+    const std::string kill =
+        "kill-process beta [pid:20]: refused: beta [pid:20] is no longer running @120";
+    const std::string priority = "set-thread-priority alpha [pid:10] [tid:100] 9: sent @200";
+    struct ROW {
+        const char* page;
+        std::vector<std::string> titles;
+    };
+    // The index page draws two curves, each with every mark.
+    const ROW rows[] = {{"index.html", {reset, kill, priority, reset, kill, priority}},
+                        {"pid20.html", {kill}},
+                        {"pid10.html", {}},
+                        {"pid10-tid100.html", {priority}},
+                        {"pid20-tid200.html", {}}};
+    for (const ROW& row : rows) {
+        const std::string dom = DumpDom(chromium, report / row.page, scratch.path / "profile");
+        EXPECT_EQ(MarkTitles(dom), row.titles) << row.page;
+        SaveScreenshot(chromium, report / row.page, scratch.path / "profile");
+    }
+}
+
+struct OPTION {
+    std::string value;
+    std::string text;
+    bool operator==(const OPTION&) const = default;
+};
+
+std::string Unescaped(std::string text) {
+    static const std::pair<const char*, const char*> kEntities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}, {"&amp;", "&"}};
+    for (const auto& [entity, character] : kEntities) {
+        for (std::size_t at = text.find(entity); at != std::string::npos;
+             at = text.find(entity, at + 1))
+            text.replace(at, std::strlen(entity), character);
+    }
+    return text;
+}
+
+// Each selection box of a page's DOM: its id and its options in order.
+std::vector<std::pair<std::string, std::vector<OPTION>>> Boxes(const std::string& dom) {
+    static const std::regex box("<select id=\"([^\"]*)\"[^>]*>([\\s\\S]*?)</select>");
+    static const std::regex option("<option value=\"([^\"]*)\"[^>]*>([^<]*)</option>");
+    std::vector<std::pair<std::string, std::vector<OPTION>>> boxes;
+    for (auto b = std::sregex_iterator(dom.begin(), dom.end(), box); b != std::sregex_iterator();
+         ++b) {
+        std::vector<OPTION> options;
+        const std::string body = (*b)[2];
+        for (auto o = std::sregex_iterator(body.begin(), body.end(), option);
+             o != std::sregex_iterator(); ++o)
+            options.push_back({(*o)[1], Unescaped((*o)[2])});
+        boxes.emplace_back((*b)[1], options);
+    }
+    return boxes;
+}
+
+// The boxes come from recording.js now; on every page they must be what the pages used
+// to carry themselves: the same boxes, options, order and titles, and choosing an option
+// opens its page.
+TEST(ReportInBrowser, SelectionBoxesOnEveryPageAndTheirNavigation) {
+#ifdef _WIN32
+    GTEST_SKIP() << "drives chromium through a POSIX shell command line";
+#endif
+    const std::string chromium = ChromiumPath();
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    SCRATCH_DIRECTORY scratch;
+    HISTORY history(nullptr);
+    DEVICE_PTR device = MakeDevice();
+    ASSERT_TRUE(history.Open(nullptr, Calendar(2011, 3, 1, 9, 5, 7, 42)));
+    for (int t = 0; t < 3; ++t) {
+        TICK tick{Stamp(t), 40, {{10, u"alpha<1>"}, {20, u"q\"&x\\"}}, {}};
+        tick.threads.push_back({10, 100, static_cast<std::uint64_t>(t) * 100'000, 251});
+        tick.threads.push_back({20, 200, static_cast<std::uint64_t>(t) * 200'000, 3});
+        Apply(*device, tick);
+        device->SetThreadName(200, u"</select><b>");
+        ASSERT_TRUE(history.LogSample(device.get(), nullptr));
+    }
+    STRING folder;
+    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    const fs::path report = Narrow(folder);
+    const fs::path profile = scratch.path / "profile";
+
+    // Entries in order of first sight: the device lists processes by descending id.
+    const std::vector<std::pair<std::string, std::vector<OPTION>>> expected = {
+        {"selbox-pid20",
+         {{"0", "Processes"}, {"pid20", "q\"&x\\ [pid:20]"}, {"pid10", "alpha<1> [pid:10]"}}},
+        {"selbox-pid20-tid200",
+         {{"0", "Threads"},
+          {"pid20-tid200", "q\"&x\\ [pid:20] </select><b> [tid:200] [priority:3]"},
+          {"pid10-tid100", "alpha<1> [pid:10]  [tid:100] [priority:251]"}}},
+    };
+    for (const char* page : {"index.html", "pid10.html", "pid20-tid200.html"})
+        EXPECT_EQ(Boxes(DumpDom(chromium, report / page, profile)), expected) << page;
+
+    // A copy of a thread page that chooses an option of its thread box, as a user would.
+    struct ROW {
+        const char* choice;
+        const char* shows; // in the DOM afterwards
+    };
+    const ROW rows[] = {
+        {"pid10-tid100", "alpha&lt;1&gt; [pid:10]  [tid:100] [priority:251]</b>"},
+        {"pid10", "alpha&lt;1&gt; [pid:10]</b>"},
+        {"0", "id=\"still-here\""}, // the box's own title: the page stays
+    };
+    const std::string page = ReadBytes(report / "pid20-tid200.html");
+    for (const ROW& row : rows) {
+        const bool thread = std::string(row.choice).find("tid") != std::string::npos ||
+                            std::string(row.choice) == "0";
+        const std::string driver = "<div id=\"still-here\"></div><script type=\"text/javascript\">"
+                                   "var box = document.getElementsByTagName(\"select\")[" +
+                                   std::string(thread ? "1" : "0") + "]; box.value = \"" +
+                                   row.choice + "\"; box.onchange();</script></body>";
+        std::string chosen = page;
+        chosen.replace(chosen.rfind("</body>"), 7, driver);
+        WriteBytes(report / "chooser.html", chosen);
+        const std::string dom = DumpDom(chromium, report / "chooser.html", profile);
+        EXPECT_NE(dom.find(row.shows), std::string::npos) << row.choice << ":\n" << dom;
+        if (std::string(row.choice) != "0") {
+            EXPECT_EQ(dom.find("still-here"), std::string::npos) << row.choice;
+        }
     }
 }
 

@@ -67,6 +67,29 @@ public:
     DATA_QUE memory;
 };
 
+// The selection boxes recording.js writes into each page, as the page then holds them.
+inline std::string WrittenBoxes(const fs::path& folder) {
+    const std::string script = ReadBytes(folder / "recording.js");
+    const std::string call = "document.write(\"";
+    const std::size_t start = script.find(call);
+    const std::size_t end = script.rfind("\");");
+    if (start == std::string::npos || end == std::string::npos || end < start + call.size())
+        return "<no document.write>";
+    std::string boxes;
+    for (std::size_t i = start + call.size(); i < end; ++i) {
+        if (script[i] != '\\') {
+            boxes.push_back(script[i]);
+            continue;
+        }
+        const char escaped = script[++i];
+        boxes.push_back(escaped == 'r'   ? '\r'
+                        : escaped == 'n' ? '\n'
+                        : escaped == 't' ? '\t'
+                                         : escaped);
+    }
+    return boxes;
+}
+
 inline std::string Between(const std::string& text, const std::string& from,
                            const std::string& to) {
     const std::size_t start = text.find(from);

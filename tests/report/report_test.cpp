@@ -1,5 +1,6 @@
 #include "report/raphael.h"
 
+#include "report/report_pages.h"
 #include "report_fixture.h"
 #include "res/resources.h"
 
@@ -46,8 +47,8 @@ std::vector<std::string> ReportFiles(const fs::path& folder, int& empty_queue_fi
 }
 
 std::vector<std::string> WithResources(std::vector<std::string> pages) {
-    for (const char* name :
-         {"headerbg.png", "pbg.png", "plot.js", "raphael.js", "style.css", "vexarologo.png"})
+    for (const char* name : {"headerbg.png", "pbg.png", "plot.js", "raphael.js", "recording.js",
+                             "style.css", "vexarologo.png"})
         pages.push_back(name);
     std::sort(pages.begin(), pages.end());
     return pages;
@@ -72,17 +73,19 @@ TEST(Report, WritesEveryPageInOrderWithSharedHeader) {
                              GetResource(RES_PAGE_HEADER)->size);
     const std::string footer(reinterpret_cast<const char*>(GetResource(RES_PAGE_FOOTER)->data),
                              GetResource(RES_PAGE_FOOTER)->size);
-    const std::string index = ReadBytes(scratch.path / "index.html");
-    const std::string sel = Between(index, kSelStart, "</nobr>");
-    const std::string labels = Between(index, "var labels = new Array(", ");");
+    // The boxes and labels are written once, into recording.js, which every page loads
+    // where the boxes stand.
+    const std::string sel = WrittenBoxes(scratch.path);
+    const std::string labels =
+        Between(ReadBytes(scratch.path / "recording.js"), "var labels = new Array(", ");");
     EXPECT_EQ(labels, "\"2011/11/30\\n09:05:07:042\", \"2011/11/30\\n09:05:08:042\", "
                       "\"2011/11/30\\n09:05:09:042\"");
     for (const std::string& name : kEightPages) {
         const std::string page = ReadBytes(scratch.path / name);
         EXPECT_EQ(page.rfind(header, 0), 0u) << name;
         EXPECT_EQ(page.substr(page.size() - footer.size()), footer) << name;
-        EXPECT_EQ(Between(page, kSelStart, "</nobr>"), sel) << name;
-        EXPECT_EQ(Between(page, "var labels = new Array(", ");"), labels) << name;
+        EXPECT_EQ(Between(page, kSelStart, "</nobr>"), kRecordingScriptTag) << name;
+        EXPECT_EQ(page.find("labels = "), std::string::npos) << name;
         // Line ends are CR LF, each exactly once.
         EXPECT_EQ(page.find("\r\r"), std::string::npos) << name;
         for (std::size_t at = page.find('\n'); at != std::string::npos;
@@ -103,7 +106,7 @@ TEST(Report, SelectionBoxesOfOneProcessAndOneThread) {
     input.Add({5, 9, u"p", u"t", 4, 0, {}});
     ASSERT_TRUE(input.Generate(nullptr, nullptr));
     EXPECT_EQ(
-        Between(ReadBytes(scratch.path / "pid5-tid9.html"), kSelStart, "</nobr>"),
+        WrittenBoxes(scratch.path),
         "&nbsp;&nbsp;<select id=\"selbox-pid5\" class=\"selectmult\" "
         "onchange=\"change_category_selbox(this.options[this.selectedIndex].value)\">"
         "<option value=\"0\"   >Processes</option>\t\t\t<option value=\"pid5\"   >p "
@@ -156,7 +159,7 @@ TEST(Report, IndexPageFigures) {
                          "\r\n                         Memory total: 64 MB<br/>\r\n"),
               std::string::npos);
     EXPECT_NE(index.find("drawGraph(\"canvas_cpu\", cpu, labels);"), std::string::npos);
-    EXPECT_EQ(index.find("<select"), std::string::npos) << "no entries, no selection box";
+    EXPECT_EQ(WrittenBoxes(scratch.path), "") << "no entries, no selection box";
 }
 
 TEST(Report, WithoutEntriesOnlyTheIndex) {
@@ -186,7 +189,7 @@ TEST(Report, LargeIdentifiersLinkToTheirPages) {
                0,
                {}});
     ASSERT_TRUE(input.Generate(nullptr, nullptr));
-    const std::string index = ReadBytes(scratch.path / "index.html");
+    const std::string index = WrittenBoxes(scratch.path);
     for (const char* page : {"pid3000000000", "pid3000000000-tid4294967295"}) {
         EXPECT_TRUE(fs::exists(scratch.path / (std::string(page) + ".html"))) << page;
         EXPECT_NE(index.find("<option value=\"" + std::string(page) + "\""), std::string::npos)

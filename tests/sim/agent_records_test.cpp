@@ -1,6 +1,7 @@
 // The bytes the agent sends, field by field, at the offsets of the record layouts.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "agent.h"
@@ -136,6 +137,28 @@ TEST_F(AgentRecordsTest, ThreadNamesNameEveryThread) {
             at += 132;
         }
     }
+}
+
+// 5,000 processes of 10 threads: one names record would be 6.6 MB, past what a client
+// accepts. Every record stays within the limit and together they carry every entry.
+TEST(AgentRecordLimit, LargeDevicesAreSentInRecordsTheClientAccepts) {
+    std::ostringstream log_stream;
+    EventLog log{&log_stream, nullptr};
+    SimDevice device(SimDeviceConfig{7, 5000, 10, 2, 100});
+    Agent agent(device, {}, log);
+    RecordWriter out;
+    const std::vector<std::uint32_t> sampled = agent.AppendSampleAnswer(kNow, true, out);
+    const std::vector<std::uint32_t> named = agent.AppendThreadNames(out, {});
+    ASSERT_EQ(sampled.size(), 50'000u);
+    std::map<std::uint32_t, std::uint64_t> entries; // by record type
+    for (const WireRecord& record : SplitRecords(out.Bytes())) {
+        EXPECT_LE(record.length, MAX_RECORD_LENGTH) << "type " << record.type;
+        entries[record.type] += record.value;
+    }
+    EXPECT_EQ(entries[REC_PROCESS_SAMPLES], 5000u);
+    EXPECT_EQ(entries[REC_THREAD_SAMPLES], sampled.size());
+    EXPECT_EQ(entries[REC_THREAD_NAMES], named.size());
+    EXPECT_EQ(named.size(), sampled.size());
 }
 
 } // namespace

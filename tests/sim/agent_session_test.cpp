@@ -2,13 +2,18 @@
 // what ends a connection.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "agent_session.h"
 #include "sim_device.h"
 #include "wire_test_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::uint64_t kNow = 134100000000000000ull;
 constexpr std::uint64_t kSecond = 10'000'000;
@@ -241,6 +246,59 @@ TEST_F(AgentSessionTest, NewThreadsAreNamedAfterTheSampleThatFirstReportsThem) {
     EXPECT_EQ(Field(answer[3].bytes, 12, 4), new_thread);
     EXPECT_EQ(NameAt(answer[3].bytes, 16), u"main");
     EXPECT_EQ(Feed(ClientRecord(REC_REQUEST_SAMPLE, 0)).size(), 3u) << "named once";
+}
+
+} // namespace
+
+namespace {
+
+// The proc source without --allow-control: nothing that changes the machine or writes a
+// file is carried out, and the connection goes on.
+TEST(ReadOnlyAgent, RefusesEveryCommandThatChangesTheMachine) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("read-only-agent-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ostringstream log_stream;
+    EventLog log{&log_stream, nullptr};
+    SimDevice device(SimDeviceConfig{3, 4, 2, 2, 100});
+    AgentConfig config;
+    config.capture_dir = folder.string();
+    config.read_only = true;
+    Agent agent(device, config, log);
+    const std::size_t processes = device.Processes().size();
+    const std::uint32_t pid = device.Processes().back().id;
+    const std::uint32_t tid = device.Processes().back().threads.front().id;
+    const struct {
+        const char* name;
+        Bytes record;
+        const char* line;
+    } cases[] = {
+        {"restart with capture", RestartWithSettingsRecord(100, 1, 1000),
+         "REC_RESTART_AGENT_WITH_SETTINGS refused: read-only"},
+        {"restart", ClientRecord(REC_RESTART_AGENT, 0), "REC_RESTART_AGENT refused: read-only"},
+        {"reset", ClientRecord(REC_RESET_DEVICE, 0), "REC_RESET_DEVICE refused: read-only"},
+        {"kill process", ClientRecord(REC_KILL_PROCESS, pid),
+         "REC_KILL_PROCESS refused: read-only"},
+        {"thread priority", SetThreadPriorityRecord(tid, 1),
+         "REC_SET_THREAD_PRIORITY refused: read-only"},
+        {"start process", StartProcessRecord(u"\\a\\b.exe"),
+         "REC_START_PROCESS refused: read-only"},
+    };
+    for (const auto& c : cases) {
+        AgentSession session(agent, log, 1);
+        log_stream.str("");
+        Bytes input = c.record;
+        RecordWriter out;
+        EXPECT_EQ(session.Receive(input, kNow, out), SessionAction::kContinue) << c.name;
+        EXPECT_NE(log_stream.str().find(c.line), std::string::npos)
+            << c.name << ": " << log_stream.str();
+    }
+    EXPECT_FALSE(agent.Capturing());
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(agent.Settings().capture, 0);
+    EXPECT_NE(device.FindProcess(pid), nullptr) << "not killed";
+    EXPECT_EQ(device.Processes().size(), processes) << "none started";
+    fs::remove_all(folder);
 }
 
 } // namespace

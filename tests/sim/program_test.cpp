@@ -47,13 +47,46 @@ TEST(ProgramTest, BadCommandLinesAreRefusedWithAReason) {
     }
 }
 
+// Control of real processes is unauthenticated: never offered to other machines unless
+// asked for twice, and always with a warning.
+TEST(ProgramTest, ControlIsLoopbackOnlyUnlessRemoteControlIsAllowed) {
+    const struct {
+        const char* name;
+        std::vector<const char*> args;
+        int status;
+        bool warned;
+    } cases[] = {
+        {"read-only on any address", {"--address", "0.0.0.0", "--port", "0"}, 0, false},
+        {"control on loopback", {"--allow-control", "--port", "0"}, 0, true},
+        {"control on 127.0.0.2",
+         {"--allow-control", "--address", "127.0.0.2", "--port", "0"},
+         0,
+         true},
+        {"control on every address", {"--allow-control", "--address", "0.0.0.0"}, 2, false},
+        {"control on a LAN address", {"--address", "192.168.1.5", "--allow-control"}, 2, false},
+        {"remote control allowed",
+         {"--allow-control", "--allow-remote-control", "--address", "0.0.0.0", "--port", "0"},
+         0,
+         true},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunProgram(c.args);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("warning: --allow-control") != std::string::npos, c.warned)
+            << c.name << ": " << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("--allow-remote-control"), std::string::npos) << c.name;
+        }
+    }
+}
+
 TEST(ProgramTest, HelpListsEveryOption) {
     const RunResult r = RunProgram({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option :
          {"--address", "--port", "--max-clients", "--protocol-version", "--source", "--seed",
-          "--processes", "--threads-per-process", "--allow-control", "--capture-dir", "--log",
-          "--write-capture", "--steps"})
+          "--processes", "--threads-per-process", "--allow-control", "--allow-remote-control",
+          "--capture-dir", "--log", "--write-capture", "--steps"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

@@ -222,6 +222,34 @@ TEST_F(ServerTest, ClientThatNeverReadsIsDroppedWithoutBlockingOthers) {
     EXPECT_TRUE(sleeper.DrainToEnd()) << "the server ended the connection";
 }
 
+// Silent connections (or ones that never finish a record) cannot hold the slots; a
+// client that has sent a request stays however long it then waits.
+TEST_F(ServerTest, ClientsWithoutACompleteRecordAreDroppedAfterTheIdleTime) {
+    ServerConfig config;
+    config.idle_ms = 300;
+    config.max_clients = 2;
+    Start(config);
+    TestClient silent(server_->Port()), partial(server_->Port());
+    ASSERT_EQ(silent.Read(2).size(), 2u);
+    ASSERT_EQ(partial.Read(2).size(), 2u);
+    const Bytes request = ClientRecord(REC_REQUEST_SAMPLE, 0);
+    partial.Send(Bytes(request.begin(), request.begin() + 6));
+    EXPECT_TRUE(silent.SeesEnd());
+    EXPECT_TRUE(partial.SeesEnd());
+    EXPECT_TRUE(LogShows("dropped: no complete record within")) << Log();
+
+    TestClient live(server_->Port());
+    EXPECT_EQ(TypesOf(live.Read(2)),
+              (std::vector<std::uint32_t>{REC_AGENT_SETTINGS, REC_VERSION_INFO}));
+    live.Send(request);
+    ASSERT_EQ(live.Read(3).size(), 3u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * config.idle_ms));
+    live.Send(request);
+    EXPECT_EQ(
+        TypesOf(live.Read(3)),
+        (std::vector<std::uint32_t>{REC_MEMORY_SAMPLES, REC_PROCESS_SAMPLES, REC_THREAD_SAMPLES}));
+}
+
 TEST_F(ServerTest, KeepAliveArrivesNowAndThen) {
     ServerConfig config;
     config.keep_alive_ms = 50;

@@ -4,12 +4,15 @@
 
 #include "agent/records.h"
 
+#include <algorithm>
+
 Bytes ClientRecord(std::uint32_t type, std::uint32_t value, const Bytes& payload) {
-    Bytes record(12);
+    // Sized once: GCC 12 at -O3 takes an insert after the header for an overflow.
+    Bytes record(12 + payload.size());
     WriteU32(record.data(), type);
     WriteU32(record.data() + 4, static_cast<std::uint32_t>(12 + payload.size()));
     WriteU32(record.data() + 8, value);
-    record.insert(record.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), record.begin() + 12);
     return record;
 }
 

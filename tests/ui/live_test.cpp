@@ -176,9 +176,11 @@ void LiveTest::failedConnects_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("status");
     QTest::newRow("closed port") << QStringLiteral("127.0.0.1")
-                                 << QStringLiteral("Failed to connect. Error: 111");
-    QTest::newRow("address that does not parse")
-        << QStringLiteral("300.1.2.3") << QStringLiteral("Failed to connect. Error: 0");
+                                 << QStringLiteral(
+                                        "Failed to connect. Error: 111 (Connection refused)");
+    QTest::newRow("address that is no known host")
+        << QStringLiteral("300.1.2.3")
+        << QStringLiteral("Failed to connect. Error: 0 (unknown host: ");
 }
 
 void LiveTest::failedConnects() {
@@ -188,7 +190,7 @@ void LiveTest::failedConnects() {
     dialog.DevicePage().m_ip->setText(address);
     dialog.DevicePage().m_port->setText(QString::number(ClosedPort()));
     ClickConnectButton(dialog);
-    QTRY_COMPARE_WITH_TIMEOUT(Text(dialog.GetControl(1023)), status, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(Text(dialog.GetControl(1023)).startsWith(status), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(Text(dialog.DevicePage().Control(1015)), QStringLiteral("Connect"),
                               kWait);
     QVERIFY(dialog.GetControl(1000)->isEnabled());
@@ -446,6 +448,7 @@ void LiveTest::screenshotsWhileConnected() {
     PromptScript prompts;
     CDlgKorvane dialog;
     dialog.show();
+    const QSize first_size = dialog.size();
     dialog.resize(640, 480);
     QVERIFY(Connect(dialog, agent.Port()));
     dialog.Monitor().m_redCpu = 2;
@@ -459,6 +462,18 @@ void LiveTest::screenshotsWhileConnected() {
         dialog.Sheet().setCurrentIndex(page);
         QTest::qWait(300);
         SaveScreenshot(dialog, QStringLiteral("live-%1").arg(dialog.Sheet().tabText(page)));
+    }
+    const QSize sizes[] = {first_size, dialog.minimumSize()};
+    for (const QSize& size : sizes) {
+        dialog.resize(size);
+        for (int page : {0, 1}) {
+            dialog.Sheet().setCurrentIndex(page);
+            QTest::qWait(300);
+            SaveScreenshot(dialog, QStringLiteral("live-%1-%2x%3")
+                                       .arg(dialog.Sheet().tabText(page))
+                                       .arg(size.width())
+                                       .arg(size.height()));
+        }
     }
     QCOMPARE(dialog.GraphsPage().Legend()->count(), 2);
     prompts.answers.push_back(UserPrompts::Answer::No);

@@ -1,0 +1,14 @@
+#include "base/field_text.h"
+
+bool IsControlUnit(char16_t unit) {
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+}
+
+std::u16string FieldText(const char16_t* text) {
+    std::u16string field = text ? text : u"";
+    for (char16_t& unit : field) {
+        if (IsControlUnit(unit))
+            unit = u' ';
+    }
+    return field;
+}

@@ -1,0 +1,174 @@
+// Merging samples into the model: new objects in bulk, and the limits on how many
+// objects one connection keeps.
+#include "agent/device.h"
+#include "agent/record_writer.h"
+#include "base/string16.h"
+#include "model/execobj.h"
+#include "scripted_agent.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SAMPLE {
+    std::vector<PROCESS_ENTRY> processes;
+    std::vector<THREAD_ENTRY> threads;
+};
+
+std::vector<std::uint8_t> Stream(const std::vector<SAMPLE>& samples) {
+    RecordWriter out;
+    out.VersionInfo(PROTOCOL_VERSION, MakeSystemInfo(2));
+    std::uint64_t now = 0;
+    for (const SAMPLE& sample : samples) {
+        const MEMORY_SAMPLE memory[] = {MakeMemorySample(now += 10'000'000, 50)};
+        out.MemorySamples(memory);
+        ForEachRecordPart(std::span<const PROCESS_ENTRY>(sample.processes), PROCESS_ENTRY_SIZE,
+                          [&](auto part) { out.ProcessSamples(part); });
+        ForEachRecordPart(std::span<const THREAD_ENTRY>(sample.threads), THREAD_ENTRY_SIZE,
+                          [&](auto part) { out.ThreadSamples(part); });
+    }
+    return out.Bytes();
+}
+
+// The model as one insertion per entry builds it, for comparison.
+std::string ModelOneByOne(const std::vector<SAMPLE>& samples) {
+    DEVICE* device = DEVICE::Create(u"", 0, 0);
+    device->system_info = MakeSystemInfo(2);
+    std::uint64_t now = 0;
+    for (const SAMPLE& sample : samples) {
+        device->AddMemorySample(MakeMemorySample(now += 10'000'000, 50));
+        for (const PROCESS_ENTRY& entry : sample.processes)
+            device->processes.UpdateProcess(entry, now, device);
+        for (const THREAD_ENTRY& entry : sample.threads)
+            device->processes.UpdateThread(entry, now);
+    }
+    std::string model = DescribeModel(*device);
+    device->Release();
+    return model;
+}
+
+// Identifiers of the list's objects in the order they were added.
+template <typename Get> std::vector<std::uint32_t> AddedOrder(const SORTED_LIST& list, Get id) {
+    std::vector<std::uint32_t> ids;
+    DS_NODE* cursor = nullptr;
+    for (OBJECT* o = list.nodes.GetFirst(cursor); o; o = list.nodes.GetNext(cursor))
+        ids.push_back(id(o));
+    return ids;
+}
+
+TEST(DeviceMerge, SamplesOfNewObjectsBuildTheModelOneByOneInsertionBuilds) {
+    std::mt19937 random(14);
+    std::vector<SAMPLE> samples(4);
+    for (std::uint32_t s = 0; s < 4; ++s) {
+        SAMPLE& sample = samples[s];
+        // rising new identifiers, repeats of old and new ones, and scattered ones
+        for (std::uint32_t pid = 1000 * s; pid < 1000 * s + 300; ++pid)
+            sample.processes.push_back(MakeProcessEntry(pid, pid + s, u"p"));
+        for (int i = 0; i < 200; ++i)
+            sample.processes.push_back(MakeProcessEntry(random() % 5000, i, u"q"));
+        sample.processes.push_back(sample.processes.front());
+        for (std::size_t i = 0; i < sample.processes.size(); i += 7)
+            for (std::uint32_t t = 0; t < 5; ++t)
+                sample.threads.push_back(
+                    MakeThreadEntry(sample.processes[i].process_id * 8 + t + random() % 3,
+                                    sample.processes[i].process_id, random() % 1000, int(t)));
+        sample.threads.push_back(MakeThreadEntry(1, 99999, 5, 5)); // no such process
+        sample.threads.push_back(sample.threads.front());
+    }
+    DEVICE* device = DEVICE::Create(u"", 0, 0);
+    ScriptedAgent agent(Stream(samples));
+    agent.Attach(device);
+    ReceiveAll(device, agent);
+    EXPECT_EQ(DescribeModel(*device), ModelOneByOne(samples));
+
+    // New objects join in the order the sample names them first.
+    std::vector<std::uint32_t> first_seen;
+    for (const SAMPLE& sample : samples)
+        for (const PROCESS_ENTRY& entry : sample.processes)
+            if (std::find(first_seen.begin(), first_seen.end(), entry.process_id) ==
+                first_seen.end())
+                first_seen.push_back(entry.process_id);
+    EXPECT_EQ(AddedOrder(device->processes,
+                         [](OBJECT* o) { return static_cast<PROCESS*>(o)->GetProcessId(); }),
+              first_seen);
+    const PROCESS* first = device->FindProcess(0);
+    ASSERT_NE(first, nullptr);
+    std::vector<std::uint32_t> first_threads;
+    for (const SAMPLE& sample : samples)
+        for (const THREAD_ENTRY& entry : sample.threads)
+            if (entry.process_id == 0 && std::find(first_threads.begin(), first_threads.end(),
+                                                   entry.thread_id) == first_threads.end())
+                first_threads.push_back(entry.thread_id);
+    EXPECT_EQ(AddedOrder(first->threads,
+                         [](OBJECT* o) { return static_cast<THREAD*>(o)->GetThreadId(); }),
+              first_threads);
+    EXPECT_EQ(device->thread_count, device->GetProcessCount(true) - device->GetProcessCount(false));
+    device->Release();
+}
+
+// Ended objects count: each sample brings only new identifiers, so the earlier ones
+// are no longer present but still held.
+TEST(DeviceMerge, LimitsOnProcessesAndThreadsEndTheConnection) {
+    constexpr int kProcesses = DEVICE::kMaxProcesses;
+    constexpr int kThreads = DEVICE::kMaxThreads;
+    struct CASE {
+        const char* name;
+        int processes; // over two samples, the second all new
+        int threads;   // of 4 processes in both samples, over the two
+        std::u16string error;
+    };
+    const CASE cases[] = {
+        {"processes at the limit", kProcesses, 0, u""},
+        {"one process past it", kProcesses + 1, 0,
+         u"The agent reports more than 65536 processes, the most one connection keeps"},
+        {"threads at the limit", 4, kThreads, u""},
+        {"one thread past it", 4, kThreads + 1,
+         u"The agent reports more than 262144 threads, the most one connection keeps"},
+    };
+    for (const CASE& c : cases) {
+        std::vector<SAMPLE> samples(2);
+        std::uint32_t pid = 0;
+        for (int half = 0; half < 2; ++half) {
+            SAMPLE& sample = samples[half];
+            const int first_half = c.threads ? c.processes : c.processes / 2;
+            const int processes = half == 0 ? first_half : c.processes - first_half;
+            for (int i = 0; i < processes; ++i)
+                sample.processes.push_back(MakeProcessEntry(++pid, 1, u"p"));
+            const int threads = half == 0 ? c.threads / 2 : c.threads - c.threads / 2;
+            for (int i = 0; i < threads; ++i) {
+                const std::uint32_t owner = samples[0].processes[i % 4].process_id;
+                sample.threads.push_back(
+                    MakeThreadEntry(std::uint32_t(half * kThreads + i), owner, 1, 1));
+            }
+            if (half == 1 && c.threads) // the long-lived processes stay
+                sample.processes.assign(samples[0].processes.begin(),
+                                        samples[0].processes.begin() + 4);
+        }
+        DEVICE* device = DEVICE::Create(u"", 0, 0);
+        ScriptedAgent agent(Stream(samples));
+        agent.Attach(device);
+        STRING error;
+        int result = 0;
+        while ((result = device->Receive(error)) != -1 && !agent.Done()) {
+        }
+        if (c.error.empty()) {
+            EXPECT_NE(result, -1) << c.name;
+            EXPECT_EQ(device->GetProcessCount(true), c.processes + c.threads) << c.name;
+        } else {
+            EXPECT_EQ(result, -1) << c.name;
+            EXPECT_EQ(std::u16string(error.GetText() ? error.GetText() : u""), c.error) << c.name;
+            EXPECT_LE(device->GetProcessCount(false), kProcesses) << c.name;
+            EXPECT_LE(device->GetProcessCount(true) - device->GetProcessCount(false), kThreads)
+                << c.name;
+        }
+        device->Release();
+    }
+}
+
+} // namespace
