@@ -92,6 +92,8 @@ std::vector<const ACTION_MARK*> MarksOf(const std::vector<ACTION_MARK>& marks, s
 }
 
 std::string MarksScript(const std::vector<const ACTION_MARK*>& marks) {
+    if (marks.empty())
+        return std::string();
     std::string script = "<script type=\"text/javascript\">var marks = [";
     for (const ACTION_MARK* mark : marks) {
         if (mark != marks.front())

@@ -22,5 +22,6 @@ std::vector<ACTION_MARK> ReadActionMarks(const STRING& folder);
 std::vector<const ACTION_MARK*> MarksOf(const std::vector<ACTION_MARK>& marks, std::uint32_t pid,
                                         std::uint32_t tid);
 
-// A script element defining `marks` as [label, title] pairs for plot.js.
+// A script element defining `marks` as [label, title] pairs for plot.js; nothing for
+// none, so that a page without commands stays as it always was.
 std::string MarksScript(const std::vector<const ACTION_MARK*>& marks);

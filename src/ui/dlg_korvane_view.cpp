@@ -138,8 +138,7 @@ GRAPH_SERIES CDlgKorvane::GetSeries(int index) const {
         return {};
     GRAPH_SERIES series;
     series.key = curve->key;
-    if (curve->key != GRAPH_CPU_KEY && curve->key != GRAPH_MEMORY_KEY) {
-        const auto* plot = reinterpret_cast<const PLOT_KEY*>(curve->key);
+    if (const PLOT_KEY* plot = m_graphsPage.KeyOfCurve(curve->key)) {
         series.process_id = plot->process_id;
         series.thread_id = plot->thread_id;
     }

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QToolTip>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,8 +53,8 @@ const MENU_ITEM kMenuItems[] = {
 };
 
 // {process id, 0} for a process, {owning process id, thread id} for a thread.
-PLOT_KEY* MakePlotKey(const ACTION_TARGET& target) {
-    auto* key = new PLOT_KEY;
+std::unique_ptr<PLOT_KEY> MakePlotKey(const ACTION_TARGET& target) {
+    auto key = std::make_unique<PLOT_KEY>();
     key->process_id = target.pid;
     key->thread_id = target.has_thread ? target.tid : 0;
     return key;
