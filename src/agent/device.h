@@ -101,6 +101,12 @@ public:
     // Counts the samples of any kind added so far: what a figure computed from them
     // depends on has not changed while it stays the same.
     std::uint64_t sample_generation = 0;
+    // Device time of the newest process (thread) record: whatever that record did not
+    // list is not running now. Meaningless while the matching flag is false.
+    std::uint64_t process_record_time = 0;
+    std::uint64_t thread_record_time = 0;
+    bool has_process_record = false;
+    bool has_thread_record = false;
     // Threads of all processes, as MergeThreadEntries counts them; 0 again at Close.
     std::int32_t thread_count = 0;
 

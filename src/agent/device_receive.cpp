@@ -155,8 +155,12 @@ int DEVICE::DecodeRecord(const RECORD_HEADER& header, const std::uint8_t* record
         DecodeSystemInfo(payload, system_info);
         return 0;
     case REC_PROCESS_SAMPLES:
+        process_record_time = GetNow();
+        has_process_record = true;
         return MergeProcessEntries(payload, count, GetNow(), error);
     case REC_THREAD_SAMPLES:
+        thread_record_time = GetNow();
+        has_thread_record = true;
         return MergeThreadEntries(payload, count, GetNow(), error);
     case REC_THREAD_NAMES:
         DecodeThreadNames(payload, count);

@@ -80,6 +80,21 @@ bool EncodeUtf8(const char16_t* text, std::string& out) {
     return true;
 }
 
+std::string EncodeUtf8Text(std::u16string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            c = 0xFFFD;
+        }
+        PutCodePoint(c, out);
+    }
+    return out;
+}
+
 void DecodeUtf8(const char* bytes, STRING& out) {
     out.Empty();
     if (!bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 class STRING;
 
@@ -10,3 +11,5 @@ class STRING;
 // False, with `out` not to be used, for null text or a lone surrogate outside U+DC80..U+DCFF.
 bool EncodeUtf8(const char16_t* text, std::string& out);
 void DecodeUtf8(const char* bytes, STRING& out);
+// UTF-8 for text meant to be read, not opened: unpaired surrogates become U+FFFD.
+std::string EncodeUtf8Text(std::u16string_view text);

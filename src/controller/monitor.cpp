@@ -1,5 +1,7 @@
 #include "controller/monitor.h"
 
+#include "actions/action_log.h"
+#include "actions/target_check.h"
 #include "base/fileio.h"
 #include "base/system_error.h"
 #include "base/utf8.h"
@@ -22,6 +24,40 @@ STRING FirstCharacters(const STRING& text, int limit) {
 
 const char16_t* TextOf(const STRING& text) {
     return text.GetLength() ? text.GetText() : u"";
+}
+
+// SocketSend's result for the command, or -1 when it lacks the object it needs.
+int SendToDevice(DEVICE& device, const ACTION_REQUEST& request, const TARGET_CHECK& check) {
+    switch (request.action) {
+    case ACTION::KILL_PROCESS:
+        return device.KillProcess(check.process);
+    case ACTION::RESTART_PROCESS:
+        return device.RestartProcess(check.process);
+    case ACTION::CLONE_PROCESS:
+        return device.CloneProcess(check.process);
+    case ACTION::START_PROCESS:
+        return device.StartProcess(request.path.c_str());
+    case ACTION::KILL_THREAD:
+        return device.KillThread(check.thread);
+    case ACTION::SUSPEND_THREAD:
+        return device.SuspendThread(check.thread);
+    case ACTION::RESUME_THREAD:
+        return device.ResumeThread(check.thread);
+    case ACTION::SET_THREAD_PRIORITY:
+        return check.thread
+                   ? device.SetThreadPriority(check.thread->GetThreadId(), request.priority)
+                   : -1;
+    case ACTION::SET_AGENT_PRIORITY:
+        return device.SetThreadPriority(request.target.tid, request.priority);
+    case ACTION::RESET_DEVICE:
+        return device.ResetDevice();
+    case ACTION::RESTART_AGENT:
+        return device.RestartAgent();
+    case ACTION::RESTART_AGENT_WITH_SETTINGS:
+        return device.RestartAgentWithSettings(request.priority, request.capture,
+                                               request.interval_ms);
+    }
+    return -1;
 }
 
 // The code as the status line has always shown it, then the cause in words.
@@ -268,10 +304,46 @@ void MONITOR::SetAgentThreadPriority(std::int32_t priority) {
         if (process == nullptr || std::u16string(process->GetName()) != u"tarvik.exe")
             continue;
         for (int t = 0; t < process->threads.GetCount(); ++t) {
-            if (const THREAD* thread = process->threads.GetThread(t))
-                device->SetThreadPriority(thread->GetThreadId(), priority);
+            if (const THREAD* thread = process->threads.GetThread(t)) {
+                ACTION_REQUEST request;
+                request.action = ACTION::SET_AGENT_PRIORITY;
+                request.target = TargetOfRow(*thread);
+                request.priority = priority;
+                SendAction(request);
+            }
         }
     }
+}
+
+bool MONITOR::SendAction(const ACTION_REQUEST& request) {
+    DEVICE* device = GetDevice(0);
+    if (device == nullptr)
+        return false;
+    TARGET_CHECK check;
+    std::u16string refusal;
+    if (TargetsThread(request.action) && !request.target.has_thread) {
+        refusal = u"no thread was chosen";
+    } else if (TargetsProcess(request.action) || TargetsThread(request.action)) {
+        check = CheckTarget(*device, request.target);
+        refusal = check.refusal;
+    }
+    if (refusal.empty() && SendToDevice(*device, request, check) <= 0)
+        refusal = u"the connection failed";
+    RecordAction(*device, request, refusal);
+    return refusal.empty();
+}
+
+void MONITOR::RecordAction(const DEVICE& device, const ACTION_REQUEST& request,
+                           const std::u16string& refusal) {
+    const std::u16string status = ActionStatusText(request, refusal);
+    STRING text;
+    text.Assign(status.c_str(), static_cast<std::int32_t>(status.size()));
+    m_view.ShowActionOutcome(text, !refusal.empty());
+    if (!m_history.IsOpen())
+        return;
+    SYSTEMTIME time = {};
+    device.GetNowAsSystemTime(&time);
+    AppendActionLog(m_history.folder, ActionLogLine(time, request, refusal));
 }
 
 EXECOBJ* MONITOR::GetDisplayRow(int index) const {
@@ -291,8 +363,11 @@ void MONITOR::SortDisplayList(std::int32_t sort_key) {
 
 void MONITOR::CloseDevice() {
     if (m_currentDisplay != nullptr) {
-        m_currentDisplay->RemoveAll();
+        // Both lists: the next connection's first tick compares its rows with the other.
+        m_displayLists[0].RemoveAll();
+        m_displayLists[1].RemoveAll();
         m_currentDisplay = nullptr;
+        m_view.SetRowCount(0);
     }
     DEVICE* device = GetDevice(0);
     if (device == nullptr)
@@ -433,13 +508,15 @@ std::int32_t MONITOR::GetPrioritySetting() const {
 }
 
 void MONITOR::ResetDevice() {
-    if (DEVICE* device = GetDevice(0))
-        device->ResetDevice();
+    ACTION_REQUEST request;
+    request.action = ACTION::RESET_DEVICE;
+    SendAction(request);
 }
 
 void MONITOR::RestartServer() {
-    if (DEVICE* device = GetDevice(0))
-        device->RestartAgent();
+    ACTION_REQUEST request;
+    request.action = ACTION::RESTART_AGENT;
+    SendAction(request);
 }
 
 void MONITOR::OnStartCapture() {
@@ -467,9 +544,12 @@ bool MONITOR::RestartAgentWithCapture(bool capture_on) {
     question.Assign(u"This will restart tarvik on target device and disconnect you.\n\nContinue?");
     if (!m_view.AskWarning(question))
         return false;
-    const std::int32_t priority = GetPrioritySetting();
-    const std::int32_t interval = GetIntervalSetting();
-    device->RestartAgentWithSettings(priority, capture_on ? 1 : 0, interval);
+    ACTION_REQUEST request;
+    request.action = ACTION::RESTART_AGENT_WITH_SETTINGS;
+    request.priority = GetPrioritySetting();
+    request.capture = capture_on ? 1 : 0;
+    request.interval_ms = GetIntervalSetting();
+    SendAction(request);
     return true;
 }
 

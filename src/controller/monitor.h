@@ -3,6 +3,7 @@
 // commands, configuration, snapshot and status texts. The GUI dialog owns one and calls
 // it from its timers and handlers; the command-line tool drives it from its own loop.
 // Everything runs on one thread, except the connect worker (connect_worker.h).
+#include "actions/action.h"
 #include "agent/device.h"
 #include "base/string16.h"
 #include "controller/connect_worker.h"
@@ -49,6 +50,11 @@ public:
     void SendDataRequest();
     // Sets `priority` on every thread of every process named exactly "tarvik.exe".
     void SetAgentThreadPriority(std::int32_t priority);
+    // Sends a command to device 0. One aimed at a process or thread goes only when its
+    // target is in the newest record the agent sent, under the same identifier and
+    // name; sent or refused, it goes to the status line and the recording's action
+    // log. True when sent; false, and nothing logged, without a device.
+    bool SendAction(const ACTION_REQUEST& request);
 
     DEVICE* GetDevice(int index) const { return m_devices.GetDevice(index); }
     // Row `index` of the list being shown; null when none is shown or out of range.
@@ -57,8 +63,8 @@ public:
     // Column header click: mode 0, 2, 4 or 6 with the toggle rule; the shown list is
     // emptied and the next processed tick rebuilds it in the new order.
     void SortDisplayList(std::int32_t sort_key);
-    // Sends the disconnect record, closes and releases device 0. The shown list is
-    // emptied first.
+    // Sends the disconnect record, closes and releases device 0. The lists are emptied
+    // first, and the table told it has no rows.
     void CloseDevice();
 
     // Connect, cancel or disconnect, by state.
@@ -131,6 +137,8 @@ private:
     int SeriesValue(DEVICE* device, const GRAPH_SERIES& series, bool& skip) const;
     void UpdateStatusTexts(DEVICE* device);
     void ApplyAgentPriorityOnce();
+    void RecordAction(const DEVICE& device, const ACTION_REQUEST& request,
+                      const std::u16string& refusal);
     void AbandonConnect();
     void EnterConnected();
     void EnterDisconnected();

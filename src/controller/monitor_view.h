@@ -56,6 +56,11 @@ public:
     // The recording lost data, or where its saved rows are: at once, without a dialog.
     virtual void ShowRecordingProblem(const STRING& text) { ShowConnectionStatus(text); }
     virtual void ShowStatusTexts(const STATUS_TEXTS&) {}
+    // A command sent to the agent, or refused before sending (`refused`): by default
+    // on the status line.
+    virtual void ShowActionOutcome(const STRING& text, bool /*refused*/) {
+        ShowConnectionStatus(text);
+    }
 
     // Process table: the row count changed (no full invalidation, no scrolling), or only
     // the visible rows need drawing again. Rows come from MONITOR::GetDisplayRow.

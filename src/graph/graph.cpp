@@ -97,7 +97,7 @@ void CGraph::Draw(QPainter& painter, int w, int h) {
         if (points[i].y() >= h)
             points[i].setY(h - 1);
     }
-    QPen pen(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+    QPen pen(ToQColor(colour));
     pen.setWidth(1);
     painter.setPen(pen);
     painter.drawPolyline(points, made);

@@ -2,6 +2,7 @@
 #include "base/object.h"
 #include <cstdint>
 
+#include <QColor>
 #include <QPoint>
 
 class QPainter;
@@ -11,6 +12,10 @@ using COLORREF = std::uint32_t;
 
 inline constexpr COLORREF RGB(int r, int g, int b) {
     return COLORREF(r & 0xFF) | (COLORREF(g & 0xFF) << 8) | (COLORREF(b & 0xFF) << 16);
+}
+
+inline QColor ToQColor(COLORREF c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
 // One curve: a ring of (x, value) slots, one slot per pixel of the window's width at

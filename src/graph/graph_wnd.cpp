@@ -11,10 +11,6 @@
 
 namespace {
 
-QColor ToQColor(COLORREF c) {
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
 void MoveKeepingSize(QWidget* control, int x, int y) {
     if (control)
         control->move(x, y);

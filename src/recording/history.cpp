@@ -182,7 +182,7 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
                 file.BufferRows(kRowBuffer);
         }
         row.clear();
-        AppendCalendar(row, time, "/", "-", ":");
+        AppendLogTimeStamp(row, time);
         if (pass == 0)
             labels.AppendTimeLabel(time);
         row.push_back(u'\t');

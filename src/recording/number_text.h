@@ -80,3 +80,8 @@ void AppendCalendar(Text& out, const SYSTEMTIME& t, const char* date_separator, 
     AppendAscii(out, time_separator);
     AppendPadded(out, t.wMilliseconds, 3);
 }
+
+// The time stamp of a log row: "2011/03/02-09:05:07:042".
+template <typename Text> void AppendLogTimeStamp(Text& out, const SYSTEMTIME& t) {
+    AppendCalendar(out, t, "/", "-", ":");
+}

@@ -6,6 +6,7 @@
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
 #include "recording/scratch_file.h"
+#include "report/action_marks.h"
 #include "report/report_pages.h"
 #include "res/resources.h"
 
@@ -95,13 +96,14 @@ private:
     bool WriteRecordingScript(DATA_QUE& label_queue);
     bool WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory);
     bool WriteEntryPage(HISTORY_DATA& entry, bool thread);
-    void StartPage();
+    void StartPage(const std::vector<const ACTION_MARK*>& page_marks);
     bool FinishPage(const STRING& path);
 
     DEVICE* device;
     const STRING& folder;
     std::vector<HISTORY_DATA*> processes;
     std::vector<HISTORY_DATA*> threads;
+    std::vector<ACTION_MARK> marks = ReadActionMarks(folder);
     std::string header = ResourceText(RES_PAGE_HEADER);
     std::string middle = ResourceText(RES_PAGE_MIDDLE);
     std::string footer = ResourceText(RES_PAGE_FOOTER);
@@ -140,9 +142,9 @@ bool REPORT_WRITER::WriteRecordingScript(DATA_QUE& label_queue) {
     return WriteNewFile(PathIn(folder, kRecordingScriptName), script.data(), script.size());
 }
 
-void REPORT_WRITER::StartPage() {
+void REPORT_WRITER::StartPage(const std::vector<const ACTION_MARK*>& page_marks) {
     page.clear();
-    page.append(header).append(kRecordingScriptTag).append(middle);
+    page.append(header).append(kRecordingScriptTag).append(MarksScript(page_marks)).append(middle);
 }
 
 bool REPORT_WRITER::FinishPage(const STRING& path) {
@@ -151,7 +153,10 @@ bool REPORT_WRITER::FinishPage(const STRING& path) {
 }
 
 bool REPORT_WRITER::WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory) {
-    StartPage();
+    std::vector<const ACTION_MARK*> every;
+    for (const ACTION_MARK& mark : marks)
+        every.push_back(&mark);
+    StartPage(every);
     const std::string memory_text = NarrowText(memory.UnsignedText());
     const std::string cpu_text = NarrowText(cpu.RealsText());
     AppendIndexBody(page, memory_text, cpu_text, IndexFigures(device));
@@ -159,7 +164,8 @@ bool REPORT_WRITER::WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory) {
 }
 
 bool REPORT_WRITER::WriteEntryPage(HISTORY_DATA& entry, bool thread) {
-    StartPage();
+    StartPage(MarksOf(marks, static_cast<std::uint32_t>(entry.pid),
+                      thread ? static_cast<std::uint32_t>(entry.tid) : 0));
     // The values text is read back (and its file deleted) once, here.
     AppendEntryBody(page, EntryTitle(entry, thread), entry.first_sample,
                     [&entry](std::string& out) { entry.values.AppendRealsBytes(out); });

@@ -20,6 +20,7 @@ function drawGraph(canvas, data, labels)
 			setTimeout(function () {
 				data_plot(paper, data);
 				put_labels(paper, labels);
+				put_marks(paper, labels);
 			}, 0);
 		}, 0);
 	}, 0);
@@ -59,6 +60,23 @@ function put_labels(paper, labels)
 	for (var i = 0; i < labels.length; i += 20)
 		paper.text(i * dX, Y + 20, labels[i])
 			.attr({fill: "#000", font: "12px Helvetica, Arial", "text-anchor": "start"});
+}
+
+// Each command sent or refused while recording: a thin line at the last sample taken
+// before it, titled with what was done. The page defines `marks` as [label, title].
+function put_marks(paper, labels)
+{
+	if (typeof marks == "undefined")
+		return;
+	for (var m = 0; m < marks.length; m++) {
+		var at = -1;
+		for (var i = 0; i < labels.length && labels[i] <= marks[m][0]; i++)
+			at = i;
+		if (at < 0)
+			continue;
+		paper.path("M" + (at * dX) + ",0L" + (at * dX) + "," + Y)
+			.attr({stroke: "#f80", "stroke-width": 2, title: marks[m][1]});
+	}
 }
 
 function change_category_selbox(fn)

@@ -7,8 +7,6 @@
 #include "ui/graph_legend_list.h"
 #include "ui/pixmaps.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -225,12 +223,6 @@ void CDlgKorvane::SetConnectButtonText(int id, const QString& text) {
         return;
     if (auto* button = qobject_cast<QPushButton*>(m_devicePage.Control(1015)))
         button->setText(text);
-}
-
-int CDlgKorvane::PumpOneMessage() {
-    const bool waiting = QCoreApplication::instance() && QCoreApplication::eventDispatcher() &&
-                         QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents);
-    return waiting ? 1 : -1;
 }
 
 // Dragging any empty part of the window moves it.

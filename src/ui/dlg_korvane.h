@@ -15,6 +15,7 @@
 #include <QPoint>
 #include <QTimer>
 #include <array>
+#include <memory>
 
 class QFrame;
 struct PLOT_KEY;
@@ -37,8 +38,6 @@ public:
     QWidget* GetControl(int id) const;
     void EnableControl(int id, bool enable);
     void SetConnectButtonText(int id, const QString& text);
-    // Lets one batch of waiting events through; -1 when none was waiting.
-    int PumpOneMessage();
 
     // Page handlers.
     void OnConnectButton() { m_monitor.OnConnectButton(); }
@@ -60,8 +59,8 @@ public:
     EXECOBJ* GetDisplayRow(int index) const override { return m_monitor.GetDisplayRow(index); }
     int GetRedCpu() const override { return m_monitor.m_redCpu; }
     void SortDisplayList(int sort_key) { m_monitor.SortDisplayList(sort_key); }
-    // Plots a row; the window takes the key.
-    void AddPlot(PLOT_KEY* key);
+    // Plots a process or thread.
+    void AddPlot(std::unique_ptr<PLOT_KEY> key);
 
     // Layout.
     void StartLayoutTimer();
@@ -92,6 +91,7 @@ public:
     void ShowConnectionState(int state, const STRING& button, const STRING& window) override;
     void ShowRequestTimerState(bool running) override;
     void ShowConnectionStatus(const STRING& text) override;
+    void ShowActionOutcome(const STRING& text, bool refused) override;
     void ShowStatusTexts(const STATUS_TEXTS& texts) override;
     void SetRowCount(int count) override;
     void RedrawRows() override;

@@ -18,9 +18,8 @@ void CDlgKorvane::OnShowMemory() {
     m_monitor.OnShowMemory(IsShowMemoryChecked());
 }
 
-void CDlgKorvane::AddPlot(PLOT_KEY* key) {
-    if (!m_graphsPage.AddPlot(GetDevice(0), key, &m_graph))
-        delete key;
+void CDlgKorvane::AddPlot(std::unique_ptr<PLOT_KEY> key) {
+    m_graphsPage.AddPlot(GetDevice(0), std::move(key), &m_graph);
     m_sheet->setCurrentIndex(2);
 }
 

@@ -100,6 +100,15 @@ void CDlgKorvane::ShowConnectionStatus(const STRING& text) {
     SetLabel(m_devicePage.Control(1023), ToQString(text));
 }
 
+// A refusal is also a message: the status line sits on the Device page, while most
+// commands are given on the Processes page.
+void CDlgKorvane::ShowActionOutcome(const STRING& text, bool refused) {
+    ShowConnectionStatus(text);
+    if (refused)
+        UserPrompts::Current().MessageBox(this, ToQString(text), QStringLiteral("Not sent"),
+                                          UserPrompts::Buttons::Ok, UserPrompts::Icon::Warning);
+}
+
 void CDlgKorvane::ShowStatusTexts(const STATUS_TEXTS& texts) {
     SetLabel(m_devicePage.Control(1024), LabelText(texts.summary));
     SetLabel(m_devicePage.Control(1025), LabelText(texts.memory_and_cpu));
@@ -129,8 +138,7 @@ GRAPH_SERIES CDlgKorvane::GetSeries(int index) const {
         return {};
     GRAPH_SERIES series;
     series.key = curve->key;
-    if (curve->key != GRAPH_CPU_KEY && curve->key != GRAPH_MEMORY_KEY) {
-        const auto* plot = reinterpret_cast<const PLOT_KEY*>(curve->key);
+    if (const PLOT_KEY* plot = m_graphsPage.KeyOfCurve(curve->key)) {
         series.process_id = plot->process_id;
         series.thread_id = plot->thread_id;
     }

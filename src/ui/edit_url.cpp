@@ -29,8 +29,21 @@ void CEditUrl::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+// Presses, drags and double clicks would place a caret or select: the field is a link.
+void CEditUrl::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void CEditUrl::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void CEditUrl::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+
 void CEditUrl::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
         ShellOpen(text().left(kMaxOpenLength));
-    QLineEdit::mouseReleaseEvent(event);
+    event->accept();
 }

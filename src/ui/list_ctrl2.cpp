@@ -1,5 +1,6 @@
 #include "ui/list_ctrl2.h"
 
+#include "actions/action.h"
 #include "agent/device.h"
 #include "model/execobj.h"
 #include "ui/cell_text.h"
@@ -10,16 +11,27 @@
 #include "ui/user_prompts.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
-// Wide enough for a negative 32-bit identifier and the totals in the headers.
-const int kColumnWidths[COLUMN_COUNT] = {140, 100, 85, 65, 85, 60};
+// The widest text each figure column shows (a negative 32-bit identifier, the totals
+// in the headers). When the table is narrower than they need, they share what is left
+// beside the Process column's minimum; cut-off cells then show their text as a tip.
+const char* const kWidestTexts[COLUMN_COUNT] = {nullptr,   "-2147483648", "CPU 100.00%",
+                                                "Avg CPU", "Memory 100%", "Priority"};
+constexpr int kCellPadding = 12;
+constexpr int kMinimumProcessWidth = 120;
 
 struct MENU_ITEM {
     int command; // 0: separator
@@ -40,17 +52,37 @@ const MENU_ITEM kMenuItems[] = {
     {CListCtrl2::PLOT, "&Plot\tCtrl P"},
 };
 
-// {process id, 0} for a process row, {owning process id, thread id} for a thread row.
-PLOT_KEY* MakePlotKey(const EXECOBJ& row) {
-    auto* key = new PLOT_KEY;
-    if (row.kind == EXECOBJ_PROCESS) {
-        key->process_id = static_cast<const PROCESS&>(row).GetProcessId();
-        return key;
-    }
-    const auto& thread = static_cast<const THREAD&>(row);
-    key->process_id = thread.process ? thread.process->GetProcessId() : 0;
-    key->thread_id = thread.GetThreadId();
+// {process id, 0} for a process, {owning process id, thread id} for a thread.
+std::unique_ptr<PLOT_KEY> MakePlotKey(const ACTION_TARGET& target) {
+    auto key = std::make_unique<PLOT_KEY>();
+    key->process_id = target.pid;
+    key->thread_id = target.has_thread ? target.tid : 0;
     return key;
+}
+
+// The action of a table command for a row of this kind; nullopt when the command does
+// not concern such rows.
+std::optional<ACTION> ActionFor(int command, bool thread_row) {
+    switch (command) {
+    case CListCtrl2::KILL_PROCESS:
+        return thread_row ? std::nullopt : std::optional(ACTION::KILL_PROCESS);
+    case CListCtrl2::RESTART_PROCESS:
+        return thread_row ? std::nullopt : std::optional(ACTION::RESTART_PROCESS);
+    case CListCtrl2::CLONE_PROCESS:
+        return thread_row ? std::nullopt : std::optional(ACTION::CLONE_PROCESS);
+    case CListCtrl2::START_PROCESS:
+        return ACTION::START_PROCESS;
+    case CListCtrl2::KILL_THREAD:
+        return thread_row ? std::optional(ACTION::KILL_THREAD) : std::nullopt;
+    case CListCtrl2::SUSPEND_THREAD:
+        return thread_row ? std::optional(ACTION::SUSPEND_THREAD) : std::nullopt;
+    case CListCtrl2::RESUME_THREAD:
+        return thread_row ? std::optional(ACTION::RESUME_THREAD) : std::nullopt;
+    case CListCtrl2::THREAD_PRIORITY:
+        return thread_row ? std::optional(ACTION::SET_THREAD_PRIORITY) : std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -90,8 +122,8 @@ void CListCtrl2::CreateColumns() {
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setStretchLastSection(false);
-    for (int column = 0; column < COLUMN_COUNT; ++column)
-        setColumnWidth(column, kColumnWidths[column]);
+    horizontalHeader()->setSectionResizeMode(COLUMN_PROCESS, QHeaderView::Stretch);
+    FitColumns();
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CListCtrl2::OnHeaderClicked);
 }
 
@@ -166,6 +198,42 @@ void CListCtrl2::ShowMenuAt(const QPoint& position) {
     m_menu->exec(position);
 }
 
+// The Process column stretches over what the others leave.
+void CListCtrl2::FitColumns() {
+    int natural[COLUMN_COUNT] = {};
+    int total = 0;
+    for (int column = COLUMN_PROCESS + 1; column < COLUMN_COUNT; ++column) {
+        natural[column] =
+            fontMetrics().horizontalAdvance(QLatin1String(kWidestTexts[column])) + kCellPadding;
+        total += natural[column];
+    }
+    const int room = std::max(0, viewport()->width() - kMinimumProcessWidth);
+    for (int column = COLUMN_PROCESS + 1; column < COLUMN_COUNT; ++column)
+        setColumnWidth(column, total > room ? natural[column] * room / total : natural[column]);
+}
+
+// Cells too narrow for their text show it whole as a tip.
+bool CListCtrl2::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        const bool handled = QTableView::viewportEvent(event);
+        FitColumns();
+        return handled;
+    }
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.data().toString();
+    const QVariant font = index.data(Qt::FontRole);
+    const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : this->font());
+    const QRect cell = visualRect(index);
+    if (index.isValid() && metrics.horizontalAdvance(text) + kCellPadding / 2 > cell.width())
+        QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    else
+        QToolTip::hideText();
+    return true;
+}
+
 void CListCtrl2::keyPressEvent(QKeyEvent* event) {
     if ((event->modifiers() & Qt::ControlModifier) && ShortcutCommand(event->key()))
         return;
@@ -214,64 +282,45 @@ void CListCtrl2::DoCommand(int command) {
     for (const QModelIndex& index : selectionModel()->selectedRows())
         items.append(index.row());
     std::sort(items.begin(), items.end());
-    for (int item : items)
-        ApplyToRow(command, item);
+    // The rows are read once, now: a poll tick during a dialog re-sorts and replaces them.
+    std::vector<ACTION_TARGET> targets;
+    for (int item : items) {
+        if (const EXECOBJ* row = m_controller->GetDisplayRow(item))
+            targets.push_back(TargetOfRow(*row));
+    }
+    for (const ACTION_TARGET& target : targets)
+        ApplyToTarget(command, target);
 }
 
-// The device and the row are looked up again after every question: a poll tick during
-// the modal dialog may have replaced the rows or ended the connection.
-void CListCtrl2::ApplyToRow(int command, int item) {
+// Each selected row asks its question, as the dialogs always did; the monitor then checks
+// the target against the newest records: it may have ended while the dialog was open.
+void CListCtrl2::ApplyToTarget(int command, const ACTION_TARGET& target) {
     std::optional<QString> path;
     std::optional<int> priority;
     if (command == START_PROCESS && !(path = UserPrompts::Current().AskStartPath()))
         return;
     if (command == THREAD_PRIORITY && !(priority = UserPrompts::Current().AskThreadPriority()))
         return;
-    DEVICE* device = m_controller->GetDevice(0);
-    EXECOBJ* row = m_controller->GetDisplayRow(item);
-    if (!device || !row)
+    if (command == PLOT) {
+        m_controller->AddPlot(MakePlotKey(target));
         return;
-    auto* process = row->kind == EXECOBJ_PROCESS ? static_cast<PROCESS*>(row) : nullptr;
-    auto* thread = row->kind == EXECOBJ_THREAD ? static_cast<THREAD*>(row) : nullptr;
-    switch (command) {
-    case KILL_PROCESS:
-        if (process)
-            device->KillProcess(process);
-        break;
-    case START_PROCESS:
-        if (path->size() < 1024) {
-            const std::u16string units = path->toStdU16String();
-            device->StartProcess(units.c_str());
-        }
-        break;
-    case CLONE_PROCESS:
-        if (process)
-            device->CloneProcess(process);
-        break;
-    case RESTART_PROCESS:
-        if (process)
-            device->RestartProcess(process);
-        break;
-    case KILL_THREAD:
-        if (thread)
-            device->KillThread(thread);
-        break;
-    case SUSPEND_THREAD:
-        if (thread)
-            device->SuspendThread(thread);
-        break;
-    case RESUME_THREAD:
-        if (thread)
-            device->ResumeThread(thread);
-        break;
-    case THREAD_PRIORITY:
-        if (thread && *priority >= 1 && *priority <= 255)
-            device->SetThreadPriority(thread->GetThreadId(), *priority);
-        break;
-    case PLOT:
-        m_controller->AddPlot(MakePlotKey(*row));
-        break;
-    default:
-        break;
     }
+    const std::optional<ACTION> action = ActionFor(command, target.has_thread);
+    if (!action)
+        return;
+    ACTION_REQUEST request;
+    request.action = *action;
+    if (path) {
+        if (path->size() >= 1024)
+            return;
+        request.path = path->toStdU16String();
+    } else {
+        request.target = target;
+    }
+    if (priority) {
+        if (*priority < 1 || *priority > 255)
+            return;
+        request.priority = *priority;
+    }
+    m_controller->Monitor().SendAction(request);
 }

@@ -5,6 +5,7 @@
 
 class CDlgKorvane;
 class QMenu;
+struct ACTION_TARGET;
 
 // The process table on the Processes page: one row per row of the display list being
 // shown, coloured by load and state; header clicks sort through the controller; the
@@ -40,16 +41,18 @@ public:
     static int SortModeOfColumn(int column);
 
 protected:
+    bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void CreateColumns();
+    void FitColumns();
     void CreateMenu();
     void OnHeaderClicked(int column);
     void ShowMenuAt(const QPoint& position);
     bool ShortcutCommand(int key);
-    void ApplyToRow(int command, int item);
+    void ApplyToTarget(int command, const ACTION_TARGET& target);
 
     CDlgKorvane* m_controller = nullptr;
     QWidget* m_page = nullptr;

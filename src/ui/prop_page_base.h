@@ -1,5 +1,6 @@
 #pragma once
 #include "ui/control_id.h"
+#include "ui/push_button.h"
 
 #include <QWidget>
 
@@ -23,6 +24,16 @@ protected:
         auto* control = new T(std::forward<Args>(args)...);
         SetControlId(control, id);
         return control;
+    }
+
+    // A plain button (or `Button`, e.g. DefaultLookButton) that calls `handler`, a
+    // little wider than its text needs.
+    template <typename Button = QPushButton, typename Page>
+    QPushButton* AddButton(int id, const QString& text, void (Page::*handler)()) {
+        QPushButton* button = MakePlainButton(Make<Button>(id, text));
+        button->setMinimumWidth(button->sizeHint().width() + 12);
+        connect(button, &QPushButton::clicked, static_cast<Page*>(this), handler);
+        return button;
     }
 
     CDlgKorvane* m_owner = nullptr;

@@ -1,7 +1,6 @@
 #include "ui/prop_page_device.h"
 
 #include "ui/dlg_korvane.h"
-#include "ui/push_button.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,9 +11,12 @@
 
 namespace {
 
+// Long lines wrap at the panel's width, so each stays readable down to the window's
+// minimum size.
 QLabel* MakeTextPanel(QLabel* label) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setMinimumSize(220, 93);
+    label->setMinimumHeight(93);
+    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -31,7 +33,9 @@ CPropPageDevice::CPropPageDevice(QWidget* parent) : CPropertyPageBase(tr("Device
     grid->addWidget(m_ip, 0, 1);
     grid->addWidget(Make<QLabel>(1019, QStringLiteral("Port")), 1, 0);
     grid->addWidget(m_port, 1, 1);
-    grid->addWidget(AddButton(1015, QStringLiteral("Connect"), &CPropPageDevice::OnConnect), 0, 2);
+    grid->addWidget(
+        AddButton<DefaultLookButton>(1015, QStringLiteral("Connect"), &CPropPageDevice::OnConnect),
+        0, 2);
     grid->addWidget(
         AddButton(1021, QStringLiteral("Restart Server"), &CPropPageDevice::OnRestartServer), 1, 2);
     grid->addWidget(
@@ -42,24 +46,18 @@ CPropPageDevice::CPropPageDevice(QWidget* parent) : CPropertyPageBase(tr("Device
     grid->setColumnStretch(1, 1);
 
     auto* texts = new QHBoxLayout;
-    texts->addWidget(MakeTextPanel(Make<QLabel>(1024)));
-    texts->addWidget(MakeTextPanel(Make<QLabel>(1025)));
+    texts->addWidget(MakeTextPanel(Make<QLabel>(1024)), 1);
+    texts->addWidget(MakeTextPanel(Make<QLabel>(1025)), 1);
 
     auto* page = new QVBoxLayout(this);
     page->addWidget(group);
-    page->addWidget(Make<QLabel>(1023));
+    auto* status = Make<QLabel>(1023);
+    status->setWordWrap(true);
+    page->addWidget(status);
     page->addLayout(texts);
     page->addStretch(1);
     Control(1021)->setEnabled(false);
     Control(1016)->setEnabled(false);
-}
-
-QPushButton* CPropPageDevice::AddButton(int id, const QString& text,
-                                        void (CPropPageDevice::*handler)()) {
-    auto* button = MakePlainButton(Make<QPushButton>(id, text));
-    button->setMinimumWidth(button->sizeHint().width() + 12);
-    connect(button, &QPushButton::clicked, this, handler);
-    return button;
 }
 
 void CPropPageDevice::OnConnect() {

@@ -16,7 +16,6 @@ public:
     QLineEdit* m_ip = nullptr;   // 1000
 
 private:
-    QPushButton* AddButton(int id, const QString& text, void (CPropPageDevice::*handler)());
     void OnConnect();
     void OnRestartServer();
     void OnResetDevice();

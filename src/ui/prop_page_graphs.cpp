@@ -42,10 +42,7 @@ CPropPageGraphs::CPropPageGraphs(QWidget* parent) : CPropertyPageBase(tr("Graphs
             &CPropPageGraphs::ChangeColourOfSelected);
 }
 
-CPropPageGraphs::~CPropPageGraphs() {
-    for (int i = 0; i < m_legend->count(); ++i)
-        delete ItemKey(i);
-}
+CPropPageGraphs::~CPropPageGraphs() = default;
 
 void CPropPageGraphs::resizeEvent(QResizeEvent* event) {
     CPropertyPageBase::resizeEvent(event);
@@ -53,9 +50,17 @@ void CPropPageGraphs::resizeEvent(QResizeEvent* event) {
         m_owner->LayoutGraph();
 }
 
+PLOT_KEY* CPropPageGraphs::KeyOfCurve(std::uintptr_t curve_key) const {
+    for (const std::unique_ptr<PLOT_KEY>& key : m_keys) {
+        if (reinterpret_cast<std::uintptr_t>(key.get()) == curve_key)
+            return key.get();
+    }
+    return nullptr;
+}
+
 PLOT_KEY* CPropPageGraphs::ItemKey(int item) const {
     const QListWidgetItem* entry = m_legend->item(item);
-    return entry ? reinterpret_cast<PLOT_KEY*>(entry->data(kKeyRole).value<quintptr>()) : nullptr;
+    return entry ? KeyOfCurve(entry->data(kKeyRole).value<quintptr>()) : nullptr;
 }
 
 bool CPropPageGraphs::IsPlotted(const PLOT_KEY& key) const {
@@ -63,29 +68,26 @@ bool CPropPageGraphs::IsPlotted(const PLOT_KEY& key) const {
         return false;
     DS_NODE* cursor = nullptr;
     for (CGraph* curve = m_graph->FirstSeries(cursor); curve; curve = m_graph->NextSeries(cursor)) {
-        if (curve->key == CGraphWnd::kCpuKey || curve->key == CGraphWnd::kMemoryKey)
-            continue;
-        const auto* other = reinterpret_cast<const PLOT_KEY*>(curve->key);
-        if (other->process_id == key.process_id && other->thread_id == key.thread_id)
+        const PLOT_KEY* other = KeyOfCurve(curve->key);
+        if (other && other->process_id == key.process_id && other->thread_id == key.thread_id)
             return true;
     }
     return false;
 }
 
-bool CPropPageGraphs::AddPlot(DEVICE* device, PLOT_KEY* key, CGraphWnd* graph) {
+bool CPropPageGraphs::AddPlot(DEVICE* device, std::unique_ptr<PLOT_KEY> owned, CGraphWnd* graph) {
     const int r = std::rand() % 255;
     const int g = std::rand() % 255;
     const int b = std::rand() % 255;
     m_graph = graph;
-    if (!graph || IsPlotted(*key))
+    if (!graph || !owned || IsPlotted(*owned))
         return false;
+    PLOT_KEY* key = m_keys.emplace_back(std::move(owned)).get();
     const COLORREF colour = COLORREF(r + 256 * g + 65536 * b);
     graph->AddSeries(reinterpret_cast<std::uintptr_t>(key), colour, 100);
     const PROCESS* process = device ? device->FindProcess(key->process_id) : nullptr;
-    if (!process) {
-        m_unlisted.emplace_back(key);
+    if (!process)
         return true;
-    }
     QString text = QStringLiteral("%1 [pid:%2]")
                        .arg(NameToQString(process->GetName(), NAME_UNITS))
                        .arg(static_cast<int>(key->process_id));
@@ -112,8 +114,7 @@ void CPropPageGraphs::AppendItem(const QString& text, PLOT_KEY* key) {
 }
 
 int CPropPageGraphs::MakeSwatch(COLORREF colour) {
-    m_images.append(
-        QIcon(MakeSquare(QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF), 16)));
+    m_images.append(QIcon(MakeSquare(ToQColor(colour), 16)));
     return int(m_images.size()) - 1;
 }
 
@@ -133,7 +134,7 @@ void CPropPageGraphs::RemoveSelectedPlots() {
         if (m_graph)
             m_graph->RemoveSeries(reinterpret_cast<std::uintptr_t>(key));
         delete m_legend->takeItem(i);
-        delete key;
+        std::erase_if(m_keys, [key](const std::unique_ptr<PLOT_KEY>& k) { return k.get() == key; });
     }
     if (m_legend->count() == 0) {
         if (m_graph)

@@ -20,9 +20,8 @@ public:
     ~CPropPageGraphs() override;
 
     // Adds a curve in a random colour and, when the process is known, a legend item.
-    // False when that process or thread is plotted already; the key then stays with the
-    // caller. On true the page owns the key.
-    bool AddPlot(DEVICE* device, PLOT_KEY* key, CGraphWnd* graph);
+    // False (and the key dropped) when that process or thread is plotted already.
+    bool AddPlot(DEVICE* device, std::unique_ptr<PLOT_KEY> key, CGraphWnd* graph);
     int MakeSwatch(COLORREF colour);
     void SetItemImage(int item, int image);
     void RemoveSelectedPlots();
@@ -31,6 +30,8 @@ public:
     GraphLegendList* Legend() const { return m_legend; }
     int ImageCount() const { return int(m_images.size()); }
     PLOT_KEY* ItemKey(int item) const;
+    // The plot whose curve has this key; null for the fixed curves and unknown keys.
+    PLOT_KEY* KeyOfCurve(std::uintptr_t curve_key) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -42,6 +43,7 @@ private:
     GraphLegendList* m_legend = nullptr; // 1055
     QList<QIcon> m_images;
     CGraphWnd* m_graph = nullptr;
-    // Keys of curves without a legend item: their process was gone when plotted.
-    std::vector<std::unique_ptr<PLOT_KEY>> m_unlisted;
+    // Every plot's key, with a legend item or without (its process was gone when
+    // plotted); the address is the curve's key and the item's data.
+    std::vector<std::unique_ptr<PLOT_KEY>> m_keys;
 };

@@ -1,7 +1,6 @@
 #include "ui/prop_page_options.h"
 
 #include "ui/dlg_korvane.h"
-#include "ui/push_button.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -22,8 +21,9 @@ CPropPageOptions::CPropPageOptions(QWidget* parent) : CPropertyPageBase(tr("Opti
     polling_grid->addWidget(Make<QLabel>(1036, QStringLiteral("Polling interval in milliseconds")),
                             0, 0, 1, 3);
     polling_grid->addWidget(m_interval, 1, 0);
-    polling_grid->addWidget(
-        AddButton(1033, QStringLiteral("Start Capture"), &CPropPageOptions::OnStartCapture), 1, 1);
+    polling_grid->addWidget(AddButton<DefaultLookButton>(1033, QStringLiteral("Start Capture"),
+                                                         &CPropPageOptions::OnStartCapture),
+                            1, 1);
     polling_grid->addWidget(
         AddButton(1041, QStringLiteral("Stop Capture"), &CPropPageOptions::OnStopCapture), 1, 2);
 
@@ -50,13 +50,6 @@ CPropPageOptions::CPropPageOptions(QWidget* parent) : CPropertyPageBase(tr("Opti
     page->addStretch(1);
     for (int id : {1035, 1033, 1041, 1037, 1052, 1051, 1022})
         Control(id)->setEnabled(false);
-}
-
-QPushButton* CPropPageOptions::AddButton(int id, const QString& text,
-                                         void (CPropPageOptions::*handler)()) {
-    auto* button = MakePlainButton(Make<QPushButton>(id, text));
-    connect(button, &QPushButton::clicked, this, handler);
-    return button;
 }
 
 void CPropPageOptions::SetCaptureCheck(int flag) {

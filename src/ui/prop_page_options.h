@@ -18,7 +18,6 @@ public:
     QLineEdit* m_interval = nullptr; // 1035
 
 private:
-    QPushButton* AddButton(int id, const QString& text, void (CPropPageOptions::*handler)());
     void OnStartCapture();
     void OnStopCapture();
     void OnSnapshot();

@@ -1,5 +1,6 @@
 #pragma once
 #include <QPushButton>
+#include <QStyleOptionButton>
 
 // Enter never presses a button of the main window, so none is a default button.
 inline QPushButton* MakePlainButton(QPushButton* button) {
@@ -7,3 +8,15 @@ inline QPushButton* MakePlainButton(QPushButton* button) {
     button->setDefault(false);
     return button;
 }
+
+// Drawn as a default button without being one, so Enter still presses nothing.
+class DefaultLookButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void initStyleOption(QStyleOptionButton* option) const override {
+        QPushButton::initStyleOption(option);
+        option->features |= QStyleOptionButton::DefaultButton;
+    }
+};

@@ -49,6 +49,9 @@ public:
     void ShowConnectionStatus(const STRING& text) override {
         events.push_back("status " + NarrowText(text));
     }
+    void ShowActionOutcome(const STRING& text, bool refused) override {
+        events.push_back((refused ? "refused " : "sent ") + NarrowText(text));
+    }
     void ShowStatusTexts(const STATUS_TEXTS& texts) override {
         last_texts = texts;
         ++status_updates;

@@ -1,6 +1,5 @@
 #include "controller/monitor.h"
 
-#include "agent/record_writer.h"
 #include "fake_view.h"
 #include "model/execobj.h"
 #include "temp_folder.h"
@@ -12,8 +11,8 @@ TEST(MonitorTest, NeedsPosixSocketPairs) {
 }
 #else
 
-#include <algorithm>
-#include <arpa/inet.h>
+#include "monitor_fixture.h"
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -21,96 +20,8 @@ TEST(MonitorTest, NeedsPosixSocketPairs) {
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
-
-constexpr std::uint64_t kStart = 130'000'000'000'000'000ull;
-constexpr std::uint64_t kSecond = 10'000'000;
-constexpr std::uint64_t kPercent = kSecond / 100;
-
-bool Contains(const std::vector<std::string>& events, const std::string& event) {
-    return std::find(events.begin(), events.end(), event) != events.end();
-}
-
-int IndexOf(const std::vector<std::string>& events, const std::string& event) {
-    const auto it = std::find(events.begin(), events.end(), event);
-    return it == events.end() ? -1 : static_cast<int>(it - events.begin());
-}
-
-// A monitor whose connection is one end of a socket pair; the test plays the agent on
-// the other end.
-class MonitorTest : public ::testing::Test {
-protected:
-    MonitorTest() : monitor(view) {
-        int fds[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        client = fds[0];
-        agent = fds[1];
-        SocketSetNonBlocking(client);
-        fcntl(agent, F_SETFL, O_NONBLOCK);
-        monitor.m_recordHistory = false;
-    }
-    ~MonitorTest() override {
-        if (!handed_over)
-            close(client);
-        if (agent >= 0)
-            close(agent);
-    }
-
-    void HandOver() {
-        monitor.m_connect.socket = client;
-        monitor.m_connect.state = CONNECT_CONNECTED;
-        handed_over = true;
-        monitor.PollDevices();
-    }
-
-    void Send(const RecordWriter& records) {
-        const auto& bytes = records.Bytes();
-        ASSERT_EQ(write(agent, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // Types of the command records the client sent since the last call.
-    std::vector<std::uint32_t> Commands() {
-        std::uint8_t buffer[65536];
-        const ssize_t count = read(agent, buffer, sizeof(buffer));
-        std::vector<std::uint32_t> types;
-        for (ssize_t at = 0; count > 0 && at + 12 <= count;) {
-            RECORD_HEADER header;
-            DecodeHeader(buffer + at, header);
-            types.push_back(header.type);
-            if (header.length < 12)
-                break;
-            at += header.length;
-        }
-        return types;
-    }
-
-    // Version info, then two samples one second apart: tarvik.exe (threads 51 at 50 %
-    // and 52 idle) and app.exe (thread 61 at 70 %).
-    void SendTwoSamples() {
-        RecordWriter records;
-        records.VersionInfo(PROTOCOL_VERSION, MakeSystemInfo(1));
-        const PROCESS_ENTRY processes[] = {MakeProcessEntry(50, 1000, u"tarvik.exe"),
-                                           MakeProcessEntry(60, 2000, u"app.exe")};
-        for (std::uint64_t step = 0; step < 2; ++step) {
-            const MEMORY_SAMPLE memory[] = {MakeMemorySample(kStart + step * kSecond, 40)};
-            const THREAD_ENTRY threads[] = {MakeThreadEntry(51, 50, step * 50 * kPercent, 1),
-                                            MakeThreadEntry(52, 50, 0, 2),
-                                            MakeThreadEntry(61, 60, step * 70 * kPercent, 3)};
-            records.MemorySamples(memory);
-            records.ProcessSamples(processes);
-            records.ThreadSamples(threads);
-        }
-        Send(records);
-    }
-
-    FAKE_VIEW view;
-    MONITOR monitor;
-    int client = -1;
-    int agent = -1;
-    bool handed_over = false;
-};
 
 TEST_F(MonitorTest, TickWithoutDeviceOnlyRedraws) {
     monitor.PollDevices();
@@ -194,6 +105,31 @@ TEST_F(MonitorTest, VanishedProcessLeavesTheRowsAndItsPlotReadsZero) {
     EXPECT_TRUE(Contains(view.events, "rows 1"));
     // The process is still known (not present): its plot gets the value 0, not a gap.
     EXPECT_EQ(view.points, std::vector<std::string>{"4096@2=0"});
+}
+
+// The table must not keep blank rows after a disconnect, and must fill again when the
+// next connection lists as many rows as the last one.
+TEST_F(MonitorTest, DisconnectEmptiesTheTableAndTheNextConnectionFillsIt) {
+    HandOver();
+    SendTwoSamples();
+    monitor.PollDevices();
+    ASSERT_TRUE(Contains(view.events, "rows 2"));
+    monitor.Disconnect();
+    EXPECT_TRUE(Contains(view.events, "rows 0"));
+    EXPECT_EQ(monitor.GetDisplayRowCount(), 0);
+
+    close(agent);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    SocketSetNonBlocking(fds[0]);
+    client = fds[0];
+    agent = fds[1];
+    fcntl(agent, F_SETFL, O_NONBLOCK);
+    HandOver();
+    view.events.clear();
+    SendTwoSamples();
+    monitor.PollDevices();
+    EXPECT_TRUE(Contains(view.events, "rows 2"));
 }
 
 TEST_F(MonitorTest, FixedCurvesAppearOnceSystemInformationArrived) {

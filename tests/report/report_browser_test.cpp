@@ -1,6 +1,8 @@
 // Opens a generated report in headless Chromium and checks that the curves were drawn.
 // Skipped where no chromium is installed.
+#include "actions/action_log.h"
 #include "recording/history.h"
+#include "recording/number_text.h"
 #include "report_fixture.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,76 @@ TEST(ReportInBrowser, CurvesAreDrawn) {
         ASSERT_NE(dom.find("<svg"), std::string::npos) << row.page << ":\n" << dom.substr(0, 2000);
         EXPECT_EQ(CurvePaths(dom), row.curves) << row.page;
         EXPECT_NE(dom.find("<text"), std::string::npos) << row.page << ": labels";
+        SaveScreenshot(chromium, report / row.page, scratch.path / "profile");
+    }
+}
+
+// The action log's time of the sample `seconds_later`.
+std::string LogTime(int seconds_later) {
+    SYSTEMTIME time = {};
+    FileTimeToSystemTime(Stamp(seconds_later), &time);
+    std::string text;
+    AppendLogTimeStamp(text, time);
+    return text;
+}
+
+// The action marks plot.js drew, in order: "title @x".
+std::vector<std::string> MarkTitles(const std::string& dom) {
+    static const std::regex mark(
+        "<path[^>]*stroke=\"#ff8800\" d=\"M(\\d+),[^>]*><title[^>]*>([^<]*)</title>");
+    std::vector<std::string> titles;
+    for (auto m = std::sregex_iterator(dom.begin(), dom.end(), mark); m != std::sregex_iterator();
+         ++m)
+        titles.push_back(std::string((*m)[2]) + " @" + std::string((*m)[1]));
+    return titles;
+}
+
+// Every command of actions.csv on the index page; each entry's own on its page.
+TEST(ReportInBrowser, CommandsAreMarkedOnTheTimeAxis) {
+#ifdef _WIN32
+    GTEST_SKIP() << "drives chromium through a POSIX shell command line";
+#endif
+    const std::string chromium = ChromiumPath();
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    SCRATCH_DIRECTORY scratch;
+    HISTORY history(nullptr);
+    DEVICE_PTR device = MakeDevice();
+    ASSERT_TRUE(history.Open(nullptr, Calendar(2011, 3, 1, 9, 5, 7, 42)));
+    for (int t = 0; t < 30; ++t) {
+        TICK tick{Stamp(t), 40, {{10, u"alpha"}, {20, u"beta"}}, {}};
+        tick.threads.push_back({10, 100, static_cast<std::uint64_t>(t) * 1'000'000, 251});
+        tick.threads.push_back({20, 200, static_cast<std::uint64_t>(t) * 2'000'000, 8});
+        Apply(*device, tick);
+        ASSERT_TRUE(history.LogSample(device.get(), nullptr));
+    }
+    const std::string log = std::string(kActionLogHeader) + LogTime(3) +
+                            "\treset-device\t\t\t\t\t\tsent\r\n" + LogTime(12) +
+                            "\tkill-process\t20\tbeta\t\t\t\trefused: beta [pid:20] is no "
+                            "longer running\r\n" +
+                            LogTime(20) + "\tset-thread-priority\t10\talpha\t100\t\t9\tsent\r\n";
+    WriteBytes(fs::path(Narrow(history.folder)) / "actions.csv", log);
+    STRING folder;
+    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    const fs::path report = Narrow(folder);
+    // One sample is 10 pixels wide.
+    const std::string reset = "reset-device: sent @30";
+    const std::string kill =
+        "kill-process beta [pid:20]: refused: beta [pid:20] is no longer running @120";
+    const std::string priority = "set-thread-priority alpha [pid:10] [tid:100] 9: sent @200";
+    struct ROW {
+        const char* page;
+        std::vector<std::string> titles;
+    };
+    // The index page draws two curves, each with every mark.
+    const ROW rows[] = {{"index.html", {reset, kill, priority, reset, kill, priority}},
+                        {"pid20.html", {kill}},
+                        {"pid10.html", {}},
+                        {"pid10-tid100.html", {priority}},
+                        {"pid20-tid200.html", {}}};
+    for (const ROW& row : rows) {
+        const std::string dom = DumpDom(chromium, report / row.page, scratch.path / "profile");
+        EXPECT_EQ(MarkTitles(dom), row.titles) << row.page;
         SaveScreenshot(chromium, report / row.page, scratch.path / "profile");
     }
 }

@@ -2,6 +2,7 @@
 #include "graph/graph_wnd2.h"
 #include "prompt_script.h"
 #include "sample_device.h"
+#include "temp_current_folder.h"
 #include "ui/dlg_korvane.h"
 #include "ui/graph_legend_list.h"
 #include "ui/plot_key.h"
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QTest>
+#include <memory>
 
 using PlotList = QList<QPair<int, int>>;
 
@@ -21,8 +23,8 @@ void FillDevice(SampleDevice& sample) {
     sample.device->SetThreadName(101, u"main");
 }
 
-PLOT_KEY* Key(std::uint32_t process_id, std::uint32_t thread_id = 0) {
-    return new PLOT_KEY{process_id, thread_id, -1};
+std::unique_ptr<PLOT_KEY> Key(std::uint32_t process_id, std::uint32_t thread_id = 0) {
+    return std::make_unique<PLOT_KEY>(PLOT_KEY{process_id, thread_id, -1});
 }
 
 QColor IconColour(const QListWidgetItem* item) {
@@ -38,13 +40,27 @@ std::uintptr_t CurveKey(const PLOT_KEY* key) {
 class LegendTest : public QObject {
     Q_OBJECT
 private slots:
+    void init();
+    void cleanup();
     void plotsAreAddedOnce_data();
     void plotsAreAddedOnce();
     void vanishedProcessGetsCurveWithoutItem();
     void removingKeepsOthersInOrderAndColour();
     void changeColourRecoloursEverySelectedPlot();
     void keysOfTheLegend();
+
+private:
+    std::unique_ptr<TempCurrentFolder> m_folder;
 };
+
+void LegendTest::init() {
+    m_folder = std::make_unique<TempCurrentFolder>();
+    QVERIFY(m_folder->isValid());
+}
+
+void LegendTest::cleanup() {
+    m_folder.reset();
+}
 
 void LegendTest::plotsAreAddedOnce_data() {
     QTest::addColumn<PlotList>("plots");
@@ -70,11 +86,8 @@ void LegendTest::plotsAreAddedOnce() {
     CPropPageGraphs& page = dialog.GraphsPage();
     int added = 0;
     for (const auto& plot : plots) {
-        PLOT_KEY* key = Key(plot.first, plot.second);
-        if (page.AddPlot(sample.device, key, &dialog.Graph()))
+        if (page.AddPlot(sample.device, Key(plot.first, plot.second), &dialog.Graph()))
             ++added;
-        else
-            delete key;
     }
     QCOMPARE(added, items.size());
     QCOMPARE(dialog.Graph().series.GetCount(), items.size());
@@ -94,14 +107,14 @@ void LegendTest::vanishedProcessGetsCurveWithoutItem() {
     SampleDevice sample;
     FillDevice(sample);
     CDlgKorvane dialog;
-    PLOT_KEY* key = Key(4242);
-    QVERIFY(dialog.GraphsPage().AddPlot(sample.device, key, &dialog.Graph()));
-    QVERIFY(dialog.Graph().FindSeries(CurveKey(key)));
+    std::unique_ptr<PLOT_KEY> key = Key(4242);
+    const PLOT_KEY* plotted = key.get();
+    QVERIFY(dialog.GraphsPage().AddPlot(sample.device, std::move(key), &dialog.Graph()));
+    QVERIFY(dialog.Graph().FindSeries(CurveKey(plotted)));
+    QCOMPARE(dialog.GraphsPage().KeyOfCurve(CurveKey(plotted)), plotted);
     QCOMPARE(dialog.GraphsPage().Legend()->count(), 0);
     // The same process again is still a duplicate.
-    PLOT_KEY* again = Key(4242);
-    QVERIFY(!dialog.GraphsPage().AddPlot(sample.device, again, &dialog.Graph()));
-    delete again;
+    QVERIFY(!dialog.GraphsPage().AddPlot(sample.device, Key(4242), &dialog.Graph()));
 }
 
 void LegendTest::removingKeepsOthersInOrderAndColour() {

@@ -4,6 +4,7 @@
 #include "prompt_script.h"
 #include "screenshots.h"
 #include "simulated_agent.h"
+#include "temp_current_folder.h"
 #include "ui/dlg_korvane.h"
 #include "ui/graph_legend_list.h"
 
@@ -49,6 +50,23 @@ quint16 ClosedPort() {
     return ntohs(address.sin_port);
 }
 
+// The process and the thread selected, as the agent's log writes identifiers.
+struct Chosen {
+    QString pid;
+    QString tid;
+    int thread_row = -1;
+    explicit operator bool() const { return !pid.isEmpty() && !tid.isEmpty(); }
+};
+
+// The window against a simulated agent.
+struct Session {
+    explicit Session(const QString& log_path) : agent(log_path) {}
+    SimulatedAgent agent;
+    PromptScript prompts;
+    CDlgKorvane dialog;
+    Chosen chosen;
+};
+
 } // namespace
 
 class LiveTest : public QObject {
@@ -64,29 +82,31 @@ private slots:
     void takeSnapshotWritesFile();
     void killOnMixedSelectionSendsOneOfEach();
     void threadPriorityIsSentOnlyInRange();
+    void threadPriorityReachesTheThreadChosenBeforeTheDialog();
+    void shortcuts_data();
+    void shortcuts();
     void loadCaptureOffersReport();
     void screenshotsWhileConnected();
 
 private:
     bool Connect(CDlgKorvane& dialog, quint16 port);
-    // Selects the first process row and the first thread row.
-    bool SelectProcessAndThread(CDlgKorvane& dialog);
+    // Shows threads and selects the first process row and the first thread row; the
+    // poll timer keeps running.
+    Chosen SelectProcessAndThread(CDlgKorvane& dialog);
+    // Shows the window, connects and selects as SelectProcessAndThread.
+    bool StartWithSelection(Session& session);
     bool SelectBusiestProcess(CDlgKorvane& dialog);
     QString LogPath() const { return m_folder->filePath(QStringLiteral("agent.log")); }
 
-    std::unique_ptr<QTemporaryDir> m_folder;
-    QString m_previousFolder;
+    std::unique_ptr<TempCurrentFolder> m_folder;
 };
 
 void LiveTest::init() {
-    m_folder = std::make_unique<QTemporaryDir>();
+    m_folder = std::make_unique<TempCurrentFolder>();
     QVERIFY(m_folder->isValid());
-    m_previousFolder = QDir::currentPath();
-    QDir::setCurrent(m_folder->path());
 }
 
 void LiveTest::cleanup() {
-    QDir::setCurrent(m_previousFolder);
     m_folder.reset();
 }
 
@@ -110,7 +130,9 @@ void LiveTest::connectShowsDeviceAndDisconnectOffersReport() {
     QVERIFY(Connect(dialog, agent.Port()));
 
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Dravix: 127.0.0.1"));
-    QCOMPARE(Text(dialog.GetControl(1023)), QStringLiteral("Connection successful"));
+    // The agent's priority is set once connected: the last command sent is on the line.
+    QVERIFY(Text(dialog.GetControl(1023))
+                .startsWith(QStringLiteral("Sent set-agent-priority 100 to thread ")));
     QCOMPARE(Text(dialog.DevicePage().Control(1015)), QStringLiteral("Disconnect"));
     struct Expect {
         int id;
@@ -247,7 +269,7 @@ bool LiveTest::SelectBusiestProcess(CDlgKorvane& dialog) {
     return most > 1;
 }
 
-bool LiveTest::SelectProcessAndThread(CDlgKorvane& dialog) {
+Chosen LiveTest::SelectProcessAndThread(CDlgKorvane& dialog) {
     auto* threads = qobject_cast<QCheckBox*>(dialog.GetControl(1032));
     QTest::mouseClick(threads, Qt::LeftButton, {}, QPoint(5, threads->height() / 2));
     const bool shown = QTest::qWaitFor(
@@ -260,59 +282,146 @@ bool LiveTest::SelectProcessAndThread(CDlgKorvane& dialog) {
             return false;
         },
         kWait);
+    Chosen chosen;
     if (!shown)
-        return false;
-    // Stop the ticks so the rows stay where they are while the test acts on them.
-    dialog.Timer(1).stop();
+        return chosen;
     int process_row = -1;
-    int thread_row = -1;
     for (int i = 0; i < dialog.ProcessList().Model()->ItemCount(); ++i) {
         const EXECOBJ* row = dialog.GetDisplayRow(i);
-        int& slot = row->kind == EXECOBJ_PROCESS ? process_row : thread_row;
-        if (slot < 0)
-            slot = i;
+        if (row->kind == EXECOBJ_PROCESS && process_row < 0) {
+            process_row = i;
+            chosen.pid = QString::number(static_cast<const PROCESS*>(row)->GetProcessId());
+        } else if (row->kind == EXECOBJ_THREAD && chosen.thread_row < 0) {
+            chosen.thread_row = i;
+            chosen.tid = QString::number(static_cast<const THREAD*>(row)->GetThreadId());
+        }
     }
     CListCtrl2& list = dialog.ProcessList();
     list.clearSelection();
-    for (int row : {process_row, thread_row})
+    for (int row : {process_row, chosen.thread_row})
         list.selectionModel()->select(list.Model()->index(row, 0),
                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    return process_row >= 0 && thread_row >= 0;
+    return chosen;
+}
+
+bool LiveTest::StartWithSelection(Session& session) {
+    session.dialog.show();
+    if (!Connect(session.dialog, session.agent.Port()))
+        return false;
+    session.chosen = SelectProcessAndThread(session.dialog);
+    return bool(session.chosen);
 }
 
 void LiveTest::killOnMixedSelectionSendsOneOfEach() {
-    SimulatedAgent agent(LogPath());
-    CDlgKorvane dialog;
-    dialog.show();
-    QVERIFY(Connect(dialog, agent.Port()));
-    QVERIFY(SelectProcessAndThread(dialog));
+    Session session(LogPath());
+    QVERIFY(StartWithSelection(session));
+    SimulatedAgent& agent = session.agent;
+    CDlgKorvane& dialog = session.dialog;
+    const Chosen& chosen = session.chosen;
     QTest::keyClick(&dialog.ProcessList(), Qt::Key_K, Qt::ControlModifier);
     // The agent logs each record as it arrives ("value=") and then what it did.
-    QTRY_COMPARE_WITH_TIMEOUT(agent.CountLogLines(QStringLiteral("REC_KILL_THREAD value=")), 1,
-                              kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(agent.CountLogLines(QStringLiteral("REC_KILL_PROCESS value=")), 1,
-                              kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        agent.CountLogLines(QStringLiteral("REC_KILL_THREAD value=%1 ").arg(chosen.tid)), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        agent.CountLogLines(QStringLiteral("REC_KILL_PROCESS value=%1 ").arg(chosen.pid)), 1,
+        kWait);
+    QCOMPARE(agent.CountLogLines(QStringLiteral("REC_KILL_\\w+ value=")), 2);
+    QVERIFY(Text(dialog.GetControl(1023)).startsWith(QStringLiteral("Sent kill-")));
 }
 
 void LiveTest::threadPriorityIsSentOnlyInRange() {
-    SimulatedAgent agent(LogPath());
-    PromptScript prompts;
-    CDlgKorvane dialog;
-    dialog.show();
-    QVERIFY(Connect(dialog, agent.Port()));
-    QVERIFY(SelectProcessAndThread(dialog));
+    Session session(LogPath());
+    QVERIFY(StartWithSelection(session));
+    SimulatedAgent& agent = session.agent;
+    PromptScript& prompts = session.prompts;
+    CDlgKorvane& dialog = session.dialog;
+    const Chosen& chosen = session.chosen;
     // One question per selected row; only the thread row with 1 to 255 sends.
     prompts.priorities = {0, 256, std::nullopt, 200, 7, std::nullopt};
     for (int round = 0; round < 3; ++round)
         QTest::keyClick(&dialog.ProcessList(), Qt::Key_T, Qt::ControlModifier);
     QCOMPARE(prompts.priority_questions, 6);
-    const QString sent = QStringLiteral("REC_SET_THREAD_PRIORITY value=.* priority=%1$");
-    QTRY_COMPARE_WITH_TIMEOUT(agent.CountLogLines(sent.arg(200)), 1, kWait);
+    const QString sent = QStringLiteral("REC_SET_THREAD_PRIORITY value=%1 .* priority=%2$");
+    QTRY_COMPARE_WITH_TIMEOUT(agent.CountLogLines(sent.arg(chosen.tid).arg(200)), 1, kWait);
     QTest::qWait(300);
-    QCOMPARE(agent.CountLogLines(sent.arg(200)), 1);
-    QCOMPARE(agent.CountLogLines(sent.arg(7)), 0);
-    QCOMPARE(agent.CountLogLines(sent.arg(0)), 0);
-    QCOMPARE(agent.CountLogLines(sent.arg(256)), 0);
+    QCOMPARE(
+        agent.CountLogLines(QStringLiteral("REC_SET_THREAD_PRIORITY .* priority=(200|7|0|256)$")),
+        1);
+}
+
+// Reversing the order while the dialog is open puts another row where the thread was.
+void LiveTest::threadPriorityReachesTheThreadChosenBeforeTheDialog() {
+    Session session(LogPath());
+    QVERIFY(StartWithSelection(session));
+    SimulatedAgent& agent = session.agent;
+    PromptScript& prompts = session.prompts;
+    CDlgKorvane& dialog = session.dialog;
+    const Chosen& chosen = session.chosen;
+    CListCtrl2& list = dialog.ProcessList();
+    list.clearSelection();
+    list.selectRow(chosen.thread_row);
+    const EXECOBJ* before = dialog.GetDisplayRow(chosen.thread_row);
+    bool moved = false;
+    prompts.while_asking = [&] {
+        dialog.SortDisplayList(dialog.Monitor().m_currentDisplay->sort_mode);
+        moved = QTest::qWaitFor(
+            [&] {
+                const EXECOBJ* now = dialog.GetDisplayRow(chosen.thread_row);
+                return now && now != before;
+            },
+            kWait);
+    };
+    prompts.priorities = {9};
+    QTest::keyClick(&list, Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(moved);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        agent.CountLogLines(
+            QStringLiteral("REC_SET_THREAD_PRIORITY value=%1 .* priority=9$").arg(chosen.tid)),
+        1, kWait);
+    QCOMPARE(agent.CountLogLines(QStringLiteral("REC_SET_THREAD_PRIORITY .* priority=9$")), 1);
+}
+
+void LiveTest::shortcuts_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("record"); // %1: the process, %2: the thread chosen
+    QTest::newRow("C clones the process")
+        << int(Qt::Key_C) << QStringLiteral("REC_CLONE_PROCESS value=%1 ");
+    QTest::newRow("R restarts the process")
+        << int(Qt::Key_R) << QStringLiteral("REC_RESTART_PROCESS value=%1 ");
+    QTest::newRow("N suspends the thread")
+        << int(Qt::Key_N) << QStringLiteral("REC_SUSPEND_THREAD value=%2 ");
+    QTest::newRow("M resumes the thread")
+        << int(Qt::Key_M) << QStringLiteral("REC_RESUME_THREAD value=%2 ");
+    QTest::newRow("S asks per row, starts what was given")
+        << int(Qt::Key_S)
+        << QStringLiteral("REC_START_PROCESS value=0 .* path=\"\\\\bin\\\\tool.exe\"$");
+    QTest::newRow("A selects every row") << int(Qt::Key_A) << QString();
+}
+
+// Each shortcut on a selection of one process row and one thread row, ticks running.
+void LiveTest::shortcuts() {
+    QFETCH(int, key);
+    QFETCH(QString, record);
+    Session session(LogPath());
+    session.prompts.paths = {QStringLiteral("\\bin\\tool.exe"), std::nullopt};
+    QVERIFY(StartWithSelection(session));
+    SimulatedAgent& agent = session.agent;
+    CDlgKorvane& dialog = session.dialog;
+    const Chosen& chosen = session.chosen;
+    CListCtrl2& list = dialog.ProcessList();
+    QTest::keyClick(&list, Qt::Key(key), Qt::ControlModifier);
+    if (record.isEmpty()) {
+        QCOMPARE(list.selectionModel()->selectedRows().size(), list.Model()->ItemCount());
+        return;
+    }
+    const QString expected = QString(record)
+                                 .replace(QStringLiteral("%1"), chosen.pid)
+                                 .replace(QStringLiteral("%2"), chosen.tid);
+    QTRY_COMPARE_WITH_TIMEOUT(agent.CountLogLines(expected), 1, kWait);
+    QTest::qWait(300);
+    // Nothing else reached the agent: no second row, no other command.
+    const QString name = record.section(QLatin1Char(' '), 0, 0);
+    QCOMPARE(agent.CountLogLines(name + QStringLiteral(" value=")), 1);
 }
 
 void LiveTest::loadCaptureOffersReport() {
@@ -339,11 +448,11 @@ void LiveTest::screenshotsWhileConnected() {
     PromptScript prompts;
     CDlgKorvane dialog;
     dialog.show();
+    const QSize first_size = dialog.size();
     dialog.resize(640, 480);
     QVERIFY(Connect(dialog, agent.Port()));
     dialog.Monitor().m_redCpu = 2;
     QVERIFY(SelectProcessAndThread(dialog));
-    dialog.Timer(1).start(250);
     QVERIFY(QTest::qWaitFor([&] { return SelectBusiestProcess(dialog); }, kWait));
     QTest::keyClick(&dialog.ProcessList(), Qt::Key_P, Qt::ControlModifier);
     // Longer runs show a fuller graph when screenshots are wanted.
@@ -353,6 +462,18 @@ void LiveTest::screenshotsWhileConnected() {
         dialog.Sheet().setCurrentIndex(page);
         QTest::qWait(300);
         SaveScreenshot(dialog, QStringLiteral("live-%1").arg(dialog.Sheet().tabText(page)));
+    }
+    const QSize sizes[] = {first_size, dialog.minimumSize()};
+    for (const QSize& size : sizes) {
+        dialog.resize(size);
+        for (int page : {0, 1}) {
+            dialog.Sheet().setCurrentIndex(page);
+            QTest::qWait(300);
+            SaveScreenshot(dialog, QStringLiteral("live-%1-%2x%3")
+                                       .arg(dialog.Sheet().tabText(page))
+                                       .arg(size.width())
+                                       .arg(size.height()));
+        }
     }
     QCOMPARE(dialog.GraphsPage().Legend()->count(), 2);
     prompts.answers.push_back(UserPrompts::Answer::No);

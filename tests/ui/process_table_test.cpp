@@ -2,15 +2,21 @@
 // follows the poll tick without moving the user's view, header clicks, the menu.
 #include "prompt_script.h"
 #include "sample_device.h"
+#include "temp_current_folder.h"
 #include "ui/cell_text.h"
 #include "ui/dlg_korvane.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
+#include <memory>
 
 namespace {
 
@@ -46,6 +52,10 @@ int FindRowById(const ProcessTableModel& model, const QString& id) {
 class ProcessTableTest : public QObject {
     Q_OBJECT
 private slots:
+    void init();
+    void cleanup();
+    void allColumnsFitFromTheMinimumSizeUp();
+    void cutOffCellsShowTheirWholeTextAsTip();
     void rowTextsAndColours_data();
     void rowTextsAndColours();
     void rowsWithoutObjectShowNothing();
@@ -54,7 +64,75 @@ private slots:
     void headerClicksSortThroughController();
     void contextMenuItems();
     void commandsWithoutDeviceDoNothing();
+
+private:
+    std::unique_ptr<TempCurrentFolder> m_folder;
 };
+
+void ProcessTableTest::init() {
+    m_folder = std::make_unique<TempCurrentFolder>();
+    QVERIFY(m_folder->isValid());
+}
+
+void ProcessTableTest::cleanup() {
+    m_folder.reset();
+}
+
+void ProcessTableTest::allColumnsFitFromTheMinimumSizeUp() {
+    CDlgKorvane dialog;
+    dialog.Sheet().setCurrentIndex(1);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QSize sizes[] = {dialog.size(), dialog.minimumSize(), QSize(900, 650)};
+    for (const QSize& size : sizes) {
+        dialog.resize(size);
+        QTest::qWait(20);
+        CListCtrl2& list = dialog.ProcessList();
+        const QHeaderView* header = list.horizontalHeader();
+        const int right =
+            header->sectionViewportPosition(COLUMN_PRIORITY) + header->sectionSize(COLUMN_PRIORITY);
+        QVERIFY2(right <= list.viewport()->width(),
+                 qPrintable(QStringLiteral("%1: %2 > %3, process %4")
+                                .arg(size.width())
+                                .arg(right)
+                                .arg(list.viewport()->width())
+                                .arg(header->sectionSize(COLUMN_PROCESS))));
+        QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
+        QVERIFY(header->sectionSize(COLUMN_PROCESS) >= 120);
+    }
+}
+
+void ProcessTableTest::cutOffCellsShowTheirWholeTextAsTip() {
+    const QString long_name = QStringLiteral("a-service-host-with-a-name-far-too-long-to-fit.exe");
+    SampleDevice sample;
+    const std::uint64_t s = SampleDevice::kSecond;
+    sample.Sample(s, {{100, long_name.toStdU16String().c_str(), 10}, {200, u"b.exe", 10}}, {});
+    sample.Sample(2 * s, {{100, long_name.toStdU16String().c_str(), 10}, {200, u"b.exe", 10}}, {});
+    sample.ShowRows();
+    CDlgKorvane dialog;
+    dialog.Monitor().m_currentDisplay = &sample.rows;
+    dialog.SetRowCount(2);
+    dialog.Sheet().setCurrentIndex(1);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    CListCtrl2& list = dialog.ProcessList();
+    struct Case {
+        int column;
+        QString tip; // empty: the text fits, no tip
+    };
+    const int row = FindRowById(*list.Model(), QStringLiteral("100"));
+    QVERIFY(row >= 0);
+    for (const Case& c : {Case{COLUMN_ID, QString()}, Case{COLUMN_PROCESS, long_name}}) {
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QRect cell = list.visualRect(list.Model()->index(row, c.column));
+        QHelpEvent help(QEvent::ToolTip, cell.center(),
+                        list.viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list.viewport(), &help);
+        QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tip);
+    }
+    dialog.Monitor().m_currentDisplay = nullptr;
+}
 
 void ProcessTableTest::rowTextsAndColours_data() {
     QTest::addColumn<QString>("id");

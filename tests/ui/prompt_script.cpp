@@ -30,10 +30,14 @@ std::optional<QColor> PromptScript::ChooseColour(QWidget*) {
 
 std::optional<QString> PromptScript::AskStartPath() {
     ++start_path_questions;
+    if (while_asking)
+        while_asking();
     return Next(paths, std::optional<QString>());
 }
 
 std::optional<int> PromptScript::AskThreadPriority() {
     ++priority_questions;
+    if (while_asking)
+        while_asking();
     return Next(priorities, std::optional<int>());
 }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 // Answers every question from a script and records what was asked, so no test blocks
 // on a modal dialog. Installed for the lifetime of the object.
@@ -34,6 +35,9 @@ public:
     std::deque<std::optional<QColor>> colours;
     std::deque<std::optional<QString>> paths;
     std::deque<std::optional<int>> priorities;
+
+    // Runs while a start path or priority is being asked, as if the dialog were open.
+    std::function<void()> while_asking;
 
     QList<Message> messages;
     int start_path_questions = 0;

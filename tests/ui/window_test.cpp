@@ -1,8 +1,10 @@
 // The main window: pages and their controls, the id look-up, the window's own rules,
 // and the settings file read at start and written at close.
 #include "screenshots.h"
+#include "temp_current_folder.h"
 #include "ui/dlg_korvane.h"
 #include "ui/edit_url.h"
+#include "ui/push_button.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,23 +55,22 @@ private slots:
     void getControlLooksUpByPage();
     void enableControlTouchesOnlyItsIds();
     void windowRules();
+    void deviceTextsReadableFromTheMinimumSizeUp();
+    void linkFieldTakesNoSelection();
+    void connectAndStartCaptureLookDefault();
     void settingsFileReadAtStartAndRewrittenAtClose();
     void screenshotsOfEveryPage();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_folder;
-    QString m_previousFolder;
+    std::unique_ptr<TempCurrentFolder> m_folder;
 };
 
 void WindowTest::init() {
-    m_folder = std::make_unique<QTemporaryDir>();
+    m_folder = std::make_unique<TempCurrentFolder>();
     QVERIFY(m_folder->isValid());
-    m_previousFolder = QDir::currentPath();
-    QDir::setCurrent(m_folder->path());
 }
 
 void WindowTest::cleanup() {
-    QDir::setCurrent(m_previousFolder);
     m_folder.reset();
 }
 
@@ -216,8 +217,71 @@ void WindowTest::windowRules() {
     QTest::keyClick(&dialog, Qt::Key_Return);
     QTest::keyClick(dialog.DevicePage().m_ip, Qt::Key_Return);
     QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.Monitor().GetConnectionState(), CONNECTION_DISCONNECTED);
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
+}
+
+// What the summary shows for a typical device, with its longest lines.
+void WindowTest::deviceTextsReadableFromTheMinimumSizeUp() {
+    CDlgKorvane dialog;
+    STATUS_TEXTS texts;
+    texts.summary.Assign(u"Number of processors: 2\r\nPage size: 4096\r\nProcessor architecture: "
+                         u"ARM\r\nMinimum application address: 10000\r\nMaximum application "
+                         u"address: 7fffffff");
+    texts.memory_and_cpu.Assign(u"Memory total: 256 MB\r\nMemory available: 155 MB\r\n\r\n"
+                                u"Memory used: 39%\r\nCPU load: 100.00%");
+    dialog.ShowStatusTexts(texts);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QSize sizes[] = {dialog.minimumSize(), dialog.size()};
+    for (const QSize& size : sizes) {
+        dialog.resize(size);
+        QTest::qWait(20);
+        for (int id : {1024, 1025}) {
+            auto* label = qobject_cast<QLabel*>(dialog.GetControl(id));
+            const QRect room = label->contentsRect();
+            const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
+            const QRect needed = label->fontMetrics().boundingRect(room, flags, label->text());
+            const QString where = QStringLiteral("%1 at %2").arg(id).arg(size.width());
+            QVERIFY2(needed.width() <= room.width(), qPrintable(where));
+            QVERIFY2(needed.height() <= room.height(), qPrintable(where));
+        }
+    }
+}
+
+void WindowTest::linkFieldTakesNoSelection() {
+    CDlgKorvane dialog;
+    dialog.Sheet().setCurrentIndex(4);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    CEditUrl* url = dialog.AboutPage().m_url;
+    const QPoint middle(url->width() / 2, url->height() / 2);
+    QTest::mouseDClick(url, Qt::LeftButton, {}, middle);
+    QVERIFY(!url->hasSelectedText());
+    QTest::mousePress(url, Qt::LeftButton, {}, QPoint(2, middle.y()));
+    QTest::mouseMove(url, QPoint(url->width() - 2, middle.y()));
+    QTest::mouseRelease(url, Qt::LeftButton, {}, QPoint(url->width() - 2, middle.y()));
+    QVERIFY(!url->hasSelectedText());
+}
+
+// They are drawn as a default button is, and yet are not the dialog's default.
+void WindowTest::connectAndStartCaptureLookDefault() {
+    CDlgKorvane dialog;
+    for (QWidget* control :
+         {dialog.DevicePage().Control(1015), dialog.OptionsPage().Control(1033)}) {
+        QVERIFY(dynamic_cast<DefaultLookButton*>(control));
+        QVERIFY(!static_cast<QPushButton*>(control)->isDefault());
+    }
+    DefaultLookButton look(QStringLiteral("Connect"));
+    QPushButton plain(QStringLiteral("Connect"));
+    QPushButton real_default(QStringLiteral("Connect"));
+    real_default.setDefault(true);
+    for (QPushButton* button : std::initializer_list<QPushButton*>{&look, &plain, &real_default})
+        button->resize(100, 30);
+    const QImage drawn = look.grab().toImage();
+    QCOMPARE(drawn, real_default.grab().toImage());
+    QVERIFY(drawn != plain.grab().toImage());
 }
 
 void WindowTest::settingsFileReadAtStartAndRewrittenAtClose() {

@@ -1,0 +1,109 @@
+#include "report/action_marks.h"
+
+#include "actions/action_log.h"
+#include "base/fileio.h"
+#include "base/string16.h"
+#include "base/utf8.h"
+#include "report/html_escape.h"
+
+#include <cstdlib>
+
+namespace {
+
+std::vector<std::string> Split(const std::string& line, char separator) {
+    std::vector<std::string> parts(1);
+    for (char c : line) {
+        if (c == separator)
+            parts.emplace_back();
+        else
+            parts.back().push_back(c);
+    }
+    return parts;
+}
+
+std::u16string Wide(const std::string& utf8) {
+    STRING text;
+    DecodeUtf8(utf8.c_str(), text);
+    return text.GetLength() ? std::u16string(text.GetText(), text.GetLength()) : std::u16string();
+}
+
+bool ReadAll(const STRING& path, std::string& out) {
+    FILEIO file;
+    if (!file.Open(path.GetText(), FILEIO_READ | FILEIO_OPEN_EXISTING))
+        return false;
+    char chunk[65536];
+    for (std::int32_t got; (got = file.Read(chunk, sizeof chunk)) > 0;)
+        out.append(chunk, static_cast<std::size_t>(got));
+    return true;
+}
+
+// Time Action PID Process TID Thread Value Outcome, as the action log writes them.
+bool ParseMark(const std::string& line, ACTION_MARK& mark) {
+    const std::vector<std::string> f = Split(line, '\t');
+    if (f.size() != 8 || f[0].size() < 11 || f[0][10] != '-')
+        return false;
+    mark.label = f[0].substr(0, 10) + "\n" + f[0].substr(11);
+    mark.has_pid = !f[2].empty();
+    mark.pid = static_cast<std::uint32_t>(std::strtoul(f[2].c_str(), nullptr, 10));
+    mark.has_tid = !f[4].empty();
+    mark.tid = static_cast<std::uint32_t>(std::strtoul(f[4].c_str(), nullptr, 10));
+    std::string title = f[1];
+    if (mark.has_pid)
+        title += " " + f[3] + " [pid:" + f[2] + "]";
+    if (mark.has_tid)
+        title += " [tid:" + f[4] + "]" + (f[5].empty() ? "" : " " + f[5]);
+    if (!f[6].empty())
+        title += " " + f[6];
+    title += ": " + f[7];
+    mark.title = Wide(title);
+    return true;
+}
+
+} // namespace
+
+std::vector<ACTION_MARK> ReadActionMarks(const STRING& folder) {
+    STRING path;
+    path.Format(u"%s%s", folder, kActionLogName);
+    std::string text;
+    std::vector<ACTION_MARK> marks;
+    if (!ReadAll(path, text))
+        return marks;
+    bool header = true;
+    for (std::string& line : Split(text, '\n')) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        ACTION_MARK mark;
+        if (!header && ParseMark(line, mark))
+            marks.push_back(std::move(mark));
+        header = false;
+    }
+    return marks;
+}
+
+std::vector<const ACTION_MARK*> MarksOf(const std::vector<ACTION_MARK>& marks, std::uint32_t pid,
+                                        std::uint32_t tid) {
+    std::vector<const ACTION_MARK*> chosen;
+    for (const ACTION_MARK& mark : marks) {
+        if (mark.has_pid && mark.pid == pid &&
+            (tid ? mark.has_tid && mark.tid == tid : !mark.has_tid))
+            chosen.push_back(&mark);
+    }
+    return chosen;
+}
+
+std::string MarksScript(const std::vector<const ACTION_MARK*>& marks) {
+    if (marks.empty())
+        return std::string();
+    std::string script = "<script type=\"text/javascript\">var marks = [";
+    for (const ACTION_MARK* mark : marks) {
+        if (mark != marks.front())
+            script += ", ";
+        script += "[\"";
+        AppendScriptEscaped(script, std::u16string(mark->label.begin(), mark->label.end()));
+        script += "\", \"";
+        AppendScriptEscaped(script, mark->title);
+        script += "\"]";
+    }
+    script += "];</script>";
+    return script;
+}
