@@ -68,17 +68,27 @@ int CurvePaths(const std::string& dom) {
         std::distance(std::sregex_iterator(dom.begin(), dom.end(), curve), std::sregex_iterator()));
 }
 
-TEST(ReportInBrowser, CurvesAreDrawn) {
+// A recording started in a scratch folder, for a test that needs chromium; skipped
+// where it is missing.
+class ReportInBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
 #ifdef _WIN32
-    GTEST_SKIP() << "drives chromium through a POSIX shell command line";
+        GTEST_SKIP() << "drives chromium through a POSIX shell command line";
 #endif
-    const std::string chromium = ChromiumPath();
-    if (chromium.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        chromium = ChromiumPath();
+        if (chromium.empty())
+            GTEST_SKIP() << "chromium is not installed";
+        ASSERT_TRUE(history.Open(nullptr, Calendar(2011, 3, 1, 9, 5, 7, 42)));
+    }
+
+    std::string chromium;
     SCRATCH_DIRECTORY scratch;
-    HISTORY history(nullptr);
+    HISTORY history{nullptr};
     DEVICE_PTR device = MakeDevice();
-    ASSERT_TRUE(history.Open(nullptr, Calendar(2011, 3, 1, 9, 5, 7, 42)));
+};
+
+TEST_F(ReportInBrowser, CurvesAreDrawn) {
     for (int t = 0; t < 40; ++t) {
         TICK tick{Stamp(t), static_cast<std::uint32_t>(40 + t % 7), {{10, u"alpha<1>"}}, {}};
         tick.threads.push_back({10, 100, static_cast<std::uint64_t>(t * t) * 100'000, 251});
@@ -123,17 +133,7 @@ std::vector<std::string> MarkTitles(const std::string& dom) {
 }
 
 // Every command of actions.csv on the index page; each entry's own on its page.
-TEST(ReportInBrowser, CommandsAreMarkedOnTheTimeAxis) {
-#ifdef _WIN32
-    GTEST_SKIP() << "drives chromium through a POSIX shell command line";
-#endif
-    const std::string chromium = ChromiumPath();
-    if (chromium.empty())
-        GTEST_SKIP() << "chromium is not installed";
-    SCRATCH_DIRECTORY scratch;
-    HISTORY history(nullptr);
-    DEVICE_PTR device = MakeDevice();
-    ASSERT_TRUE(history.Open(nullptr, Calendar(2011, 3, 1, 9, 5, 7, 42)));
+TEST_F(ReportInBrowser, CommandsAreMarkedOnTheTimeAxis) {
     for (int t = 0; t < 30; ++t) {
         TICK tick{Stamp(t), 40, {{10, u"alpha"}, {20, u"beta"}}, {}};
         tick.threads.push_back({10, 100, static_cast<std::uint64_t>(t) * 1'000'000, 251});
@@ -209,17 +209,7 @@ std::vector<std::pair<std::string, std::vector<OPTION>>> Boxes(const std::string
 // The boxes come from recording.js now; on every page they must be what the pages used
 // to carry themselves: the same boxes, options, order and titles, and choosing an option
 // opens its page.
-TEST(ReportInBrowser, SelectionBoxesOnEveryPageAndTheirNavigation) {
-#ifdef _WIN32
-    GTEST_SKIP() << "drives chromium through a POSIX shell command line";
-#endif
-    const std::string chromium = ChromiumPath();
-    if (chromium.empty())
-        GTEST_SKIP() << "chromium is not installed";
-    SCRATCH_DIRECTORY scratch;
-    HISTORY history(nullptr);
-    DEVICE_PTR device = MakeDevice();
-    ASSERT_TRUE(history.Open(nullptr, Calendar(2011, 3, 1, 9, 5, 7, 42)));
+TEST_F(ReportInBrowser, SelectionBoxesOnEveryPageAndTheirNavigation) {
     for (int t = 0; t < 3; ++t) {
         TICK tick{Stamp(t), 40, {{10, u"alpha<1>"}, {20, u"q\"&x\\"}}, {}};
         tick.threads.push_back({10, 100, static_cast<std::uint64_t>(t) * 100'000, 251});
