@@ -2,7 +2,6 @@
 
 #include "base/utf8.h"
 
-
 bool IsControlUnit(char16_t unit) {
     return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
 }
