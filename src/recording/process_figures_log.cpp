@@ -1,5 +1,6 @@
 #include "recording/process_figures_log.h"
 
+#include "agent/device.h"
 #include "base/field_text.h"
 #include "base/filesystem.h"
 #include "model/execobj.h"
@@ -10,10 +11,15 @@ namespace {
 const char16_t* const kFileNames[] = {u"memory.csv", u"threads.csv"};
 constexpr std::size_t kRowBuffer = std::size_t{1} << 20;
 
+// THREAD::IsPresent with the device's time looked up once per process: this runs over
+// every thread every tick.
 std::uint32_t PresentThreads(const PROCESS& process) {
+    if (!process.device)
+        return 0;
+    const std::uint64_t now = process.device->GetNow();
     std::uint32_t count = 0;
     for (int i = 0, n = process.threads.GetCount(); i < n; ++i)
-        count += process.threads.GetThread(i)->IsPresent() ? 1 : 0;
+        count += process.threads.GetThread(i)->GetLastSampleTime() >= now ? 1 : 0;
     return count;
 }
 
