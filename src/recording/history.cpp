@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kPathLimit = 4096;
 constexpr int kDefaultHistoryLength = 60;
-constexpr std::size_t kRowBuffer = std::size_t{1} << 20;
 
 void CopyName(char16_t (&to)[NAME_UNITS + 1], const char16_t* from) {
     int i = 0;
@@ -173,13 +172,9 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
     for (int pass = 0; pass < 2 && completed; ++pass) {
         LOG_FILE this_tick;
         LOG_FILE& file = keep_row_files_open ? row_files[pass] : this_tick;
-        if (!file.IsOpen()) {
-            if (!file.OpenForAppend(CompanionPath(log_path[pass]))) {
-                completed = false;
-                break;
-            }
-            if (keep_row_files_open)
-                file.BufferRows(kRowBuffer);
+        if (!file.KeepAppending(CompanionPath(log_path[pass]), keep_row_files_open)) {
+            completed = false;
+            break;
         }
         row.clear();
         AppendLogTimeStamp(row, time);

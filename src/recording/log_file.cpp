@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -9,6 +10,20 @@ namespace {
 // Large pieces: a long recording's rows are many megabytes.
 constexpr std::int32_t kCopyChunk = 1 << 20;
 constexpr std::size_t kWriteChunk = std::size_t{1} << 24;
+
+// `text` as UTF-16LE bytes: its own storage on a little-endian machine, else `scratch`.
+std::string_view LittleEndianBytes(const std::u16string& text, std::string& scratch) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return {reinterpret_cast<const char*>(text.data()), text.size() * 2};
+    } else {
+        scratch.clear();
+        for (char16_t unit : text) {
+            scratch.push_back(static_cast<char>(unit));
+            scratch.push_back(static_cast<char>(unit >> 8));
+        }
+        return scratch;
+    }
+}
 
 } // namespace
 
@@ -43,17 +58,19 @@ bool LOG_FILE::WriteBytes(const void* bytes, std::size_t size) {
 }
 
 bool LOG_FILE::WriteText(const std::u16string& text) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return WriteBytes(text.data(), text.size() * 2);
-    } else {
-        std::vector<unsigned char> bytes;
-        bytes.reserve(text.size() * 2);
-        for (char16_t unit : text) {
-            bytes.push_back(static_cast<unsigned char>(unit));
-            bytes.push_back(static_cast<unsigned char>(unit >> 8));
-        }
-        return WriteBytes(bytes.data(), bytes.size());
-    }
+    std::string scratch;
+    const std::string_view bytes = LittleEndianBytes(text, scratch);
+    return WriteBytes(bytes.data(), bytes.size());
+}
+
+bool LOG_FILE::KeepAppending(const STRING& path, bool buffer_rows) {
+    if (IsOpen())
+        return true;
+    if (!OpenForAppend(path))
+        return false;
+    if (buffer_rows)
+        BufferRows(kRowBuffer);
+    return true;
 }
 
 bool LOG_FILE::Close() {
@@ -79,16 +96,9 @@ bool LOG_FILE::WriteRowOrWait(const char* bytes, std::size_t size) {
 }
 
 bool LOG_FILE::WriteRow(const std::u16string& row) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return WriteRowOrWait(reinterpret_cast<const char*>(row.data()), row.size() * 2);
-    } else {
-        std::string bytes;
-        for (char16_t unit : row) {
-            bytes.push_back(static_cast<char>(unit));
-            bytes.push_back(static_cast<char>(unit >> 8));
-        }
-        return WriteRowOrWait(bytes.data(), bytes.size());
-    }
+    std::string scratch;
+    const std::string_view bytes = LittleEndianBytes(row, scratch);
+    return WriteRowOrWait(bytes.data(), bytes.size());
 }
 
 bool LOG_FILE::WriteRowBytes(const std::string& row) {

@@ -9,7 +9,6 @@
 namespace {
 
 const char16_t* const kFileNames[] = {u"memory.csv", u"threads.csv"};
-constexpr std::size_t kRowBuffer = std::size_t{1} << 20;
 
 // THREAD::IsPresent with the device's time looked up once per process: this runs over
 // every thread every tick.
@@ -62,13 +61,9 @@ bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, const PROCESS* const* 
         row[k].append("\r\n");
         LOG_FILE this_tick;
         LOG_FILE& file = keep_open ? rows[k] : this_tick;
-        if (!file.IsOpen()) {
-            if (!file.OpenForAppend(CompanionPath(path[k]))) {
-                written = false;
-                continue;
-            }
-            if (keep_open)
-                file.BufferRows(kRowBuffer);
+        if (!file.KeepAppending(CompanionPath(path[k]), keep_open)) {
+            written = false;
+            continue;
         }
         if (!file.WriteRowBytes(row[k])) {
             file.Close();
