@@ -9,7 +9,7 @@ void EventLog::Event(const std::string& line) {
     if (log_)
         *log_ << line << std::endl;
     if (echo_)
-        *echo_ << "tarvik-sim: " << line << std::endl;
+        *echo_ << program_ << ": " << line << std::endl;
 }
 
 void EventLog::ClientEvent(int client, const std::string& line) {

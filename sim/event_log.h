@@ -9,7 +9,9 @@
 
 class EventLog {
 public:
-    EventLog(std::ostream* command_log, std::ostream* echo) : log_(command_log), echo_(echo) {}
+    // Echoed lines start with `program` and a colon.
+    EventLog(std::ostream* command_log, std::ostream* echo, std::string program = "tarvik-sim")
+        : log_(command_log), echo_(echo), program_(std::move(program)) {}
 
     void Record(int client, const ClientCommand& command);
     void Event(const std::string& line);
@@ -18,4 +20,5 @@ public:
 private:
     std::ostream* log_;
     std::ostream* echo_;
+    std::string program_;
 };

@@ -8,18 +8,30 @@
 
 namespace {
 
-const char kUsage[] =
+const char kSimHead[] =
     "Usage: tarvik-sim [options]\n"
     "       tarvik-sim --write-capture FILE --steps N [--seed N] [options]\n"
     "\n"
     "A monitoring agent that speaks the agent protocol: it serves a simulated device\n"
     "(or this Linux machine) to Vexaro clients over TCP.\n"
+    "\n";
+
+const char kAgentHead[] =
+    "Usage: tarvik [options]\n"
+    "       tarvik --write-capture FILE --steps N [options]\n"
     "\n"
+    "The monitoring agent for Linux machines: it serves this machine's processes,\n"
+    "threads and memory, read from /proc, to Vexaro clients over TCP.\n"
+    "\n";
+
+const char kNetwork[] =
     "Network:\n"
     "  --address A              listen on IPv4 address A (default 127.0.0.1)\n"
     "  --port N                 TCP port (default 8291; 0 picks a free port)\n"
     "  --max-clients N          clients served at once (default 4)\n"
-    "  --protocol-version N     version sent in REC_VERSION_INFO (default 200)\n"
+    "  --protocol-version N     version sent in REC_VERSION_INFO (default 200)\n";
+
+const char kSimSource[] =
     "Source:\n"
     "  --source sim|proc        simulated device (default) or this machine's /proc\n"
     "  --seed N                 seed of the simulated device (default 1)\n"
@@ -28,11 +40,22 @@ const char kUsage[] =
     "  --allow-control          let clients signal and re-prioritise real processes\n"
     "                           (proc source; only what this user may do). Without it\n"
     "                           the proc source changes nothing and writes no file:\n"
-    "                           control, reset and restart commands are refused.\n"
+    "                           control, reset and restart commands are refused.\n";
+
+const char kAgentControl[] =
+    "Control:\n"
+    "  --allow-control          let clients signal and re-prioritise processes (only\n"
+    "                           what this user may do). Without it the agent changes\n"
+    "                           nothing and writes no file: control, reset and restart\n"
+    "                           commands are refused.\n";
+
+const char kControlTail[] =
     "                           Any client that can connect may use it, unauthenticated\n"
     "                           (as root: on any process); a warning is printed.\n"
     "  --allow-remote-control   allow --allow-control with an --address other than\n"
-    "                           loopback (127.x.x.x); refused without this\n"
+    "                           loopback (127.x.x.x); refused without this\n";
+
+const char kFiles[] =
     "Files:\n"
     "  --capture-dir DIR        where capture files go (default: current directory)\n"
     "  --log FILE               append one line per client record, and events, to FILE\n"
@@ -59,6 +82,7 @@ bool ParseNumber(const char* text, long long low, long long high, long long& out
 }
 
 struct Parser {
+    Program program;
     int argc;
     const char* const* argv;
     int index = 1;
@@ -92,6 +116,11 @@ struct Parser {
     }
 };
 
+bool IsSimOnly(const std::string& arg) {
+    return arg == "--source" || arg == "--seed" || arg == "--processes" ||
+           arg == "--threads-per-process";
+}
+
 bool ParseOne(Parser& p, const std::string& arg, Options& o) {
     long long n = 0;
     bool ok = true;
@@ -106,6 +135,9 @@ bool ParseOne(Parser& p, const std::string& arg, Options& o) {
     } else if (arg == "--protocol-version") {
         ok = p.Number("--protocol-version", 0, 0xFFFFFFFFll, n) &&
              (o.agent.protocol_version = std::uint32_t(n), true);
+    } else if (p.program == Program::kAgent && IsSimOnly(arg)) {
+        p.error = "unknown option \"" + arg + "\" (simulated devices are tarvik-sim's)";
+        ok = false;
     } else if (arg == "--source") {
         ok = p.Text("--source", o.source);
         if (ok && o.source != "sim" && o.source != "proc") {
@@ -141,8 +173,15 @@ bool ParseOne(Parser& p, const std::string& arg, Options& o) {
 
 } // namespace
 
-bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
-    Parser parser{argc, argv, 1, error};
+const char* ProgramName(Program program) {
+    return program == Program::kAgent ? "tarvik" : "tarvik-sim";
+}
+
+bool ParseOptions(Program program, int argc, const char* const* argv, Options& options,
+                  std::string& error) {
+    if (program == Program::kAgent)
+        options.source = "proc";
+    Parser parser{program, argc, argv, 1, error};
     for (; parser.index < argc; ++parser.index)
         if (!ParseOne(parser, argv[parser.index], options))
             return false;
@@ -164,6 +203,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     return true;
 }
 
-const char* UsageText() {
-    return kUsage;
+std::string UsageText(Program program) {
+    if (program == Program::kAgent)
+        return std::string(kAgentHead) + kNetwork + kAgentControl + kControlTail + kFiles;
+    return std::string(kSimHead) + kNetwork + kSimSource + kControlTail + kFiles;
 }

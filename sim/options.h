@@ -1,5 +1,6 @@
 #pragma once
-// The command line of tarvik-sim.
+// The command line of tarvik-sim and of tarvik, the agent for Linux machines: the same
+// options, but tarvik always serves /proc and knows no simulated device.
 #include <string>
 
 #include "agent.h"
@@ -19,6 +20,10 @@ struct Options {
     bool help = false;
 };
 
+enum class Program { kSim, kAgent };
+
+const char* ProgramName(Program program);
 // False with a message in `error` for an unknown option, a missing or bad value.
-bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
-const char* UsageText();
+bool ParseOptions(Program program, int argc, const char* const* argv, Options& options,
+                  std::string& error);
+std::string UsageText(Program program);

@@ -1,6 +1,8 @@
 #include "program.h"
 
+#include <csignal>
 #include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "agent.h"
@@ -16,7 +18,7 @@ namespace {
 constexpr std::uint64_t kTicksPerMs = 10'000;
 
 const char kControlWarning[] =
-    "tarvik-sim: warning: --allow-control lets every client that can connect, with no\n"
+    ": warning: --allow-control lets every client that can connect, with no\n"
     "  authentication, signal and re-prioritise this user's processes (as root: any process).\n";
 
 std::unique_ptr<DeviceSource> MakeSource(const Options& o) {
@@ -27,7 +29,8 @@ std::unique_ptr<DeviceSource> MakeSource(const Options& o) {
     return std::make_unique<SimDevice>(sim);
 }
 
-int WriteOffline(const Options& o, DeviceSource& source, std::ostream& out, std::ostream& err) {
+int WriteOffline(const Options& o, const char* name, DeviceSource& source, std::ostream& out,
+                 std::ostream& err) {
     CaptureHeader header;
     header.settings = o.agent.settings;
     header.version = o.agent.protocol_version;
@@ -37,56 +40,72 @@ int WriteOffline(const Options& o, DeviceSource& source, std::ostream& out, std:
     const std::uint64_t interval = std::uint64_t(o.agent.settings.interval_ms) * kTicksPerMs;
     if (!WriteCaptureFile(o.write_capture, source, header, static_cast<int>(o.steps),
                           GetSystemTimeAsFileTime(), interval, error)) {
-        err << "tarvik-sim: " << error << "\n";
+        err << name << ": " << error << "\n";
         return 1;
     }
-    out << "tarvik-sim wrote " << o.steps << " steps to " << o.write_capture << "\n";
+    out << name << " wrote " << o.steps << " steps to " << o.write_capture << "\n";
     return 0;
 }
 
-int Serve(const Options& o, DeviceSource& source, EventLog& log, std::ostream& out,
-          std::ostream& err, const std::atomic<bool>& stop) {
+int Serve(const Options& o, const char* name, DeviceSource& source, EventLog& log,
+          std::ostream& out, std::ostream& err, const std::atomic<bool>& stop) {
     Agent agent(source, o.agent, log);
     Server server(o.server, agent, log, GetSystemTimeAsFileTime);
     std::string error;
     if (!server.Listen(error)) {
-        err << "tarvik-sim: " << error << "\n";
+        err << name << ": " << error << "\n";
         return 1;
     }
-    out << "tarvik-sim listening on " << server.Endpoint() << std::endl;
+    out << name << " listening on " << server.Endpoint() << std::endl;
     server.Run(stop);
     return 0;
 }
 
+std::atomic<bool> stop_requested{false};
+
+extern "C" void RequestStop(int) {
+    stop_requested.store(true);
+}
+
 } // namespace
 
-int RunTarvikSim(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-                 const std::atomic<bool>& stop) {
+int RunAgentProgram(Program program, int argc, const char* const* argv, std::ostream& out,
+                    std::ostream& err, const std::atomic<bool>& stop) {
+    const char* name = ProgramName(program);
     Options options;
     std::string error;
-    if (!ParseOptions(argc, argv, options, error)) {
-        err << "tarvik-sim: " << error << "\nTry 'tarvik-sim --help'.\n";
+    if (!ParseOptions(program, argc, argv, options, error)) {
+        err << name << ": " << error << "\nTry '" << name << " --help'.\n";
         return 2;
     }
     if (options.help) {
-        out << UsageText();
+        out << UsageText(program);
         return 0;
     }
     if (options.allow_control)
-        err << kControlWarning;
+        err << name << kControlWarning;
     options.agent.read_only = options.source == "proc" && !options.allow_control;
     std::unique_ptr<DeviceSource> source = MakeSource(options);
     if (!options.write_capture.empty())
-        return WriteOffline(options, *source, out, err);
+        return WriteOffline(options, name, *source, out, err);
 
     std::ofstream log_file;
     if (!options.log_path.empty()) {
         log_file.open(options.log_path, std::ios::app);
         if (!log_file) {
-            err << "tarvik-sim: cannot open log file " << options.log_path << "\n";
+            err << name << ": cannot open log file " << options.log_path << "\n";
             return 1;
         }
     }
-    EventLog log(log_file.is_open() ? &log_file : nullptr, &err);
-    return Serve(options, *source, log, out, err, stop);
+    EventLog log(log_file.is_open() ? &log_file : nullptr, &err, name);
+    return Serve(options, name, *source, log, out, err, stop);
+}
+
+int ProgramMain(Program program, int argc, char** argv) {
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    return RunAgentProgram(program, argc, argv, std::cout, std::cerr, stop_requested);
 }

@@ -1,10 +1,14 @@
 // vexaro-cli against tarvik-sim, both the real programs, each test in its own folder.
 #include "../controller/temp_folder.h"
+#include "agent/records.h"
 #include "child_process.h"
+#include <arpa/inet.h>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <regex>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -16,12 +20,14 @@ namespace fs = std::filesystem;
 
 const std::string kCli = VEXARO_CLI;
 const std::string kSim = TARVIK_SIM;
+const std::string kTarvik = TARVIK;
 
-// tarvik-sim on a free port; the port is read from its first line.
+// tarvik-sim (or tarvik) on a free port; the port is read from its first line.
 class SIMULATED_AGENT {
 public:
-    explicit SIMULATED_AGENT(const fs::path& directory, std::vector<std::string> options = {})
-        : process(kSim, WithFreePort(std::move(options)), directory, "sim") {
+    explicit SIMULATED_AGENT(const fs::path& directory, std::vector<std::string> options = {},
+                             const std::string& program = kSim)
+        : process(program, WithFreePort(std::move(options)), directory, "sim") {
         EXPECT_TRUE(process.WaitForOutput("\n", milliseconds(10000))) << process.Errors();
         std::smatch match;
         const std::string first_line = process.Output();
@@ -283,6 +289,115 @@ TEST(CliEndToEnd, HelpListsTheCommands) {
     EXPECT_EQ(cli.Wait(milliseconds(10000)), 0);
     for (const char* command : {"record", "replay", "snapshot", "watch", "Exit status"})
         EXPECT_NE(cli.Output().find(command), std::string::npos) << command;
+}
+
+// A client record as vexaro-cli would send it: type, length, value, then the payload.
+std::string ClientRecord(std::uint32_t type, std::uint32_t value,
+                         const std::vector<std::uint32_t>& payload = {}) {
+    std::string bytes;
+    const auto put = [&](std::uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<char>(v >> shift));
+    };
+    put(type);
+    put(static_cast<std::uint32_t>(12 + 4 * payload.size()));
+    put(value);
+    for (std::uint32_t v : payload)
+        put(v);
+    return bytes;
+}
+
+// A connection held open: the agent drops whatever arrives with the client's hang-up.
+class AGENT_CONNECTION {
+public:
+    explicit AGENT_CONNECTION(const std::string& port) : fd(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~AGENT_CONNECTION() { close(fd); }
+    AGENT_CONNECTION(const AGENT_CONNECTION&) = delete;
+    AGENT_CONNECTION& operator=(const AGENT_CONNECTION&) = delete;
+
+    bool Send(const std::string& bytes) {
+        return connected &&
+               send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+
+private:
+    int fd;
+    bool connected = false;
+};
+
+bool WaitForErrors(const CHILD_PROCESS& process, const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+        if (process.Errors().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    return false;
+}
+
+// The real tarvik, real process: without --allow-control a client's kill reaches nothing
+// and a restart with capture writes no file; with it, the same records take effect.
+TEST(AgentEndToEnd, TarvikChangesNothingUnlessControlIsAllowed) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* kill_line;
+        const char* restart_line;
+        bool acts;
+    } cases[] = {
+        {"read-only",
+         {},
+         "REC_KILL_PROCESS refused: read-only",
+         "REC_RESTART_AGENT_WITH_SETTINGS refused: read-only",
+         false},
+        {"control allowed",
+         {"--allow-control"},
+         "REC_KILL_PROCESS done: sent SIGTERM",
+         "capturing into",
+         true},
+    };
+    for (const auto& c : cases) {
+        const pid_t victim = fork();
+        if (victim == 0) {
+            pause();
+            _exit(0);
+        }
+        ASSERT_GT(victim, 0);
+        TEMP_FOLDER folder;
+        SIMULATED_AGENT agent(folder.path, c.options, kTarvik);
+        const std::string records =
+            ClientRecord(REC_KILL_PROCESS, static_cast<std::uint32_t>(victim)) +
+            ClientRecord(REC_RESTART_AGENT_WITH_SETTINGS, 0, {100, 1, 1000});
+        AGENT_CONNECTION connection(agent.port);
+        EXPECT_TRUE(connection.Send(records)) << c.name;
+        EXPECT_TRUE(WaitForErrors(agent.process, c.kill_line))
+            << c.name << ": " << agent.process.Errors();
+        EXPECT_TRUE(WaitForErrors(agent.process, c.restart_line))
+            << c.name << ": " << agent.process.Errors();
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 100 && ended == 0; ++i) {
+            ended = waitpid(victim, &status, WNOHANG);
+            if (ended == 0 && !c.acts)
+                break;
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        EXPECT_EQ(ended == victim && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, c.acts)
+            << c.name;
+        bool captured = false;
+        for (const auto& entry : fs::directory_iterator(folder.path))
+            captured |= entry.path().extension() == ".vxr";
+        EXPECT_EQ(captured, c.acts) << c.name;
+        if (ended != victim) {
+            kill(victim, SIGKILL);
+            waitpid(victim, nullptr, 0);
+        }
+    }
 }
 
 } // namespace

@@ -15,11 +15,11 @@ struct RunResult {
     std::string out, err;
 };
 
-RunResult RunProgram(std::vector<const char*> args) {
-    args.insert(args.begin(), "tarvik-sim");
+RunResult RunProgram(std::vector<const char*> args, Program program = Program::kSim) {
+    args.insert(args.begin(), ProgramName(program));
     std::ostringstream out, err;
     std::atomic<bool> stop{true};
-    const int status = RunTarvikSim(int(args.size()), args.data(), out, err, stop);
+    const int status = RunAgentProgram(program, int(args.size()), args.data(), out, err, stop);
     return {status, out.str(), err.str()};
 }
 
@@ -116,6 +116,37 @@ TEST(ProgramTest, WritesACaptureFileOffline) {
     const std::uintmax_t step = 4 + 52 + 4 + 12 + 4 * 136 + 4 + 12 + 8 * 32;
     EXPECT_EQ(std::filesystem::file_size(path), header + 10 * step);
     std::filesystem::remove(path);
+}
+
+// tarvik is tarvik-sim fixed to /proc: the same network, control and file options, none
+// of the simulated device's, and every message under its own name.
+TEST(ProgramTest, TarvikIsTheProcAgentUnderItsOwnName) {
+    const RunResult help = RunProgram({"--help"}, Program::kAgent);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tarvik [options]", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.find("tarvik-sim"), std::string::npos) << help.out;
+    for (const char* option :
+         {"--address", "--port", "--max-clients", "--protocol-version", "--allow-control",
+          "--allow-remote-control", "--capture-dir", "--log", "--write-capture", "--steps"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    for (const char* option : {"--source", "--seed", "--processes", "--threads-per-process"}) {
+        EXPECT_EQ(help.out.find(option), std::string::npos) << option;
+        const RunResult r = RunProgram({option, "proc"}, Program::kAgent);
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_EQ(r.err.rfind(std::string("tarvik: unknown option \"") + option, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("Try 'tarvik --help'"), std::string::npos) << r.err;
+    }
+
+    const RunResult serving = RunProgram({"--port", "0"}, Program::kAgent);
+    EXPECT_EQ(serving.status, 0) << serving.err;
+    EXPECT_EQ(serving.out.rfind("tarvik listening on 127.0.0.1:", 0), 0u) << serving.out;
+    const RunResult remote =
+        RunProgram({"--allow-control", "--address", "0.0.0.0"}, Program::kAgent);
+    EXPECT_EQ(remote.status, 2);
+    EXPECT_NE(remote.err.find("--allow-remote-control"), std::string::npos) << remote.err;
+    const RunResult control = RunProgram({"--allow-control", "--port", "0"}, Program::kAgent);
+    EXPECT_EQ(control.status, 0);
+    EXPECT_EQ(control.err.rfind("tarvik: warning: --allow-control", 0), 0u) << control.err;
 }
 
 } // namespace
