@@ -6,7 +6,8 @@
 
 namespace {
 
-const int kWidths[ROW_TEXT_COLUMNS] = {34, 12, 12, 9, 12, 8};
+// The memory column holds "4 GB or more" and a blank.
+const int kWidths[ROW_TEXT_COLUMNS] = {34, 12, 12, 9, 13, 8};
 
 // Pads by code points (UTF-8 continuation bytes take no column) and keeps one blank
 // between columns, cutting what is too long; the last column is neither cut nor padded.

@@ -39,8 +39,10 @@ std::vector<std::uint32_t> NumericEntries(const std::string& path) {
     return ids;
 }
 
-std::uint32_t ClampU32(std::uint64_t v) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, kMaxU32));
+// count × unit; a product past 64 bits (only a corrupt figure) stays at the top.
+std::uint64_t SaturatedProduct(std::uint64_t count, std::uint64_t unit) {
+    constexpr std::uint64_t kMax = ~std::uint64_t{0};
+    return unit != 0 && count > kMax / unit ? kMax : count * unit;
 }
 
 std::u16string Widen(const std::string& text) {
@@ -86,7 +88,7 @@ MemInfo ReadMemInfo(const std::string& path) {
             continue;
         for (const auto& [name, field] : keys)
             if (key == name)
-                *field = kib * 1024;
+                *field = SaturatedProduct(kib, 1024);
     }
     return m;
 }
@@ -155,7 +157,7 @@ void ProcSource::AddProcess(std::uint32_t pid, DeviceSample& sample) const {
         return;
     PROCESS_ENTRY process{};
     process.process_id = pid;
-    process.memory = ClampU32(stat.rss_pages * page_size_);
+    process.memory = SaturatedMemorySize(SaturatedProduct(stat.rss_pages, page_size_));
     CopyName(Widen(stat.comm), process.name);
     sample.processes.push_back(process);
     for (std::uint32_t tid : NumericEntries(dir + "/task")) {
@@ -165,7 +167,7 @@ void ProcSource::AddProcess(std::uint32_t pid, DeviceSample& sample) const {
         THREAD_ENTRY thread{};
         thread.thread_id = tid;
         thread.process_id = pid;
-        thread.cpu_time = task.cpu_ticks * (10'000'000 / ticks_per_second_);
+        thread.cpu_time = SaturatedProduct(task.cpu_ticks, 10'000'000 / ticks_per_second_);
         thread.priority = static_cast<std::int32_t>(task.priority);
         sample.threads.push_back(thread);
     }
@@ -179,14 +181,14 @@ MEMORY_SAMPLE ProcSource::MemorySample(std::uint64_t now) const {
     sample.status.dwLength = 32;
     sample.status.dwMemoryLoad =
         m.total ? static_cast<std::uint32_t>((m.total - available) * 100 / m.total) : 0;
-    // Figures beyond 32 bits read as 0xFFFFFFFF, as the device's own structure has them.
-    sample.status.dwTotalPhys = ClampU32(m.total);
-    sample.status.dwAvailPhys = ClampU32(available);
-    sample.status.dwTotalPageFile = ClampU32(m.swap_total);
-    sample.status.dwAvailPageFile = ClampU32(std::min(m.swap_free, m.swap_total));
-    sample.status.dwTotalVirtual = ClampU32(m.commit_limit);
+    // The load comes from the full figures; the sizes saturate at 32 bits.
+    sample.status.dwTotalPhys = SaturatedMemorySize(m.total);
+    sample.status.dwAvailPhys = SaturatedMemorySize(available);
+    sample.status.dwTotalPageFile = SaturatedMemorySize(m.swap_total);
+    sample.status.dwAvailPageFile = SaturatedMemorySize(std::min(m.swap_free, m.swap_total));
+    sample.status.dwTotalVirtual = SaturatedMemorySize(m.commit_limit);
     sample.status.dwAvailVirtual =
-        ClampU32(m.commit_limit > m.committed ? m.commit_limit - m.committed : 0);
+        SaturatedMemorySize(m.commit_limit > m.committed ? m.commit_limit - m.committed : 0);
     return sample;
 }
 

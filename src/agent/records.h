@@ -63,6 +63,15 @@ struct THREAD_NAME_ENTRY {
     char16_t name[NAME_UNITS];
 };
 
+// Memory sizes travel in 32 bits. A size the field cannot hold (4 GiB or more) is sent as
+// its largest value, never wrapped, and shown as "4 GB or more".
+inline constexpr std::uint32_t MEMORY_SIZE_SATURATED = 0xFFFFFFFFu;
+
+constexpr std::uint32_t SaturatedMemorySize(std::uint64_t bytes) {
+    return bytes < MEMORY_SIZE_SATURATED ? static_cast<std::uint32_t>(bytes)
+                                         : MEMORY_SIZE_SATURATED;
+}
+
 struct MEMORYSTATUS {
     std::uint32_t dwLength;
     std::uint32_t dwMemoryLoad;

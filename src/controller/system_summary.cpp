@@ -9,7 +9,9 @@ const char16_t* ArchitectureName(std::uint16_t architecture) {
 }
 
 void FormatMemorySize(std::uint32_t bytes, STRING& out) {
-    if (bytes > (1u << 30))
+    if (bytes == MEMORY_SIZE_SATURATED)
+        out.Assign(MEMORY_SATURATED_TEXT);
+    else if (bytes > (1u << 30))
         out.Format(u"%i GB", static_cast<int>(bytes >> 30));
     else if (bytes > (1u << 20))
         out.Format(u"%i MB", static_cast<int>(bytes >> 20));

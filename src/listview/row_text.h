@@ -15,7 +15,7 @@ inline constexpr int ROW_TEXT_COLUMNS = 6;
 // "-" memory, "%i" priority. Other columns are empty.
 void FormatRowText(const EXECOBJ& row, int column, STRING& out);
 
-// 0 is "-"; above 2^30 "%i GB", above 2^20 "%i MB", above 2^10 "%i KB", else "%i B".
+// 0 is "-"; any other size as FormatMemorySize writes it ("4 GB or more" when saturated).
 void FormatMemoryCell(std::uint32_t bytes, STRING& out);
 
 // Painted red: the row's current CPU percent is above `red_cpu`.

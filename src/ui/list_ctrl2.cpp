@@ -2,6 +2,7 @@
 
 #include "actions/action.h"
 #include "agent/device.h"
+#include "controller/system_summary.h"
 #include "model/execobj.h"
 #include "ui/cell_text.h"
 #include "ui/control_id.h"
@@ -26,8 +27,8 @@
 namespace {
 
 // The widest text each figure column shows (a negative 32-bit identifier, the totals
-// in the headers). When the table is narrower than they need, they share what is left
-// beside the Process column's minimum; cut-off cells then show their text as a tip.
+// in the headers, a saturated memory size). When the table is narrower than they need, they share
+// what is left beside the Process column's minimum; cut-off cells then show their text as a tip.
 const char* const kWidestTexts[COLUMN_COUNT] = {nullptr,   "-2147483648", "CPU 100.00%",
                                                 "Avg CPU", "Memory 100%", "Priority"};
 constexpr int kCellPadding = 12;
@@ -203,8 +204,11 @@ void CListCtrl2::FitColumns() {
     int natural[COLUMN_COUNT] = {};
     int total = 0;
     for (int column = COLUMN_PROCESS + 1; column < COLUMN_COUNT; ++column) {
-        natural[column] =
-            fontMetrics().horizontalAdvance(QLatin1String(kWidestTexts[column])) + kCellPadding;
+        int widest = fontMetrics().horizontalAdvance(QLatin1String(kWidestTexts[column]));
+        if (column == COLUMN_MEMORY)
+            widest = std::max(
+                widest, fontMetrics().horizontalAdvance(QString::fromUtf16(MEMORY_SATURATED_TEXT)));
+        natural[column] = widest + kCellPadding;
         total += natural[column];
     }
     const int room = std::max(0, viewport()->width() - kMinimumProcessWidth);

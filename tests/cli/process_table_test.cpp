@@ -10,7 +10,8 @@ TEST(ProcessTable, HeaderRowsAndCut) {
     CLI_VIEW view(stderr);
     MONITOR monitor(view);
     MODEL_BUILDER model;
-    const std::vector<SAMPLED_PROCESS> processes = {{7, u"b\u00e4r.exe", 2048}, {9, u"a.exe", 0}};
+    const std::vector<SAMPLED_PROCESS> processes = {
+        {7, u"b\u00e4r.exe", 2048}, {9, u"a.exe", 0}, {5, u"big", MEMORY_SIZE_SATURATED}};
     model.Sample(1000, processes, {{70, 7, 0, 251}});
     model.Sample(1000 + MODEL_BUILDER::kSecond, processes, {{70, 7, 2'500'000, 251}});
     monitor.m_displayLists[0].SetShowThreads(true);
@@ -21,15 +22,16 @@ TEST(ProcessTable, HeaderRowsAndCut) {
     texts.memory_label.Assign(u"Memory 40%");
 
     const std::string expected_rows =
-        "Process                           ID          CPU 25.00%  Avg CPU  Memory 40%  Priority\n"
-        "a.exe                             9           0.00        0.00     -           \n"
-        "b\u00e4r.exe                           7           25.00       25.00    2 KB        \n"
-        " b\u00e4r.exe                          70          25.00       25.00    -           251\n";
+        "Process                           ID          CPU 25.00%  Avg CPU  Memory 40%   Priority\n"
+        "a.exe                             9           0.00        0.00     -            \n"
+        "big                               5           0.00        0.00     4 GB or more \n"
+        "b\u00e4r.exe                           7           25.00       25.00    2 KB         \n"
+        " b\u00e4r.exe                          70          25.00       25.00    -            251\n";
     EXPECT_EQ(ProcessTableText(monitor, texts, 0), expected_rows);
     const std::string cut = ProcessTableText(monitor, texts, 1);
     EXPECT_NE(cut.find("a.exe"), std::string::npos);
     EXPECT_EQ(cut.find("b\u00e4r"), std::string::npos);
-    EXPECT_NE(cut.find("(2 more rows)\n"), std::string::npos);
+    EXPECT_NE(cut.find("(3 more rows)\n"), std::string::npos);
     monitor.m_currentDisplay->RemoveAll();
 }
 

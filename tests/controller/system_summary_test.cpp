@@ -19,9 +19,20 @@ TEST(SystemSummary, MemorySizeUnits) {
         const char* expected;
     };
     const CASE cases[] = {
-        {0, "0 B"},           {1024, "1024 B"},      {1025, "1 KB"},        {1536, "1 KB"},
-        {1048576, "1024 KB"}, {1048577, "1 MB"},     {67108864, "64 MB"},   {1073741824, "1024 MB"},
-        {1073741825, "1 GB"}, {2147483648u, "2 GB"}, {4294967295u, "3 GB"},
+        {0, "0 B"},
+        {1024, "1024 B"},
+        {1025, "1 KB"},
+        {1536, "1 KB"},
+        {1048576, "1024 KB"},
+        {1048577, "1 MB"},
+        {67108864, "64 MB"},
+        {1073741824, "1024 MB"},
+        {1073741825, "1 GB"},
+        {2147483648u, "2 GB"},
+        // The saturated field stands for 4 GiB or more; just below it is an exact size.
+        {4294966272u, "3 GB"},
+        {4294967294u, "3 GB"},
+        {4294967295u, "4 GB or more"},
     };
     for (const CASE& c : cases) {
         STRING text;
@@ -54,6 +65,9 @@ TEST(SystemSummary, SummaryWithAndWithoutRecords) {
     MEMORYSTATUS memory = {};
     memory.dwTotalPhys = 67108864;
     memory.dwAvailPhys = 2147483648u;
+    MEMORYSTATUS large = {}; // a board of 4 GiB or more, more than 4 GiB of it free
+    large.dwTotalPhys = MEMORY_SIZE_SATURATED;
+    large.dwAvailPhys = MEMORY_SIZE_SATURATED;
 
     struct CASE {
         const char* name;
@@ -70,6 +84,7 @@ TEST(SystemSummary, SummaryWithAndWithoutRecords) {
          "Minimum application address: 10000\r\nMaximum application address: 7fffffff\r\n",
          "64 MB", "2 GB"},
         {"memory only", nullptr, &memory, "0", "64 MB", "2 GB"},
+        {"saturated sizes", nullptr, &large, "0", "4 GB or more", "4 GB or more"},
     };
     for (const CASE& c : cases) {
         STRING summary;

@@ -20,9 +20,14 @@ TEST(RowText, MemoryCells) {
         std::uint32_t bytes;
         const char* expected;
     };
-    const CASE cases[] = {{0, "-"},          {1, "1 B"},
-                          {1024, "1024 B"},  {1048576, "1024 KB"},
-                          {1048577, "1 MB"}, {3221225473u, "3 GB"}};
+    const CASE cases[] = {{0, "-"},
+                          {1, "1 B"},
+                          {1024, "1024 B"},
+                          {1048576, "1024 KB"},
+                          {1048577, "1 MB"},
+                          {3221225473u, "3 GB"},
+                          {4294967294u, "3 GB"},
+                          {4294967295u, "4 GB or more"}};
     for (const CASE& c : cases) {
         STRING text;
         FormatMemoryCell(c.bytes, text);

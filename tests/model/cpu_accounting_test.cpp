@@ -70,6 +70,20 @@ const CpuCase kCpuCases[] = {
      31.25f},
     {"time going backwards", 1, {{2'000'000, 0}, {1'000'000, 500'000}}, 0, 0.0f, 0.0f},
     {"no time passed", 1, {{1'000'000, 0}, {1'000'000, 500'000}}, 0, 0.0f, 0.0f},
+    // 2^32 units of 100 ns are seven minutes of CPU: a busy thread passes that soon.
+    {"CPU time across 32 bits",
+     1,
+     {{1'000'000, 0x1'0000'0000ull - 2'000'000}, {11'000'000, 0x1'0000'0000ull + 3'000'000}},
+     0,
+     50.0f,
+     50.0f},
+    {"years of CPU time on a recording's real clock",
+     4,
+     {{133'000'000'000'000'000ull, 0x7'0000'0000'0000ull},
+      {133'000'000'010'000'000ull, 0x7'0000'0000'0000ull + 30'000'000}},
+     0,
+     75.0f,
+     75.0f},
 };
 
 void PrintTo(const CpuCase& c, std::ostream* out) {

@@ -162,6 +162,20 @@ TEST(Report, IndexPageFigures) {
     EXPECT_EQ(WrittenBoxes(scratch.path), "") << "no entries, no selection box";
 }
 
+// A board of 4 GiB or more sends the saturated size: no truncated "3 GB" in the summary.
+TEST(Report, SaturatedMemoryTotalReadsFourGbOrMore) {
+    SCRATCH_DIRECTORY scratch;
+    REPORT_INPUT input(scratch.path);
+    input.Tick(Calendar(2011, 3, 1, 9, 5, 7, 42), 12.5f, 45);
+    DEVICE_PTR device = MakeDevice(2);
+    MEMORY_SAMPLE sample = MakeMemorySample(Stamp(0), 45);
+    sample.status.dwTotalPhys = MEMORY_SIZE_SATURATED;
+    device->AddMemorySample(sample);
+    ASSERT_TRUE(input.Generate(device.get(), nullptr));
+    EXPECT_NE(ReadBytes(scratch.path / "index.html").find("Memory total: 4 GB or more<br/>"),
+              std::string::npos);
+}
+
 TEST(Report, WithoutEntriesOnlyTheIndex) {
     SCRATCH_DIRECTORY scratch;
     REPORT_INPUT input(scratch.path);

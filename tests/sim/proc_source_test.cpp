@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -161,6 +162,72 @@ TEST(ProcSourceTest, ReadOnlyUnlessControlIsAllowed) {
     }
     EXPECT_EQ(ProcSource(true).Reset().outcome, ControlOutcome::kRefused);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), nice);
+}
+
+// A /proc tree of one process with one thread, with the figures a test chooses.
+class FakeProc {
+public:
+    FakeProc()
+        : root_(std::filesystem::temp_directory_path() /
+                ("fake-proc-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(root_ / "7" / "task" / "7");
+    }
+    ~FakeProc() { std::filesystem::remove_all(root_); }
+
+    void Write(std::uint64_t total_kib, std::uint64_t available_kib, std::uint64_t rss_pages,
+               std::uint64_t cpu_ticks) {
+        std::ofstream(root_ / "meminfo") << "MemTotal:       " << total_kib << " kB\n"
+                                         << "MemFree:        1 kB\n"
+                                         << "MemAvailable:   " << available_kib << " kB\n";
+        const std::string stat = "7 (big) R 1 7 7 0 -1 0 0 0 0 0 " + std::to_string(cpu_ticks) +
+                                 " 0 0 0 20 0 1 0 5 6 " + std::to_string(rss_pages);
+        std::ofstream(root_ / "7" / "stat") << stat << "\n";
+        std::ofstream(root_ / "7" / "task" / "7" / "stat") << stat << "\n";
+    }
+    std::string Root() const { return root_.string(); }
+
+private:
+    std::filesystem::path root_;
+};
+
+// Memory fields are 32 bits: a board or a process of 4 GiB or more reports the largest
+// value, never a wrapped one; the load still comes from the whole figures. CPU time is
+// 64 bits and carries what the kernel counts.
+TEST(ProcSourceTest, SizesSaturateAtThirtyTwoBitsAndCpuTimeStaysWhole) {
+    constexpr std::uint64_t kGiB = 1u << 30;
+    constexpr std::uint32_t kFull = MEMORY_SIZE_SATURATED;
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t pages_below = (4 * kGiB - 1) / page; // the most that fits
+    const std::uint64_t tick = 10'000'000 / static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
+    const struct {
+        const char* name;
+        std::uint64_t total_kib, available_kib, rss_pages, cpu_ticks;
+        std::uint32_t total, available, memory, load;
+    } cases[] = {
+        {"all below 4 GiB", 4 * kGiB / 1024 - 1, 1024, pages_below, 100, 4 * kGiB - 1024,
+         1024 * 1024, std::uint32_t(pages_below * page), 99},
+        {"exactly 4 GiB", 4 * kGiB / 1024, 2 * kGiB / 1024, pages_below + 1, 100, kFull, 2 * kGiB,
+         kFull, 50},
+        {"64 GiB board, 40 GiB free", 64 * kGiB / 1024, 40 * kGiB / 1024, 5 * kGiB / page, 100,
+         kFull, kFull, kFull, 37},
+        {"corrupt sizes past 64 bits", ~0ull / 16, ~0ull / 32, ~0ull / 2, 100, kFull, kFull, kFull,
+         0},
+        {"CPU time past 32 bits of 100 ns", 1024, 512, 1, 5'000'000'000ull, 1024 * 1024, 512 * 1024,
+         std::uint32_t(page), 50},
+    };
+    for (const auto& c : cases) {
+        FakeProc proc;
+        proc.Write(c.total_kib, c.available_kib, c.rss_pages, c.cpu_ticks);
+        ProcSource source(false, proc.Root());
+        const DeviceSample sample = source.Sample(kNow);
+        EXPECT_EQ(sample.memory.status.dwTotalPhys, c.total) << c.name;
+        EXPECT_EQ(sample.memory.status.dwAvailPhys, c.available) << c.name;
+        EXPECT_EQ(sample.memory.status.dwMemoryLoad, c.load) << c.name;
+        ASSERT_EQ(sample.processes.size(), 1u) << c.name;
+        EXPECT_EQ(sample.processes[0].memory, c.memory) << c.name;
+        ASSERT_EQ(sample.threads.size(), 1u) << c.name;
+        EXPECT_EQ(sample.threads[0].cpu_time, c.cpu_ticks * tick) << c.name;
+    }
 }
 
 } // namespace
