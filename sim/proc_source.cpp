@@ -1,25 +1,47 @@
 #include "proc_source.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
 constexpr std::uint32_t kMaxU32 = 0xFFFFFFFFu;
 
+// The first line of a small /proc file (a stat line or a name), in one read of at most
+// 4 KiB; empty when the file cannot be read. Hundreds of these make one sample, so no
+// stream is built for them.
 std::string ReadFirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    char buffer[4096];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    ssize_t count = 0;
+    do {
+        count = ::read(fd, buffer, sizeof buffer);
+    } while (count < 0 && errno == EINTR);
+    ::close(fd);
+    if (count <= 0)
+        return {};
+    const auto* end = static_cast<const char*>(std::memchr(buffer, '\n', std::size_t(count)));
+    return std::string(buffer, end ? std::size_t(end - buffer) : std::size_t(count));
+}
+
+// A whole field as a number, nothing before or after it.
+template <typename Number> bool ParseField(std::string_view text, Number& out) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, out);
+    return error == std::errc() && stop == end;
 }
 
 // Numeric entries of a directory (process or task ids), in ascending order.
@@ -101,21 +123,30 @@ bool ParseProcStat(const std::string& line, ProcStat& out) {
     const std::size_t close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open)
         return false;
-    out.comm = line.substr(open + 1, close - open - 1);
-    std::istringstream fields(line.substr(close + 1));
-    std::vector<std::string> f;
-    for (std::string field; fields >> field;)
-        f.push_back(field);
-    // After the name: state is field 3; utime 14, stime 15, priority 18, rss 24.
-    if (f.size() < 22)
-        return false;
-    try {
-        out.cpu_ticks = std::stoull(f[11]) + std::stoull(f[12]);
-        out.priority = std::stoll(f[15]);
-        out.rss_pages = std::stoull(f[21]);
-    } catch (const std::exception&) {
-        return false;
+    // Fields after the name, from 0: state 0, utime 11, stime 12, priority 15, threads 17,
+    // rss 21.
+    constexpr std::size_t kFields = 22;
+    std::string_view fields[kFields];
+    const std::string_view rest = std::string_view(line).substr(close + 1);
+    std::size_t count = 0;
+    for (std::size_t at = rest.find_first_not_of(' ');
+         at != std::string_view::npos && count < kFields; at = rest.find_first_not_of(' ', at)) {
+        const std::size_t end = std::min(rest.find(' ', at), rest.size());
+        fields[count++] = rest.substr(at, end - at);
+        at = end;
     }
+    std::uint64_t utime = 0, stime = 0, threads = 0, rss = 0;
+    std::int64_t priority = 0;
+    if (count < kFields || fields[0].size() != 1 || !ParseField(fields[11], utime) ||
+        !ParseField(fields[12], stime) || !ParseField(fields[15], priority) ||
+        !ParseField(fields[17], threads) || !ParseField(fields[21], rss))
+        return false;
+    out.comm = line.substr(open + 1, close - open - 1);
+    out.state = fields[0][0];
+    out.threads = threads;
+    out.cpu_ticks = utime + stime;
+    out.priority = priority;
+    out.rss_pages = rss;
     return true;
 }
 
@@ -144,33 +175,55 @@ SYSTEM_INFO ProcSource::SystemInfo() const {
 DeviceSample ProcSource::Sample(std::uint64_t now) {
     DeviceSample sample;
     sample.memory = MemorySample(now);
-    for (std::uint32_t pid : NumericEntries(root_))
-        AddProcess(pid, sample);
+    Walk(sample);
     return sample;
 }
 
+void ProcSource::Walk(DeviceSample& sample) {
+    names_.clear();
+    for (std::uint32_t pid : NumericEntries(root_))
+        AddProcess(pid, sample);
+    walked_ = true;
+}
+
+// Only the threads' stat lines are read: the leader's (thread id = process id) gives the
+// process its name and resident size, as the process's own line would, and says how many
+// threads there are. Most processes have one, so their task folder is not listed (file
+// opens are most of a sample's cost); a leader that has ended (Z) may have left others.
 // A process that ends while it is being read is left out, or keeps the threads read so far.
-void ProcSource::AddProcess(std::uint32_t pid, DeviceSample& sample) const {
-    const std::string dir = root_ + "/" + std::to_string(pid);
-    ProcStat stat;
-    if (!ParseProcStat(ReadFirstLine(dir + "/stat"), stat))
+void ProcSource::AddProcess(std::uint32_t pid, DeviceSample& sample) {
+    const std::string task_dir = root_ + "/" + std::to_string(pid) + "/task/";
+    ProcStat leader;
+    if (!ParseProcStat(ReadFirstLine(task_dir + std::to_string(pid) + "/stat"), leader))
         return;
     PROCESS_ENTRY process{};
     process.process_id = pid;
-    process.memory = SaturatedMemorySize(SaturatedProduct(stat.rss_pages, page_size_));
-    CopyName(Widen(stat.comm), process.name);
+    process.memory = SaturatedMemorySize(SaturatedProduct(leader.rss_pages, page_size_));
+    CopyName(Widen(leader.comm), process.name);
     sample.processes.push_back(process);
-    for (std::uint32_t tid : NumericEntries(dir + "/task")) {
+    AddThread(pid, pid, leader, sample);
+    if (leader.threads == 1 && leader.state != 'Z' && leader.state != 'X')
+        return;
+    for (std::uint32_t tid : NumericEntries(task_dir)) {
         ProcStat task;
-        if (!ParseProcStat(ReadFirstLine(dir + "/task/" + std::to_string(tid) + "/stat"), task))
-            continue;
-        THREAD_ENTRY thread{};
-        thread.thread_id = tid;
-        thread.process_id = pid;
-        thread.cpu_time = SaturatedProduct(task.cpu_ticks, 10'000'000 / ticks_per_second_);
-        thread.priority = static_cast<std::int32_t>(task.priority);
-        sample.threads.push_back(thread);
+        if (tid != pid &&
+            ParseProcStat(ReadFirstLine(task_dir + std::to_string(tid) + "/stat"), task))
+            AddThread(pid, tid, task, sample);
     }
+}
+
+void ProcSource::AddThread(std::uint32_t pid, std::uint32_t tid, const ProcStat& stat,
+                           DeviceSample& sample) {
+    THREAD_ENTRY thread{};
+    thread.thread_id = tid;
+    thread.process_id = pid;
+    thread.cpu_time = SaturatedProduct(stat.cpu_ticks, 10'000'000 / ticks_per_second_);
+    thread.priority = static_cast<std::int32_t>(stat.priority);
+    sample.threads.push_back(thread);
+    THREAD_NAME_ENTRY name{};
+    name.thread_id = tid;
+    CopyName(Widen(stat.comm), name.name);
+    names_.push_back(name);
 }
 
 MEMORY_SAMPLE ProcSource::MemorySample(std::uint64_t now) const {
@@ -193,18 +246,11 @@ MEMORY_SAMPLE ProcSource::MemorySample(std::uint64_t now) const {
 }
 
 std::vector<THREAD_NAME_ENTRY> ProcSource::ThreadNames() {
-    std::vector<THREAD_NAME_ENTRY> names;
-    for (std::uint32_t pid : NumericEntries(root_)) {
-        const std::string task_dir = root_ + "/" + std::to_string(pid) + "/task";
-        for (std::uint32_t tid : NumericEntries(task_dir)) {
-            const std::string comm = ReadFirstLine(task_dir + "/" + std::to_string(tid) + "/comm");
-            THREAD_NAME_ENTRY entry{};
-            entry.thread_id = tid;
-            CopyName(Widen(comm), entry.name);
-            names.push_back(entry);
-        }
+    if (!walked_) {
+        DeviceSample ignored;
+        Walk(ignored);
     }
-    return names;
+    return names_;
 }
 
 ControlResult ProcSource::Control(const ClientCommand& command) {

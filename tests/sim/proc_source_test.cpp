@@ -36,22 +36,29 @@ TEST(ParseProcStatTest, ReadsTheFieldsAfterTheName) {
         const char* line;
         bool ok;
         const char* comm;
+        char state;
         std::uint64_t cpu_ticks;
         std::int64_t priority;
+        std::uint64_t threads;
         std::uint64_t rss_pages;
     } cases[] = {
         {"plain", "42 (bash) S 1 42 42 0 -1 4194560 100 0 0 0 7 3 0 0 20 0 1 0 100 1000 250", true,
-         "bash", 10, 20, 250},
+         "bash", 'S', 10, 20, 1, 250},
         {"name with spaces and parentheses",
-         "7 (a (b) c) R 1 7 7 0 -1 0 0 0 0 0 100 23 0 0 39 19 4 0 5 6 7", true, "a (b) c", 123, 39,
-         7},
+         "7 (a (b) c) R 1 7 7 0 -1 0 0 0 0 0 100 23 0 0 39 19 4 0 5 6 7", true, "a (b) c", 'R', 123,
+         39, 4, 7},
         {"real-time priority", "9 (rt) S 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 -51 0 1 0 1 2 3", true, "rt",
-         0, -51, 3},
-        {"too few fields", "9 (short) S 1 9 9 0", false, "", 0, 0, 0},
-        {"no name", "9 short S 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 1 2 3", false, "", 0, 0, 0},
-        {"not a number", "9 (x) S 1 9 9 0 -1 0 0 0 0 0 zz 0 0 0 20 0 1 0 1 2 3", false, "", 0, 0,
+         'S', 0, -51, 1, 3},
+        {"too few fields", "9 (short) S 1 9 9 0", false, "", 0, 0, 0, 0, 0},
+        {"no name", "9 short S 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 1 2 3", false, "", 0, 0, 0, 0,
          0},
-        {"empty", "", false, "", 0, 0, 0},
+        {"not a number", "9 (x) S 1 9 9 0 -1 0 0 0 0 0 zz 0 0 0 20 0 1 0 1 2 3", false, "", 0, 0, 0,
+         0, 0},
+        {"number with a tail", "9 (x) S 1 9 9 0 -1 0 0 0 0 0 5x 0 0 0 20 0 1 0 1 2 3", false, "", 0,
+         0, 0, 0, 0},
+        {"negative time", "9 (x) S 1 9 9 0 -1 0 0 0 0 0 -5 0 0 0 20 0 1 0 1 2 3", false, "", 0, 0,
+         0, 0, 0},
+        {"empty", "", false, "", 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         ProcStat stat;
@@ -59,8 +66,10 @@ TEST(ParseProcStatTest, ReadsTheFieldsAfterTheName) {
         if (!c.ok)
             continue;
         EXPECT_EQ(stat.comm, c.comm) << c.name;
+        EXPECT_EQ(stat.state, c.state) << c.name;
         EXPECT_EQ(stat.cpu_ticks, c.cpu_ticks) << c.name;
         EXPECT_EQ(stat.priority, c.priority) << c.name;
+        EXPECT_EQ(stat.threads, c.threads) << c.name;
         EXPECT_EQ(stat.rss_pages, c.rss_pages) << c.name;
     }
 }
@@ -164,31 +173,76 @@ TEST(ProcSourceTest, ReadOnlyUnlessControlIsAllowed) {
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), nice);
 }
 
-// A /proc tree of one process with one thread, with the figures a test chooses.
+// A /proc tree with the tasks and figures a test chooses.
 class FakeProc {
 public:
     FakeProc()
         : root_(std::filesystem::temp_directory_path() /
                 ("fake-proc-" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(root_ / "7" / "task" / "7");
+        std::filesystem::create_directories(root_);
     }
     ~FakeProc() { std::filesystem::remove_all(root_); }
 
-    void Write(std::uint64_t total_kib, std::uint64_t available_kib, std::uint64_t rss_pages,
-               std::uint64_t cpu_ticks) {
+    void MemInfo(std::uint64_t total_kib, std::uint64_t available_kib) {
         std::ofstream(root_ / "meminfo") << "MemTotal:       " << total_kib << " kB\n"
                                          << "MemFree:        1 kB\n"
                                          << "MemAvailable:   " << available_kib << " kB\n";
-        const std::string stat = "7 (big) R 1 7 7 0 -1 0 0 0 0 0 " + std::to_string(cpu_ticks) +
-                                 " 0 0 0 20 0 1 0 5 6 " + std::to_string(rss_pages);
-        std::ofstream(root_ / "7" / "stat") << stat << "\n";
-        std::ofstream(root_ / "7" / "task" / "7" / "stat") << stat << "\n";
+    }
+    // One thread's stat line, in the process's and the thread's folder as the kernel has it.
+    void Task(std::uint32_t pid, std::uint32_t tid, const std::string& comm, char state,
+              std::uint64_t cpu_ticks, int threads, std::uint64_t rss_pages) {
+        const std::string stat = std::to_string(tid) + " (" + comm + ") " + state +
+                                 " 1 7 7 0 -1 0 0 0 0 0 " + std::to_string(cpu_ticks) +
+                                 " 0 0 0 20 0 " + std::to_string(threads) + " 0 5 6 " +
+                                 std::to_string(rss_pages);
+        const auto task = root_ / std::to_string(pid) / "task" / std::to_string(tid);
+        std::filesystem::create_directories(task);
+        std::ofstream(task / "stat") << stat << "\n";
+        if (pid == tid)
+            std::ofstream(root_ / std::to_string(pid) / "stat") << stat << "\n";
     }
     std::string Root() const { return root_.string(); }
 
 private:
     std::filesystem::path root_;
 };
+
+// Every thread is found, also those of a process whose leader has ended (a zombie that
+// stays listed while its other threads run); a process is named after its leader.
+TEST(ProcSourceTest, ThreadsOfSingleAndMultiThreadedProcesses) {
+    FakeProc proc;
+    proc.MemInfo(1024, 512);
+    proc.Task(7, 7, "server", 'S', 100, 3, 50);
+    proc.Task(7, 9, "worker-a", 'R', 40, 3, 50);
+    proc.Task(7, 12, "worker-b", 'S', 2, 3, 50);
+    proc.Task(8, 8, "single", 'S', 5, 1, 10);
+    proc.Task(20, 20, "gone-main", 'Z', 0, 1, 0);
+    proc.Task(20, 21, "survivor", 'R', 70, 1, 0);
+    ProcSource source(false, proc.Root());
+    const DeviceSample sample = source.Sample(kNow);
+
+    std::vector<std::pair<std::uint32_t, std::u16string>> processes;
+    for (const PROCESS_ENTRY& p : sample.processes)
+        processes.emplace_back(p.process_id, p.name);
+    EXPECT_EQ(processes, (std::vector<std::pair<std::uint32_t, std::u16string>>{
+                             {7, u"server"}, {8, u"single"}, {20, u"gone-main"}}));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> threads; // tid, pid
+    for (const THREAD_ENTRY& t : sample.threads)
+        threads.emplace_back(t.thread_id, t.process_id);
+    std::sort(threads.begin(), threads.end());
+    EXPECT_EQ(threads, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                           {7, 7}, {8, 8}, {9, 7}, {12, 7}, {20, 20}, {21, 20}}));
+    std::vector<std::pair<std::uint32_t, std::u16string>> names;
+    for (const THREAD_NAME_ENTRY& n : source.ThreadNames())
+        names.emplace_back(n.thread_id, n.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::pair<std::uint32_t, std::u16string>>{{7, u"server"},
+                                                                            {8, u"single"},
+                                                                            {9, u"worker-a"},
+                                                                            {12, u"worker-b"},
+                                                                            {20, u"gone-main"},
+                                                                            {21, u"survivor"}}));
+}
 
 // Memory fields are 32 bits: a board or a process of 4 GiB or more reports the largest
 // value, never a wrapped one; the load still comes from the whole figures. CPU time is
@@ -217,7 +271,8 @@ TEST(ProcSourceTest, SizesSaturateAtThirtyTwoBitsAndCpuTimeStaysWhole) {
     };
     for (const auto& c : cases) {
         FakeProc proc;
-        proc.Write(c.total_kib, c.available_kib, c.rss_pages, c.cpu_ticks);
+        proc.MemInfo(c.total_kib, c.available_kib);
+        proc.Task(7, 7, "big", 'R', c.cpu_ticks, 1, c.rss_pages);
         ProcSource source(false, proc.Root());
         const DeviceSample sample = source.Sample(kNow);
         EXPECT_EQ(sample.memory.status.dwTotalPhys, c.total) << c.name;
