@@ -117,9 +117,11 @@ void LogSample(benchmark::State& state) {
     };
     advance();
     history.LogSample(device, nullptr); // makes the 11,000 entries
-    // The series hand their values to their files only from the 512th tick on; from
-    // the 1,024th, the measured ticks write as many files as they do in the long run.
-    for (std::size_t warm = 0; warm < VALUE_BACKLOG::kSlots; ++warm) {
+    // The series hand their values over from the 512th tick on; the first hand-overs
+    // fill the memory budget, and each series' first piece beyond it makes its file.
+    // From the 2,048th tick on, the measured ticks write as many files as they do in
+    // the long run.
+    for (std::size_t warm = 0; warm < 2 * VALUE_BACKLOG::kSlots; ++warm) {
         advance();
         history.LogSample(device, nullptr);
     }
