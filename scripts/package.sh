@@ -40,6 +40,16 @@ list() { (cd "$1" && find . ! -type d | sort); }
 diff <(list "$work/installed") <(list "$work/unpacked") ||
     fail "the package's files (>) differ from what cmake --install installs (<)"
 
+# The agent's unit starts the agent installed beside it, whatever the prefix.
+if [ -f "$work/installed/usr/lib/systemd/system/tarvik.service" ]; then
+    DESTDIR="$work/elsewhere" cmake --install "$build" --prefix /opt/vexaro >/dev/null
+    for tree in unpacked elsewhere; do
+        unit=$(find "$work/$tree" -name tarvik.service)
+        start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+        [ -x "$work/$tree$start" ] || fail "tarvik.service ($tree) starts $start, which is not installed"
+    done
+fi
+
 doc="$work/unpacked/usr/share/doc/vexaro"
 gzip -dc "$doc/changelog.Debian.gz" >"$work/changelog"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
