@@ -6,8 +6,12 @@ square with a green trace. Run from this folder: python3 make_icons.py. The file
 committed; run it again only to change the icon.
 """
 import math
-import struct
-import zlib
+import os
+import sys
+
+sys.dont_write_bytecode = True  # leave no cache beside the report's images
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../src/res"))
+from make_images import write_png as write_rgba_png  # noqa: E402
 
 BACKGROUND = (20, 60, 120)
 TRACE = (0, 255, 0)
@@ -46,9 +50,9 @@ def distance_to_segment(px, py, ax, ay, bx, by):
 def write_png(path, side=48, samples=4):
     wave = [(x * side, y * side) for x, y in WAVE]
     half_width = side * STROKE / 2
-    raw = bytearray()
+    rows = []
     for row in range(side):
-        raw.append(0)  # filter type: none
+        pixels = []
         for column in range(side):
             square = trace = 0
             for sy in range(samples):
@@ -62,22 +66,13 @@ def write_png(path, side=48, samples=4):
                            for a, b in zip(wave, wave[1:])):
                         trace += 1
             if square == 0:
-                raw += bytes(4)
+                pixels.append((0, 0, 0, 0))
                 continue
             colour = [round((b * (square - trace) + t * trace) / square)
                       for b, t in zip(BACKGROUND, TRACE)]
-            raw += bytes(colour + [round(255 * square / samples**2)])
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", header))
-        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 9)))
-        f.write(chunk(b"IEND", b""))
+            pixels.append((*colour, round(255 * square / samples**2)))
+        rows.append(pixels)
+    write_rgba_png(path, side, side, rows)
 
 
 if __name__ == "__main__":
