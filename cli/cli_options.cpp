@@ -137,8 +137,8 @@ bool ApplyValue(const std::string& option, const std::string& value, CLI_OPTIONS
         o.agents.push_back(agent);
     } else if (option == "--listen") {
         if (!ParseHostPort(value, 0, o.listen) || ParseIPv4(o.listen.host.c_str()) == 0xFFFFFFFFu) {
-            error = "--listen needs an IPv4 ADDR:PORT with a port from 0 to 65535, not \"" +
-                    value + "\"";
+            error = "--listen needs an IPv4 ADDR:PORT with a port from 0 to 65535, not \"" + value +
+                    "\"";
             return false;
         }
     } else if (option == "--sort") {

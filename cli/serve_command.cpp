@@ -24,8 +24,8 @@ int RunServe(const CLI_OPTIONS& options) {
         }
         agents.push_back({agent.host, agent.port});
     }
-    auto board = std::make_shared<FIGURE_BOARD>(std::vector<DEVICE_FIGURES>(agents.size()),
-                                                options.threads);
+    auto board =
+        std::make_shared<FIGURE_BOARD>(std::vector<DEVICE_FIGURES>(agents.size()), options.threads);
     const std::string listen = options.listen.host + ":" + std::to_string(options.listen.port);
     std::unique_ptr<prometheus::Exposer> exposer;
     try {

@@ -34,8 +34,7 @@ void AddDevice(const DEVICE_FIGURES& d, MetricFamily* device, MetricFamily* proc
     Label(AddGauge(device[UP], d.up ? 1 : 0), "device", d.device);
     if (!d.up || !d.has_sample)
         return;
-    const double values[] = {d.cpu_percent,
-                             static_cast<double>(d.memory_load_percent),
+    const double values[] = {d.cpu_percent, static_cast<double>(d.memory_load_percent),
                              static_cast<double>(d.memory_total_bytes),
                              static_cast<double>(d.memory_available_bytes),
                              static_cast<double>(d.processes.size())};

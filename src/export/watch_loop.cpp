@@ -40,8 +40,7 @@ milliseconds ReconnectDelay(int failures) {
 
 WATCH_LOOP::WATCH_LOOP(std::vector<AGENT_ADDRESS> agents, int interval, bool with_threads,
                        FIGURE_BOARD& figure_board, std::FILE* message_file)
-    : interval_ms(interval), threads(with_threads), board(figure_board),
-      messages(message_file) {
+    : interval_ms(interval), threads(with_threads), board(figure_board), messages(message_file) {
     watches.resize(agents.size());
     for (std::size_t i = 0; i < agents.size(); ++i) {
         watches[i].address = std::move(agents[i]);
