@@ -1,6 +1,7 @@
 // vexaro-cli against tarvik-sim, both the real programs, each test in its own folder.
 #include "../controller/temp_folder.h"
 #include "child_process.h"
+#include "simulated_agent.h"
 #include <csignal>
 #include <gtest/gtest.h>
 #include <regex>
@@ -16,28 +17,6 @@ namespace fs = std::filesystem;
 
 const std::string kCli = VEXARO_CLI;
 const std::string kSim = TARVIK_SIM;
-
-// tarvik-sim on a free port; the port is read from its first line.
-class SIMULATED_AGENT {
-public:
-    explicit SIMULATED_AGENT(const fs::path& directory, std::vector<std::string> options = {})
-        : process(kSim, WithFreePort(std::move(options)), directory, "sim") {
-        EXPECT_TRUE(process.WaitForOutput("\n", milliseconds(10000))) << process.Errors();
-        std::smatch match;
-        const std::string first_line = process.Output();
-        if (std::regex_search(first_line, match, std::regex(":([0-9]+)\n")))
-            port = match[1];
-        EXPECT_FALSE(port.empty()) << first_line;
-    }
-
-    static std::vector<std::string> WithFreePort(std::vector<std::string> options) {
-        options.insert(options.begin(), {"--port", "0"});
-        return options;
-    }
-
-    CHILD_PROCESS process;
-    std::string port;
-};
 
 std::string LastLine(const std::string& text) {
     const std::size_t end = text.find_last_not_of('\n');
