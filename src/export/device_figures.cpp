@@ -4,12 +4,18 @@
 #include "base/utf8.h"
 #include "model/execobj.h"
 
+#include <cmath>
 #include <string_view>
 
 namespace {
 
 std::string NameUtf8(const char16_t* units) {
     return EncodeUtf8Text(std::u16string_view(units));
+}
+
+// To the hundredth the table shows ("%.02f"); shorter text makes every scrape cheaper.
+double Hundredths(double percent) {
+    return std::round(percent * 100) / 100;
 }
 
 } // namespace
@@ -34,7 +40,7 @@ void TakeFigures(const DEVICE& device, bool with_threads, DEVICE_FIGURES& out) {
         PROCESS_FIGURES figures;
         figures.pid = process->GetProcessId();
         figures.name = NameUtf8(process->GetName());
-        figures.cpu_percent = process->GetCpu(false);
+        figures.cpu_percent = Hundredths(process->GetCpu(false));
         figures.memory_bytes = process->GetNewestMemory();
         cpu += figures.cpu_percent;
         for (int t = 0, m = process->threads.GetCount(); t < m; ++t) {
@@ -49,12 +55,12 @@ void TakeFigures(const DEVICE& device, bool with_threads, DEVICE_FIGURES& out) {
             row.tid = thread->GetThreadId();
             row.name = figures.name;
             row.thread = NameUtf8(thread->name);
-            row.cpu_percent = thread->GetCpu(false);
+            row.cpu_percent = Hundredths(thread->GetCpu(false));
             row.priority = thread->GetPriority();
         }
         out.processes.push_back(std::move(figures));
     }
-    out.cpu_percent = cpu > 100 ? 100 : cpu;
+    out.cpu_percent = cpu > 100 ? 100 : Hundredths(cpu);
 }
 
 void MarkAway(DEVICE_FIGURES& figures) {
