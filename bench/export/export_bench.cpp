@@ -5,16 +5,13 @@
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "export/exposition.h"
+#include "http_get.h"
 
 #include <benchmark/benchmark.h>
 #include <prometheus/exposer.h>
 #include <prometheus/text_serializer.h>
 
-#include <arpa/inet.h>
 #include <cstdio>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -97,26 +94,6 @@ void BM_SnprintfOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SnprintfOnly)->Unit(benchmark::kMillisecond);
 
-std::string Get(int port, bool gzip) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = std::string("GET /metrics HTTP/1.0\r\n") +
-                                    (gzip ? "Accept-Encoding: gzip\r\n" : "") + "\r\n";
-        if (send(fd, request.data(), request.size(), 0) > 0) {
-            char buffer[65536];
-            for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-                reply.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    close(fd);
-    return reply;
-}
-
 // What Prometheus waits for: the request over loopback TCP to the exposer serve uses;
 // Prometheus asks for gzip (argument 1), which the exposer then spends time on.
 void BM_ScrapeOverHttp(benchmark::State& state) {
@@ -127,7 +104,8 @@ void BM_ScrapeOverHttp(benchmark::State& state) {
     const int port = exposer.GetListeningPorts().front();
     std::size_t bytes = 0;
     for (auto _ : state)
-        bytes = Get(port, gzip).size();
+        bytes =
+            HttpGet(port, "/metrics", 10000, gzip ? "Accept-Encoding: gzip\r\n" : "").body.size();
     if (bytes < (gzip ? 10000u : 1000000u))
         state.SkipWithError("the scrape came back short");
     state.counters["bytes"] = static_cast<double>(bytes);

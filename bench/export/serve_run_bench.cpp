@@ -3,16 +3,14 @@
 // CPU time serve spends per device per second, in percent of one core, and its resident
 // memory per device (the growth from watching one agent to watching all of them).
 #include "child_process.h"
+#include "http_get.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <fstream>
 #include <memory>
-#include <netinet/in.h>
 #include <regex>
 #include <sstream>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,22 +31,7 @@ int NumberAfter(const std::string& text, const std::string& pattern) {
 }
 
 std::string Scrape(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const char request[] = "GET /metrics HTTP/1.0\r\n\r\n";
-        if (send(fd, request, sizeof request - 1, 0) > 0) {
-            char buffer[65536];
-            for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-                reply.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    close(fd);
-    return reply;
+    return HttpGet(port, "/metrics").body;
 }
 
 // User plus system CPU time of a process, in seconds.

@@ -1,6 +1,7 @@
 // vexaro-cli against tarvik-sim, both the real programs, each test in its own folder.
 #include "../controller/temp_folder.h"
 #include "child_process.h"
+#include "exit_case.h"
 #include "simulated_agent.h"
 #include <csignal>
 #include <gtest/gtest.h>
@@ -146,13 +147,7 @@ TEST(CliEndToEnd, OtherProtocolVersionIsPrintedWithItsText) {
 
 TEST(CliEndToEnd, FailuresEndWithAMessageAndAStatus) {
     TEMP_FOLDER folder;
-    struct CASE {
-        const char* name;
-        std::vector<std::string> arguments;
-        int status;
-        const char* message;
-    };
-    const CASE cases[] = {
+    const EXIT_CASE cases[] = {
         {"nothing listens",
          {"record", "--port", "1"},
          1,
@@ -169,13 +164,8 @@ TEST(CliEndToEnd, FailuresEndWithAMessageAndAStatus) {
          "Interval must be between 500 and 86400000 ms"},
         {"no command", {}, 2, "no command given"},
     };
-    for (const CASE& c : cases) {
-        CHILD_PROCESS cli(kCli, c.arguments, folder.path, "cli");
-        EXPECT_EQ(cli.Wait(milliseconds(30000)), c.status) << c.name;
-        EXPECT_NE(cli.Errors().find(c.message), std::string::npos)
-            << c.name << ": " << cli.Errors();
-        EXPECT_EQ(cli.Output(), "") << c.name;
-    }
+    for (const EXIT_CASE& c : cases)
+        ExpectExit(kCli, c, folder.path);
     EXPECT_FALSE(fs::exists(folder.path / "logs"));
 }
 

@@ -20,13 +20,15 @@ sockaddr_in Loopback(int port) {
 
 } // namespace
 
-HTTP_REPLY HttpGet(int port, const std::string& target, int timeout_ms) {
+HTTP_REPLY HttpGet(int port, const std::string& target, int timeout_ms,
+                   const std::string& headers) {
     HTTP_REPLY reply;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return reply;
     const sockaddr_in address = Loopback(port);
-    const std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string request =
+        "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
     std::string bytes;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
         send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {

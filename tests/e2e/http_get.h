@@ -8,7 +8,9 @@ struct HTTP_REPLY {
     std::string body;
 };
 
-HTTP_REPLY HttpGet(int port, const std::string& target, int timeout_ms = 5000);
+// `headers`: more request header lines, each ending in "\r\n".
+HTTP_REPLY HttpGet(int port, const std::string& target, int timeout_ms = 5000,
+                   const std::string& headers = "");
 // A port that was free a moment ago on 127.0.0.1.
 int FreePort();
 // `text` with every byte outside A-Z a-z 0-9 -._~ written as %XX.

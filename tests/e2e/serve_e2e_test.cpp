@@ -2,6 +2,7 @@
 // the test starts on a free port with its own configuration and storage.
 #include "../controller/temp_folder.h"
 #include "child_process.h"
+#include "exit_case.h"
 #include "http_get.h"
 #include "simulated_agent.h"
 #include <csignal>
@@ -224,13 +225,7 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
     EXPECT_NE(metrics.body.find("\nvexaro_device_up{device=\"127.0.0.1:1\"} 0\n"),
               std::string::npos)
         << metrics.body;
-    struct CASE {
-        const char* name;
-        std::vector<std::string> arguments;
-        int status;
-        const char* message;
-    };
-    const CASE cases[] = {
+    const EXIT_CASE cases[] = {
         {"no agent", {"serve"}, 2, "serve needs at least one --agent"},
         {"unknown host", {"serve", "--agent", "no-such-host.invalid:8291"}, 2, "unknown host"},
         {"listening port taken",
@@ -238,12 +233,8 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
          1,
          "cannot listen on"},
     };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.name);
-        CHILD_PROCESS cli(kCli, c.arguments, folder.path, "cli");
-        EXPECT_EQ(cli.Wait(milliseconds(30000)), c.status) << cli.Errors();
-        EXPECT_NE(cli.Errors().find(c.message), std::string::npos) << cli.Errors();
-    }
+    for (const EXIT_CASE& c : cases)
+        ExpectExit(kCli, c, folder.path);
     first.process.Kill(SIGINT);
     EXPECT_EQ(first.process.Wait(milliseconds(10000)), 0) << first.process.Errors();
 }
