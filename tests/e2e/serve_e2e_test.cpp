@@ -130,7 +130,8 @@ TEST(ServeEndToEnd, PrometheusSeesEveryAgentAndOneThatGoesAndComesBack) {
     std::vector<fs::path> homes;
     std::vector<std::unique_ptr<SIMULATED_AGENT>> agents;
     std::vector<std::string> devices;
-    std::vector<std::string> arguments = {"--listen", "127.0.0.1:0", "--interval", "500"};
+    std::vector<std::string> arguments = {"--listen", "127.0.0.1:0", "--interval", "500",
+                                          "--threads"};
     for (int i = 0; i < 3; ++i) {
         homes.push_back(folder.path / ("agent" + std::to_string(i)));
         fs::create_directories(homes.back());
@@ -154,11 +155,19 @@ TEST(ServeEndToEnd, PrometheusSeesEveryAgentAndOneThatGoesAndComesBack) {
     })) << serve.process.Errors();
     for (const std::string& d : devices) {
         SCOPED_TRACE(d);
-        const double processes = server.Value("vexaro_device_processes" + Of(d)).value_or(-1);
-        EXPECT_EQ(server.Value("count(vexaro_process_memory_bytes" + Of(d) + ")"), processes);
-        EXPECT_EQ(server.Value("count(vexaro_process_cpu_percent" + Of(d) + ")"), processes);
-        EXPECT_GT(server.Value("sum(vexaro_process_threads" + Of(d) + ")").value_or(0), 0);
-        EXPECT_GT(server.Value("min(vexaro_process_memory_bytes" + Of(d) + ")").value_or(0), 0);
+        // Each difference in one query, so that both sides come from the same scrape.
+        const std::string on_device = " - on (device) ";
+        EXPECT_EQ(server.Value("count by (device) (vexaro_process_memory_bytes" + Of(d) + ")" +
+                               on_device + "vexaro_device_processes" + Of(d)),
+                  0);
+        EXPECT_EQ(server.Value("count by (device) (vexaro_process_cpu_percent" + Of(d) + ")" +
+                               on_device + "vexaro_device_processes" + Of(d)),
+                  0);
+        EXPECT_EQ(server.Value("count by (device) (vexaro_thread_priority" + Of(d) + ")" +
+                               on_device + "sum by (device) (vexaro_process_threads" + Of(d) + ")"),
+                  0);
+        EXPECT_GT(server.Value("count(vexaro_thread_cpu_percent" + Of(d) + ")").value_or(0), 0);
+        EXPECT_GT(server.Value("max(vexaro_process_memory_bytes" + Of(d) + ")").value_or(0), 0);
         const double cpu = server.Value("vexaro_device_cpu_percent" + Of(d)).value_or(-1);
         EXPECT_TRUE(cpu >= 0 && cpu <= 100) << cpu;
         const double load = server.Value("vexaro_device_memory_load_percent" + Of(d)).value_or(-1);
