@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev libgl-dev
     chromium
     lintian desktop-file-utils appstream    # only scripts/package.sh uses these
+    prometheus-cpp-dev prometheus
 )
 
 missing=()
