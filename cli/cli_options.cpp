@@ -1,5 +1,7 @@
 #include "cli_options.h"
 
+#include "agent/socket.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -38,7 +40,8 @@ struct COMMAND_NAME {
 const COMMAND_NAME kCommands[] = {{"record", CLI_COMMAND::Record},
                                   {"replay", CLI_COMMAND::Replay},
                                   {"snapshot", CLI_COMMAND::Snapshot},
-                                  {"watch", CLI_COMMAND::Watch}};
+                                  {"watch", CLI_COMMAND::Watch},
+                                  {"serve", CLI_COMMAND::Serve}};
 
 bool ParseNumber(const std::string& text, double low, double high, double& out) {
     if (text.empty())
@@ -57,14 +60,30 @@ bool ParseWhole(const std::string& text, long low, long high, long& out) {
     return out >= low && out <= high;
 }
 
+// HOST:PORT, split at the last colon; the port from `lowest_port` to 65535.
+bool ParseHostPort(const std::string& text, long lowest_port, HOST_PORT& out) {
+    const std::size_t colon = text.rfind(':');
+    long port = 0;
+    if (colon == std::string::npos || colon == 0 ||
+        !ParseWhole(text.substr(colon + 1), lowest_port, 65535, port))
+        return false;
+    out.host = text.substr(0, colon);
+    out.port = static_cast<std::uint16_t>(port);
+    return true;
+}
+
 bool Allowed(CLI_COMMAND command, const std::string& option) {
-    const bool connects = command != CLI_COMMAND::Replay;
+    const bool connects = command != CLI_COMMAND::Replay && command != CLI_COMMAND::Serve;
     if (option == "--address" || option == "--port")
         return connects;
-    if (option == "--interval" || option == "--duration" || option == "--samples")
+    if (option == "--interval")
+        return command == CLI_COMMAND::Record || command == CLI_COMMAND::Serve;
+    if (option == "--duration" || option == "--samples")
         return command == CLI_COMMAND::Record;
     if (option == "--threads")
-        return command == CLI_COMMAND::Watch;
+        return command == CLI_COMMAND::Watch || command == CLI_COMMAND::Serve;
+    if (option == "--agent" || option == "--listen")
+        return command == CLI_COMMAND::Serve;
     if (option == "--memory")
         return command == CLI_COMMAND::Snapshot;
     if (option == "--sort")
@@ -101,6 +120,25 @@ bool ApplyValue(const std::string& option, const std::string& value, CLI_OPTIONS
     } else if (option == "--samples") {
         if (!ParseWhole(value, 1, 1000000000, o.samples)) {
             error = "--samples needs a whole number from 1, not \"" + value + "\"";
+            return false;
+        }
+    } else if (option == "--agent") {
+        HOST_PORT agent;
+        if (!ParseHostPort(value, 1, agent)) {
+            error = "--agent needs HOST:PORT with a port from 1 to 65535, not \"" + value + "\"";
+            return false;
+        }
+        for (const HOST_PORT& given : o.agents) {
+            if (given.host == agent.host && given.port == agent.port) {
+                error = "--agent " + value + " is given twice";
+                return false;
+            }
+        }
+        o.agents.push_back(agent);
+    } else if (option == "--listen") {
+        if (!ParseHostPort(value, 0, o.listen) || ParseIPv4(o.listen.host.c_str()) == 0xFFFFFFFFu) {
+            error = "--listen needs an IPv4 ADDR:PORT with a port from 0 to 65535, not \"" + value +
+                    "\"";
             return false;
         }
     } else if (option == "--sort") {
@@ -170,6 +208,10 @@ bool ParseCliOptions(int argc, const char* const* argv, CLI_OPTIONS& o, std::str
     }
     if (o.duration_seconds > 0 && o.samples > 0) {
         error = "give either --duration or --samples, not both";
+        return false;
+    }
+    if (o.command == CLI_COMMAND::Serve && o.agents.empty()) {
+        error = "serve needs at least one --agent HOST:PORT";
         return false;
     }
     if (o.command == CLI_COMMAND::Replay && o.file.empty()) {

@@ -1,8 +1,10 @@
 #pragma once
-// The four commands of vexaro-cli; each returns the exit status.
+// The commands of vexaro-cli; each returns the exit status.
 #include "cli_options.h"
 
 int RunRecord(const CLI_OPTIONS& options);
 int RunReplay(const CLI_OPTIONS& options);
 int RunSnapshot(const CLI_OPTIONS& options);
 int RunWatch(const CLI_OPTIONS& options);
+// Where this build lacks prometheus-cpp (Windows among them) it only says so.
+int RunServe(const CLI_OPTIONS& options);
