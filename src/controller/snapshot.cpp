@@ -25,7 +25,8 @@ void WriteHeader(FILEIO& file, const MEMORYSTATUS* memory, float overall_cpu) {
 void WriteProcessGroup(FILEIO& file, const PROCESS& process, bool show_memory) {
     STRING memory_text;
     if (show_memory)
-        memory_text.Format(u"%i", static_cast<int>(process.GetMemory()));
+        // Unsigned: 2 GiB and more must not read as negative.
+        memory_text.Format(u"%u", static_cast<unsigned>(process.GetMemory()));
     else
         memory_text.Assign(u"-");
     file.Printf(u"\n");

@@ -96,7 +96,8 @@ std::uint64_t SortFigure(const EXECOBJ* row, std::int32_t sort_mode) {
         const PROCESS* process = row->kind == EXECOBJ_PROCESS
                                      ? static_cast<const PROCESS*>(row)
                                      : static_cast<const THREAD*>(row)->process;
-        return std::uint32_t(process->GetMemory() * 100u);
+        // In 64 bits: memory past 42.9 MB must not wrap to the front of the order.
+        return std::uint64_t{process->GetMemory()} * 100u;
     }
     // The percent x 100, truncated toward zero (the percent is never negative).
     const bool average = sort_mode >> 1 == SORT_AVERAGE_CPU >> 1;

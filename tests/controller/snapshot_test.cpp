@@ -5,6 +5,9 @@
 #include "temp_folder.h"
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 namespace {
 
 constexpr std::uint64_t kStart = 130'000'000'000'000'000ull;
@@ -79,6 +82,22 @@ TEST(Snapshot, HeaderWithoutMemorySampleAndProcessWithoutThreads) {
               "\n"
               "idle (0 threads)\t7\t0.00\t0.00\t0\t-\r\n");
     device->Release();
+}
+
+TEST(Snapshot, MemoryOf2GiBAndMoreIsUnsigned) {
+    for (const std::uint32_t memory : {2147483647u, 2147483648u, 4294967295u}) {
+        DEVICE* device = DEVICE::Create(u"", 0, 0);
+        // The table's memory is the one of the sample before the newest.
+        device->processes.UpdateProcess(MakeProcessEntry(7, memory, u"big"), 1, device);
+        device->processes.UpdateProcess(MakeProcessEntry(7, memory, u"big"), 2, device);
+        EXPECT_EQ(Utf16ToNarrow(Snapshot(device, 0.0f, true)),
+                  "Process\tID\tCPU 0.00\tAvg CPU\tMemory\tPriority\r\n"
+                  "\n"
+                  "big (0 threads)\t7\t0.00\t0.00\t" +
+                      std::to_string(memory) + "\t-\r\n")
+            << memory;
+        device->Release();
+    }
 }
 
 TEST(Snapshot, NoDeviceWritesNothing) {

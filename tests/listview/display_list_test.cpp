@@ -145,7 +145,7 @@ TEST(DisplayListOrder, EqualKeysKeepTheFirstRowAdded) {
 }
 
 // Random names with case variants and digit tails, random loads and memory (some
-// products wrap): Fill must give exactly what one-by-one insertion gives, in every mode.
+// products pass 32 bits): Fill must give exactly what one-by-one insertion gives, in every mode.
 // One list is filled again and again: with more rows and with fewer than before, with
 // the same keys as last time and after the loads changed.
 TEST(DisplayListOrder, FillMatchesOneByOneInsertionOnRandomModels) {

@@ -44,9 +44,9 @@ TEST(SortKey, TextsOfEveryKeyForm) {
         {"process cpu", shell, SORT_CPU, "001250Shell.exe42"},
         {"thread cpu", worker, SORT_CPU_DESCENDING, "001250Shell.exe42Worker9"},
         {"average cpu", shell, SORT_AVERAGE_CPU, "001250Shell.exe42"},
-        {"memory wraps at 32 bits", shell, SORT_MEMORY, "00000000000705032704Shell.exe42"},
+        {"memory past 32 bits after x 100", shell, SORT_MEMORY, "00000000005000000000Shell.exe42"},
         {"thread memory is the process's", worker, SORT_MEMORY_DESCENDING,
-         "00000000000705032704Shell.exe42Worker9"},
+         "00000000005000000000Shell.exe42Worker9"},
         {"small memory", negative, SORT_MEMORY, "00000000000000000700neg-2147483647"},
     };
     std::u16string key;
