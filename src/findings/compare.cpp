@@ -1,0 +1,1 @@
+#include "findings/recording_reader.h"
