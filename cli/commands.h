@@ -1,8 +1,10 @@
 #pragma once
-// The four commands of vexaro-cli; each returns the exit status.
+// The commands of vexaro-cli; each returns the exit status.
 #include "cli_options.h"
 
 int RunRecord(const CLI_OPTIONS& options);
 int RunReplay(const CLI_OPTIONS& options);
 int RunSnapshot(const CLI_OPTIONS& options);
 int RunWatch(const CLI_OPTIONS& options);
+int RunFindings(const CLI_OPTIONS& options);
+int RunCompare(const CLI_OPTIONS& options);
