@@ -296,8 +296,10 @@ std::string ComparisonPage(const COMPARISON& comparison, const std::u16string& a
         const NAME_CHANGE& change = comparison.names[n];
         const double end = std::max(change.a.seconds.empty() ? 0 : change.a.seconds.back(),
                                     change.b.seconds.empty() ? 0 : change.b.seconds.back());
-        const std::size_t cells = kComparePagePoints;
-        const double step = end / (cells - 1);
+        // No more cells than points, so that a short recording keeps its own steps.
+        const std::size_t cells = std::clamp<std::size_t>(
+            std::max(change.a.seconds.size(), change.b.seconds.size()), 2, kComparePagePoints);
+        const double step = end / static_cast<double>(cells - 1);
         std::string labels = "[";
         for (std::size_t c = 0; c < cells; ++c) {
             const auto s = static_cast<long long>(static_cast<double>(c) * step);
