@@ -7,8 +7,26 @@
 
 namespace {
 
-std::string Name(const std::u16string& name, std::uint32_t id) {
-    return TerminalText(EncodeUtf8Text(name)) + " [" + std::to_string(id) + "]";
+// The name, cut to leave room for its id in a column `width` wide; a cut name ends in '~'.
+std::string Name(const std::u16string& name, std::uint32_t id, int width) {
+    const std::string suffix = " [" + std::to_string(id) + "]";
+    const std::string text = TerminalText(EncodeUtf8Text(name));
+    const int room = width - 1 - static_cast<int>(suffix.size());
+    std::size_t cut = 0;
+    int points = 0;
+    while (cut < text.size() && points < room) {
+        ++cut;
+        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            ++cut;
+        ++points;
+    }
+    if (cut == text.size())
+        return text + suffix;
+    std::size_t last = cut;
+    do
+        --last;
+    while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80);
+    return text.substr(0, last) + "~" + suffix;
 }
 
 std::string Line(const std::vector<std::string>& cells, const std::vector<int>& widths) {
@@ -41,9 +59,9 @@ std::string FindingsTableText(const FINDINGS& findings) {
     const std::vector<int> widths = {15, 30, 26, 0};
     std::string table = Line({"KIND", "PROCESS [PID]", "THREAD [TID]", "WHAT"}, widths);
     for (const FINDING& f : findings.list)
-        table += Line(
-            {f.kind, Name(f.process, f.pid), f.has_thread ? Name(f.thread, f.tid) : "-", f.summary},
-            widths);
+        table += Line({f.kind, Name(f.process, f.pid, widths[1]),
+                       f.has_thread ? Name(f.thread, f.tid, widths[2]) : "-", f.summary},
+                      widths);
     return table;
 }
 

@@ -85,12 +85,73 @@ TEST(CliOptions, RefusedCommandLines) {
         {"unknown sort", {"watch", "--sort", "pid"}, "--sort needs name, cpu"},
         {"replay without file", {"replay"}, "replay needs a capture file"},
         {"second file", {"replay", "a.vxr", "b.vxr"}, "not an option of replay"},
+        {"findings without folder", {"findings", "--json"}, "findings needs a recording folder"},
+        {"findings of two folders", {"findings", "a", "b"}, "findings takes one folder"},
+        {"unknown kind", {"findings", "a", "--fail-on", "cpu_hog,leak"}, "not \"leak\""},
+        {"empty kind", {"findings", "a", "--fail-on", ""}, "--fail-on needs kinds"},
+        {"compare of one", {"compare", "a"}, "compare needs two recording folders"},
+        {"compare of three", {"compare", "a", "b", "c"}, "compare takes two folders"},
+        {"negative percent",
+         {"compare", "a", "b", "--fail-on-regression", "-5"},
+         "--fail-on-regression needs a percentage"},
+        {"kinds are for findings", {"compare", "a", "b", "--fail-on", "restart"}, "not an option"},
+        {"no port for findings", {"findings", "a", "--port", "1"}, "not an option of findings"},
     };
     for (const CASE& c : cases) {
         CLI_OPTIONS options;
         std::string error;
         EXPECT_FALSE(Parse(c.words, options, error)) << c.name;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(CliOptions, FindingsAndCompareCommandLines) {
+    struct CASE {
+        const char* name;
+        std::vector<const char*> words;
+        CLI_COMMAND command;
+        std::vector<std::string> folders;
+        bool json;
+        std::vector<std::string> fail_on;
+        std::string html;
+        double fail_on_regression;
+    };
+    const CASE cases[] = {
+        {"findings table",
+         {"findings", "logs/[a]"},
+         CLI_COMMAND::Findings,
+         {"logs/[a]"},
+         false,
+         {},
+         "",
+         -1},
+        {"findings for CI",
+         {"findings", "--json", "x", "--fail-on", "memory_growth,thread_growth"},
+         CLI_COMMAND::Findings,
+         {"x"},
+         true,
+         {"memory_growth", "thread_growth"},
+         "",
+         -1},
+        {"compare everything",
+         {"compare", "a", "b", "--json", "--html", "c.html", "--fail-on-regression", "12.5"},
+         CLI_COMMAND::Compare,
+         {"a", "b"},
+         true,
+         {},
+         "c.html",
+         12.5},
+    };
+    for (const CASE& c : cases) {
+        CLI_OPTIONS options;
+        std::string error;
+        ASSERT_TRUE(Parse(c.words, options, error)) << c.name << ": " << error;
+        EXPECT_EQ(options.command, c.command) << c.name;
+        EXPECT_EQ(options.folders, c.folders) << c.name;
+        EXPECT_EQ(options.json, c.json) << c.name;
+        EXPECT_EQ(options.fail_on, c.fail_on) << c.name;
+        EXPECT_EQ(options.html, c.html) << c.name;
+        EXPECT_DOUBLE_EQ(options.fail_on_regression, c.fail_on_regression) << c.name;
     }
 }
 
