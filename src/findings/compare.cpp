@@ -26,8 +26,9 @@ bool PresentAt(const RECORDED_ENTRY& entry, std::size_t point) {
            entry.memory[point - entry.first_point] != RECORDED_ENTRY::kAbsent;
 }
 
+// With `curves`, also the summed curves (only the page needs them).
 NAME_FIGURES Figures(const RECORDING_DATA& recording,
-                     const std::vector<const RECORDED_ENTRY*>& instances) {
+                     const std::vector<const RECORDED_ENTRY*>& instances, bool curves) {
     NAME_FIGURES f;
     f.instances = instances.size();
     const std::int64_t start = recording.times_ms.front();
@@ -53,12 +54,15 @@ NAME_FIGURES Figures(const RECORDING_DATA& recording,
         ++f.samples;
         cpu_sum += cpu;
         f.peak_cpu = std::max(f.peak_cpu, cpu);
-        f.seconds.push_back(static_cast<double>(recording.times_ms[point] - start) / 1000.0);
-        f.cpu.push_back(cpu);
+        if (curves) {
+            f.seconds.push_back(static_cast<double>(recording.times_ms[point] - start) / 1000.0);
+            f.cpu.push_back(cpu);
+            if (recording.has_memory)
+                f.memory.push_back(memory);
+        }
         if (recording.has_memory) {
             f.peak_memory = std::max(f.peak_memory, memory);
             f.last_memory = memory;
-            f.memory.push_back(memory);
         }
         if (recording.has_thread_counts)
             f.peak_threads = std::max(f.peak_threads, threads);
@@ -215,8 +219,8 @@ COMPARISON CompareRecordings(const RECORDING_DATA& a, const RECORDING_DATA& b) {
         }
         NAME_CHANGE change;
         change.name = name;
-        change.a = Figures(a, instances);
-        change.b = Figures(b, other->second);
+        change.a = Figures(a, instances, false);
+        change.b = Figures(b, other->second, false);
         SetChange(change, COMPARE_AVERAGE_CPU, change.a.average_cpu, change.b.average_cpu,
                   kCompareCpuFloorPercent);
         SetChange(change, COMPARE_PEAK_CPU, change.a.peak_cpu, change.b.peak_cpu,
@@ -236,6 +240,13 @@ COMPARISON CompareRecordings(const RECORDING_DATA& a, const RECORDING_DATA& b) {
     std::stable_sort(
         comparison.names.begin(), comparison.names.end(),
         [](const NAME_CHANGE& x, const NAME_CHANGE& y) { return x.largest > y.largest; });
+    const std::size_t shown =
+        std::min(comparison.names.size(), static_cast<std::size_t>(kComparePageNames));
+    for (std::size_t n = 0; n < shown; ++n) {
+        NAME_CHANGE& change = comparison.names[n];
+        change.a = Figures(a, names_a.at(change.name), true);
+        change.b = Figures(b, names_b.at(change.name), true);
+    }
     return comparison;
 }
 

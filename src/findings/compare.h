@@ -22,7 +22,8 @@ struct NAME_FIGURES {
     double peak_memory = -1;
     double last_memory = -1;
     double peak_threads = -1;
-    // The summed curves over time: seconds since the recording's start, per point present.
+    // The summed curves over time: seconds since the recording's start, per point present;
+    // only for the names of the page (the first kComparePageNames).
     std::vector<double> seconds;
     std::vector<double> cpu;
     std::vector<double> memory; // empty without memory

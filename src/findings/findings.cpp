@@ -63,6 +63,8 @@ void FindGrowth(const RECORDING_DATA& recording, const std::vector<double>& hour
         const std::vector<std::uint32_t>& series = entry.*growth.series;
         x.clear();
         y.clear();
+        x.reserve(series.size());
+        y.reserve(series.size());
         for (std::size_t i = 0; i < series.size(); ++i) {
             if (series[i] == RECORDED_ENTRY::kAbsent)
                 continue;

@@ -1,16 +1,22 @@
 #include "findings/recording_reader.h"
 
 #include "base/fileio.h"
+#include "base/filesystem.h"
 #include "base/string16.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
+#include <exception>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace {
 
-constexpr std::int32_t kChunkBytes = 1 << 20;
+constexpr std::int32_t kChunkBytes = 4 << 20;
 
 // Lines of a UTF-16LE (char16_t) or UTF-8 (char) file, read in pieces, without their
 // CR LF. Only the line being read is held.
@@ -19,19 +25,23 @@ public:
     using TEXT = std::basic_string<Unit>;
 
     bool Open(const std::u16string& path) {
-        const std::int32_t opened =
-            file.Open(path.c_str(), FILEIO_READ | FILEIO_OPEN_EXISTING) != 0 && file.IsOpen();
-        return opened;
+        size = GetFileSizeBytes(path.c_str());
+        return file.Open(path.c_str(), FILEIO_READ | FILEIO_OPEN_EXISTING) != 0 && file.IsOpen();
+    }
+
+    // Rows still to come when each is as long as `line`: for reserving room up front.
+    std::size_t RowsLike(std::size_t line_units) const {
+        const std::int64_t row_bytes = static_cast<std::int64_t>((line_units + 2) * sizeof(Unit));
+        return size > 0 ? static_cast<std::size_t>(size / row_bytes) + 2 : 0;
     }
 
     // False at the end of the file (or when it could not be read further).
     bool Next(std::basic_string_view<Unit>& line) {
-        if (at > 0 && at >= text.size() / 2) {
-            text.erase(0, at);
-            at = 0;
-        }
         std::size_t end = text.find(Unit('\n'), at);
         while (end == TEXT::npos && !ended) {
+            // Only the unfinished line moves to the front before more is read.
+            text.erase(0, at);
+            at = 0;
             const std::size_t searched = text.size();
             Refill();
             end = text.find(Unit('\n'), searched);
@@ -59,6 +69,11 @@ private:
         }
         if constexpr (sizeof(Unit) == 1) {
             text.append(bytes.data(), static_cast<std::size_t>(got));
+        } else if (std::endian::native == std::endian::little && odd_byte < 0 && got % 2 == 0) {
+            // Whole units in the machine's own order: taken as they are.
+            const std::size_t had = text.size();
+            text.resize(had + static_cast<std::size_t>(got) / 2);
+            std::memcpy(text.data() + had, bytes.data(), static_cast<std::size_t>(got));
         } else {
             const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
             std::size_t i = 0;
@@ -77,6 +92,7 @@ private:
     }
 
     FILEIO file;
+    std::int64_t size = 0;
     std::string bytes;
     TEXT text;
     std::size_t at = 0;
@@ -103,29 +119,37 @@ std::basic_string_view<Unit> NextField(std::basic_string_view<Unit> line, std::s
     return line.substr(start, end - start);
 }
 
-// Decimal "123" or "12.34" (as the logs write them); false for anything else.
-template <typename Unit> bool ParseNumber(std::basic_string_view<Unit> field, double& value) {
-    if (field.empty() || field.size() > 24)
-        return false;
-    std::uint64_t whole = 0;
-    std::size_t i = 0;
-    for (; i < field.size() && field[i] >= Unit('0') && field[i] <= Unit('9'); ++i)
-        whole = whole * 10 + static_cast<std::uint64_t>(field[i] - Unit('0'));
-    if (i == 0)
-        return false;
-    double fraction = 0;
-    if (i < field.size()) {
-        if (field[i] != Unit('.') || i + 1 == field.size())
-            return false;
-        double scale = 0.1;
-        for (++i; i < field.size(); ++i, scale /= 10) {
-            if (field[i] < Unit('0') || field[i] > Unit('9'))
-                return false;
-            fraction += scale * static_cast<double>(field[i] - Unit('0'));
+// The tab-separated fields of `line` from `at` on, as decimals "123" or "12.34" (as the
+// logs write them): `take(column, value, valid)` for each of at most `columns`. One pass
+// over the units: this is where reading a recording spends its time.
+template <typename Unit, typename TAKE>
+void ForEachNumber(std::basic_string_view<Unit> line, std::size_t at, std::size_t columns,
+                   TAKE&& take) {
+    static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const std::size_t size = line.size();
+    const Unit* units = line.data();
+    for (std::size_t column = 0; column < columns && at <= size; ++column) {
+        std::uint64_t whole = 0;
+        int digits = 0;
+        int decimals = -1;
+        bool valid = true;
+        for (; at < size && units[at] != Unit('\t'); ++at) {
+            const auto digit = static_cast<std::uint32_t>(units[at]) - '0';
+            if (digit < 10) {
+                whole = whole * 10 + digit;
+                ++digits;
+                decimals += decimals >= 0 ? 1 : 0;
+            } else if (units[at] == Unit('.') && decimals < 0 && digits > 0) {
+                decimals = 0;
+            } else {
+                valid = false;
+            }
         }
+        ++at;
+        valid = valid && digits > 0 && digits <= 18 && decimals != 0 && decimals <= 9;
+        take(column, valid ? static_cast<double>(whole) / kScale[decimals < 0 ? 0 : decimals] : 0.0,
+             valid);
     }
-    value = static_cast<double>(whole) + fraction;
-    return true;
 }
 
 // A signed decimal at the start of `text`, then `end`; `at` moves past `end`.
@@ -192,6 +216,10 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 // Appends one value to an entry's series at `point`: a point met again (rows of one time
 // stamp) is overwritten, points the row skipped count as absent.
 template <typename T> void Put(std::vector<T>& series, std::size_t index, T value, T absent) {
+    if (index == series.size()) {
+        series.push_back(value);
+        return;
+    }
     if (index < series.size()) {
         series[index] = value;
         return;
@@ -240,7 +268,6 @@ public:
             }
             entries.push_back(std::move(entry));
         }
-        started.assign(entries.size(), false);
         return true;
     }
 
@@ -263,20 +290,22 @@ public:
         }
         NextField(line, at);
         NextField(line, at);
-        for (std::size_t column = 0; at <= line.size() && column < entries.size(); ++column) {
+        // Columns start in order: a row never lacks a column an earlier row had.
+        ForEachNumber(line, at, entries.size(), [&](std::size_t column, double value, bool) {
             RECORDED_ENTRY& entry = entries[column];
-            if (!started[column]) {
-                started[column] = true;
+            if (column >= started) {
+                started = column + 1;
                 entry.first_point = point;
             }
-            const std::u16string_view field = NextField(line, at);
-            if (point < entry.first_point)
-                continue;
-            double value = 0;
-            if (!ParseNumber(field, value))
-                value = 0;
-            Put(entry.cpu, point - entry.first_point, static_cast<float>(value), 0.0f);
-        }
+            if (point >= entry.first_point)
+                Put(entry.cpu, point - entry.first_point, static_cast<float>(value), 0.0f);
+        });
+    }
+
+    // Room for `points` values in every entry, so that no series grows by copying.
+    void Reserve(std::size_t points) {
+        for (RECORDED_ENTRY& entry : entries)
+            entry.cpu.reserve(points);
     }
 
     void Finish() {
@@ -309,7 +338,7 @@ private:
     RECORDING_DATA& out;
     std::vector<RECORDED_ENTRY>& entries;
     bool threads;
-    std::vector<bool> started;
+    std::size_t started = 0; // columns met in some row
     std::size_t cursor = 0;
 };
 
@@ -344,6 +373,8 @@ bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
         }
         ++columns;
     }
+    for (RECORDED_ENTRY& entry : out.processes)
+        (entry.*series).reserve(out.times_ms.size() - entry.first_point);
     std::size_t cursor = 0;
     int unmatched = 0;
     while (reader.Next(line)) {
@@ -359,17 +390,15 @@ bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
             ++unmatched;
             continue;
         }
-        for (std::size_t column = 0; column < columns && at <= line.size(); ++column) {
+        ForEachNumber(line, at, columns, [&](std::size_t column, double value, bool valid) {
             RECORDED_ENTRY& entry = out.processes[column];
-            const std::string_view field = NextField(line, at);
             if (cursor < entry.first_point)
-                continue;
-            double value = 0;
-            const bool present = ParseNumber(field, value) && value < RECORDED_ENTRY::kAbsent;
+                return;
+            const bool present = valid && value < RECORDED_ENTRY::kAbsent;
             Put(entry.*series, cursor - entry.first_point,
                 present ? static_cast<std::uint32_t>(value) : RECORDED_ENTRY::kAbsent,
                 RECORDED_ENTRY::kAbsent);
-        }
+        });
     }
     if (unmatched > 0 && cursor == 0) {
         why = "does not match the time stamps of log.csv";
@@ -380,8 +409,9 @@ bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
     return true;
 }
 
-bool ReadLogBlocks(const std::u16string& folder, RECORDING_DATA& out, std::string& error) {
-    LINE_READER<char16_t> log;
+// The process block of log.csv; `log` is left at the thread block when there is one.
+bool ReadProcessBlock(const std::u16string& folder, LINE_READER<char16_t>& log, RECORDING_DATA& out,
+                      bool& thread_block, std::string& error) {
     if (!log.Open(folder + u"log.csv")) {
         error = "log.csv cannot be opened";
         return false;
@@ -392,12 +422,14 @@ bool ReadLogBlocks(const std::u16string& folder, RECORDING_DATA& out, std::strin
         error = "log.csv does not start with its header line";
         return false;
     }
-    bool thread_block = false;
+    thread_block = false;
     while (log.Next(line)) {
         if (line.empty()) {
             thread_block = true;
             break;
         }
+        if (out.times_ms.empty())
+            processes.Reserve(log.RowsLike(line.size()));
         processes.Row(line);
     }
     processes.Finish();
@@ -405,6 +437,19 @@ bool ReadLogBlocks(const std::u16string& folder, RECORDING_DATA& out, std::strin
         error = "log.csv holds no row";
         return false;
     }
+    if (processes.skipped_rows > 0)
+        out.notes.push_back(std::to_string(processes.skipped_rows) +
+                            " rows of log.csv without a readable time stamp were skipped");
+    if (processes.unreadable_titles > 0)
+        out.notes.push_back(std::to_string(processes.unreadable_titles) +
+                            " column titles of log.csv could not be read");
+    return true;
+}
+
+// The thread block after the process block, else logth.csv (blocks never merged).
+void ReadThreadBlock(const std::u16string& folder, LINE_READER<char16_t>& log, bool thread_block,
+                     RECORDING_DATA& out, std::vector<std::string>& notes) {
+    std::u16string_view line;
     LOG_BLOCK_READER threads(out, true);
     LINE_READER<char16_t> unmerged;
     LINE_READER<char16_t>* source = &log;
@@ -413,21 +458,80 @@ bool ReadLogBlocks(const std::u16string& folder, RECORDING_DATA& out, std::strin
         thread_block = true;
     }
     if (thread_block && source->Next(line) && threads.Header(line)) {
+        threads.Reserve(out.times_ms.size());
         while (source->Next(line) && !line.empty())
             threads.Row(line);
     } else {
-        out.notes.push_back("log.csv holds no thread block: threads left out");
+        notes.push_back("log.csv holds no thread block: threads left out");
     }
     threads.Finish();
-    const int skipped = processes.skipped_rows + threads.skipped_rows;
-    if (skipped > 0)
-        out.notes.push_back(std::to_string(skipped) +
-                            " rows of log.csv without a readable time stamp were skipped");
-    const int unreadable = processes.unreadable_titles + threads.unreadable_titles;
-    if (unreadable > 0)
-        out.notes.push_back(std::to_string(unreadable) +
-                            " column titles of log.csv could not be read");
-    return true;
+    if (threads.skipped_rows > 0)
+        notes.push_back(std::to_string(threads.skipped_rows) +
+                        " thread rows of log.csv without a known time stamp were skipped");
+    if (threads.unreadable_titles > 0)
+        notes.push_back(std::to_string(threads.unreadable_titles) +
+                        " thread column titles of log.csv could not be read");
+}
+
+void ReadAllFigures(const std::u16string& folder, RECORDING_DATA& out,
+                    std::vector<std::string>& notes) {
+    struct FIGURES {
+        const char16_t* file;
+        const char* name;
+        std::vector<std::uint32_t> RECORDED_ENTRY::*series;
+        bool RECORDING_DATA::*flag;
+        const char* left_out;
+    };
+    const FIGURES figures[] = {
+        {u"memory.csv", "memory.csv", &RECORDED_ENTRY::memory, &RECORDING_DATA::has_memory,
+         "memory columns left out"},
+        {u"threads.csv", "threads.csv", &RECORDED_ENTRY::threads,
+         &RECORDING_DATA::has_thread_counts, "thread counts left out"},
+    };
+    for (const FIGURES& f : figures) {
+        std::string why;
+        out.*f.flag = ReadFigures(folder + f.file, out, f.series, why);
+        if (!(out.*f.flag)) {
+            for (RECORDED_ENTRY& entry : out.processes)
+                (entry.*f.series).clear();
+            notes.push_back(std::string(f.name) + " " + why +
+                            (why == "missing" ? " (an older recording): " : ": ") + f.left_out);
+        }
+    }
+}
+
+// The figures files touch only the process entries and the thread block only the thread
+// entries (both only read the points): the two are read at the same time.
+void ReadFiguresAndThreads(const std::u16string& folder, LINE_READER<char16_t>& log,
+                           bool thread_block, RECORDING_DATA& out) {
+    std::vector<std::string> figure_notes;
+    std::vector<std::string> thread_notes;
+    std::exception_ptr failure;
+    std::thread figures;
+    try {
+        figures = std::thread([&] {
+            try {
+                ReadAllFigures(folder, out, figure_notes);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        ReadAllFigures(folder, out, figure_notes); // no thread to spare: one after the other
+    }
+    try {
+        ReadThreadBlock(folder, log, thread_block, out, thread_notes);
+    } catch (...) {
+        if (figures.joinable())
+            figures.join();
+        throw;
+    }
+    if (figures.joinable())
+        figures.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    out.notes.insert(out.notes.end(), figure_notes.begin(), figure_notes.end());
+    out.notes.insert(out.notes.end(), thread_notes.begin(), thread_notes.end());
 }
 
 } // namespace
@@ -464,32 +568,11 @@ bool ParseLogTimeStamp(std::string_view text, std::int64_t& ms) {
 bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error) {
     out = RECORDING_DATA();
     try {
-        if (!ReadLogBlocks(folder, out, error))
+        LINE_READER<char16_t> log;
+        bool thread_block = false;
+        if (!ReadProcessBlock(folder, log, out, thread_block, error))
             return false;
-        struct FIGURES {
-            const char16_t* file;
-            const char* name;
-            std::vector<std::uint32_t> RECORDED_ENTRY::*series;
-            bool RECORDING_DATA::*flag;
-            const char* left_out;
-        };
-        const FIGURES figures[] = {
-            {u"memory.csv", "memory.csv", &RECORDED_ENTRY::memory, &RECORDING_DATA::has_memory,
-             "memory columns left out"},
-            {u"threads.csv", "threads.csv", &RECORDED_ENTRY::threads,
-             &RECORDING_DATA::has_thread_counts, "thread counts left out"},
-        };
-        for (const FIGURES& f : figures) {
-            std::string why;
-            out.*f.flag = ReadFigures(folder + f.file, out, f.series, why);
-            if (!(out.*f.flag)) {
-                for (RECORDED_ENTRY& entry : out.processes)
-                    (entry.*f.series).clear();
-                out.notes.push_back(std::string(f.name) + " " + why +
-                                    (why == "missing" ? " (an older recording): " : ": ") +
-                                    f.left_out);
-            }
-        }
+        ReadFiguresAndThreads(folder, log, thread_block, out);
     } catch (const std::bad_alloc&) {
         out = RECORDING_DATA();
         error = "the recording is too large to be read into memory";
