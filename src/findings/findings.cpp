@@ -233,25 +233,34 @@ void FindRestarts(const RECORDING_DATA& recording, std::vector<FINDING>& out) {
             continue;
         std::stable_sort(lives.begin(), lives.end(),
                          [](const LIFE& a, const LIFE& b) { return a.first < b.first; });
-        std::vector<bool> paired(lives.size(), false);
+        // Instances that ended before the end, by when they ended; each back pairs with the
+        // latest one that ended before it came and was not paired yet. Sweeping both in
+        // order keeps a crash loop of thousands of pids fast.
+        std::vector<const LIFE*> ended;
+        for (const LIFE& life : lives)
+            if (life.last < last_point)
+                ended.push_back(&life);
+        std::stable_sort(ended.begin(), ended.end(),
+                         [](const LIFE* a, const LIFE* b) { return a->last < b->last; });
+        std::multimap<std::size_t, const LIFE*> waiting; // by the point it ended
+        std::size_t next_ended = 0;
         std::vector<std::pair<const LIFE*, const LIFE*>> restarts;
         for (const LIFE& back : lives) {
             if (back.first == 0)
                 continue;
-            // The instance that ended last before this one came.
-            std::size_t gone = lives.size();
-            for (std::size_t k = 0; k < lives.size(); ++k) {
-                const LIFE& before = lives[k];
-                if (paired[k] || before.entry->pid == back.entry->pid ||
-                    before.last >= back.first || before.last >= last_point)
-                    continue;
-                if (gone == lives.size() || before.last > lives[gone].last)
-                    gone = k;
+            for (; next_ended < ended.size() && ended[next_ended]->last < back.first; ++next_ended)
+                waiting.emplace(ended[next_ended]->last, ended[next_ended]);
+            auto gone = waiting.end();
+            for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
+                if (it->second->entry->pid != back.entry->pid) {
+                    gone = std::prev(it.base());
+                    break;
+                }
             }
-            if (gone == lives.size())
+            if (gone == waiting.end())
                 continue;
-            paired[gone] = true;
-            restarts.emplace_back(&lives[gone], &back);
+            restarts.emplace_back(gone->second, &back);
+            waiting.erase(gone);
         }
         if (restarts.size() < static_cast<std::size_t>(kRestartMinCount))
             continue;

@@ -28,13 +28,20 @@ void AppendJsonString(std::string& out, const std::u16string& text) {
     AppendJsonString(out, EncodeUtf8Text(text));
 }
 
+namespace {
+
+// A non-finite value (never meant to happen) is written as 0, which JSON can hold.
+std::string Chars(double value, std::chars_format format, int precision) {
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof text, std::isfinite(value) ? value : 0,
+                                      format, precision);
+    return std::string(text, result.ptr);
+}
+
+} // namespace
+
 std::string FixedText(double value, int decimals) {
-    if (!std::isfinite(value))
-        value = 0;
-    char digits[400];
-    const auto result =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
-    std::string text(digits, result.ptr);
+    std::string text = Chars(value, std::chars_format::fixed, decimals);
     // No "-0.00" for a value that rounds to zero.
     if (text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos)
         text.erase(0, 1);
@@ -42,12 +49,7 @@ std::string FixedText(double value, int decimals) {
 }
 
 std::string SignificantText(double value, int digits) {
-    if (!std::isfinite(value))
-        value = 0;
-    char text[64];
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
-    return std::string(text, result.ptr);
+    return Chars(value, std::chars_format::general, digits);
 }
 
 std::string BytesText(double bytes) {

@@ -21,6 +21,11 @@ TEST(CliOptions, AcceptedCommandLines) {
         double duration;
         bool threads;
         int sort_mode;
+        std::vector<std::string> folders = {};
+        bool json = false;
+        std::vector<std::string> fail_on = {};
+        std::string html = "";
+        double fail_on_regression = -1;
     };
     const CASE cases[] = {
         {"record defaults", {"record"}, CLI_COMMAND::Record, "", 0, 0, false, 0},
@@ -44,6 +49,39 @@ TEST(CliOptions, AcceptedCommandLines) {
         {"watch sort", {"watch", "--sort", "memory-desc"}, CLI_COMMAND::Watch, "", 0, 0, false, 7},
         {"help after command", {"record", "--help"}, CLI_COMMAND::Help, "", 0, 0, false, 0},
         {"help alone", {"--help"}, CLI_COMMAND::Help, "", 0, 0, false, 0},
+        {"findings table",
+         {"findings", "logs/[a]"},
+         CLI_COMMAND::Findings,
+         "",
+         0,
+         0,
+         false,
+         0,
+         {"logs/[a]"}},
+        {"findings for CI",
+         {"findings", "--json", "x", "--fail-on", "memory_growth,thread_growth"},
+         CLI_COMMAND::Findings,
+         "",
+         0,
+         0,
+         false,
+         0,
+         {"x"},
+         true,
+         {"memory_growth", "thread_growth"}},
+        {"compare everything",
+         {"compare", "a", "b", "--json", "--html", "c.html", "--fail-on-regression", "12.5"},
+         CLI_COMMAND::Compare,
+         "",
+         0,
+         0,
+         false,
+         0,
+         {"a", "b"},
+         true,
+         {},
+         "c.html",
+         12.5},
     };
     for (const CASE& c : cases) {
         CLI_OPTIONS options;
@@ -55,6 +93,11 @@ TEST(CliOptions, AcceptedCommandLines) {
         EXPECT_DOUBLE_EQ(options.duration_seconds, c.duration) << c.name;
         EXPECT_EQ(options.threads, c.threads) << c.name;
         EXPECT_EQ(options.sort_mode, c.sort_mode) << c.name;
+        EXPECT_EQ(options.folders, c.folders) << c.name;
+        EXPECT_EQ(options.json, c.json) << c.name;
+        EXPECT_EQ(options.fail_on, c.fail_on) << c.name;
+        EXPECT_EQ(options.html, c.html) << c.name;
+        EXPECT_DOUBLE_EQ(options.fail_on_regression, c.fail_on_regression) << c.name;
     }
 }
 
@@ -102,56 +145,6 @@ TEST(CliOptions, RefusedCommandLines) {
         std::string error;
         EXPECT_FALSE(Parse(c.words, options, error)) << c.name;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
-    }
-}
-
-TEST(CliOptions, FindingsAndCompareCommandLines) {
-    struct CASE {
-        const char* name;
-        std::vector<const char*> words;
-        CLI_COMMAND command;
-        std::vector<std::string> folders;
-        bool json;
-        std::vector<std::string> fail_on;
-        std::string html;
-        double fail_on_regression;
-    };
-    const CASE cases[] = {
-        {"findings table",
-         {"findings", "logs/[a]"},
-         CLI_COMMAND::Findings,
-         {"logs/[a]"},
-         false,
-         {},
-         "",
-         -1},
-        {"findings for CI",
-         {"findings", "--json", "x", "--fail-on", "memory_growth,thread_growth"},
-         CLI_COMMAND::Findings,
-         {"x"},
-         true,
-         {"memory_growth", "thread_growth"},
-         "",
-         -1},
-        {"compare everything",
-         {"compare", "a", "b", "--json", "--html", "c.html", "--fail-on-regression", "12.5"},
-         CLI_COMMAND::Compare,
-         {"a", "b"},
-         true,
-         {},
-         "c.html",
-         12.5},
-    };
-    for (const CASE& c : cases) {
-        CLI_OPTIONS options;
-        std::string error;
-        ASSERT_TRUE(Parse(c.words, options, error)) << c.name << ": " << error;
-        EXPECT_EQ(options.command, c.command) << c.name;
-        EXPECT_EQ(options.folders, c.folders) << c.name;
-        EXPECT_EQ(options.json, c.json) << c.name;
-        EXPECT_EQ(options.fail_on, c.fail_on) << c.name;
-        EXPECT_EQ(options.html, c.html) << c.name;
-        EXPECT_DOUBLE_EQ(options.fail_on_regression, c.fail_on_regression) << c.name;
     }
 }
 
