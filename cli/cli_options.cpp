@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include "agent/socket.h"
 #include "findings/findings.h"
 
 #include <cerrno>
@@ -50,7 +51,8 @@ struct COMMAND_NAME {
 const COMMAND_NAME kCommands[] = {
     {"record", CLI_COMMAND::Record},     {"replay", CLI_COMMAND::Replay},
     {"snapshot", CLI_COMMAND::Snapshot}, {"watch", CLI_COMMAND::Watch},
-    {"findings", CLI_COMMAND::Findings}, {"compare", CLI_COMMAND::Compare}};
+    {"serve", CLI_COMMAND::Serve},       {"findings", CLI_COMMAND::Findings},
+    {"compare", CLI_COMMAND::Compare}};
 
 bool ParseNumber(const std::string& text, double low, double high, double& out) {
     if (text.empty())
@@ -69,6 +71,18 @@ bool ParseWhole(const std::string& text, long low, long high, long& out) {
     return out >= low && out <= high;
 }
 
+// HOST:PORT, split at the last colon; the port from `lowest_port` to 65535.
+bool ParseHostPort(const std::string& text, long lowest_port, HOST_PORT& out) {
+    const std::size_t colon = text.rfind(':');
+    long port = 0;
+    if (colon == std::string::npos || colon == 0 ||
+        !ParseWhole(text.substr(colon + 1), lowest_port, 65535, port))
+        return false;
+    out.host = text.substr(0, colon);
+    out.port = static_cast<std::uint16_t>(port);
+    return true;
+}
+
 bool Allowed(CLI_COMMAND command, const std::string& option) {
     const bool reads = command == CLI_COMMAND::Findings || command == CLI_COMMAND::Compare;
     if (option == "--json")
@@ -77,13 +91,17 @@ bool Allowed(CLI_COMMAND command, const std::string& option) {
         return command == CLI_COMMAND::Findings;
     if (option == "--html" || option == "--fail-on-regression")
         return command == CLI_COMMAND::Compare;
-    const bool connects = command != CLI_COMMAND::Replay && !reads;
+    const bool connects = command != CLI_COMMAND::Replay && command != CLI_COMMAND::Serve && !reads;
     if (option == "--address" || option == "--port")
         return connects;
-    if (option == "--interval" || option == "--duration" || option == "--samples")
+    if (option == "--interval")
+        return command == CLI_COMMAND::Record || command == CLI_COMMAND::Serve;
+    if (option == "--duration" || option == "--samples")
         return command == CLI_COMMAND::Record;
     if (option == "--threads")
-        return command == CLI_COMMAND::Watch;
+        return command == CLI_COMMAND::Watch || command == CLI_COMMAND::Serve;
+    if (option == "--agent" || option == "--listen")
+        return command == CLI_COMMAND::Serve;
     if (option == "--memory")
         return command == CLI_COMMAND::Snapshot;
     if (option == "--sort")
@@ -149,6 +167,25 @@ bool ApplyValue(const std::string& option, const std::string& value, CLI_OPTIONS
     } else if (option == "--fail-on-regression") {
         if (!ParseNumber(value, 0, 1e9, o.fail_on_regression)) {
             error = "--fail-on-regression needs a percentage from 0, not \"" + value + "\"";
+            return false;
+        }
+    } else if (option == "--agent") {
+        HOST_PORT agent;
+        if (!ParseHostPort(value, 1, agent)) {
+            error = "--agent needs HOST:PORT with a port from 1 to 65535, not \"" + value + "\"";
+            return false;
+        }
+        for (const HOST_PORT& given : o.agents) {
+            if (given.host == agent.host && given.port == agent.port) {
+                error = "--agent " + value + " is given twice";
+                return false;
+            }
+        }
+        o.agents.push_back(agent);
+    } else if (option == "--listen") {
+        if (!ParseHostPort(value, 0, o.listen) || ParseIPv4(o.listen.host.c_str()) == 0xFFFFFFFFu) {
+            error = "--listen needs an IPv4 ADDR:PORT with a port from 0 to 65535, not \"" + value +
+                    "\"";
             return false;
         }
     } else if (option == "--sort") {
@@ -237,6 +274,10 @@ bool ParseCliOptions(int argc, const char* const* argv, CLI_OPTIONS& o, std::str
     }
     if (o.command == CLI_COMMAND::Compare && o.folders.size() != 2) {
         error = "compare needs two recording folders";
+        return false;
+    }
+    if (o.command == CLI_COMMAND::Serve && o.agents.empty()) {
+        error = "serve needs at least one --agent HOST:PORT";
         return false;
     }
     if (o.command == CLI_COMMAND::Replay && o.file.empty()) {

@@ -1,9 +1,15 @@
 #pragma once
 // The command line of vexaro-cli.
+#include <cstdint>
 #include <string>
 #include <vector>
 
-enum class CLI_COMMAND { Help, Record, Replay, Snapshot, Watch, Findings, Compare };
+enum class CLI_COMMAND { Help, Record, Replay, Snapshot, Watch, Serve, Findings, Compare };
+
+struct HOST_PORT {
+    std::string host;
+    std::uint16_t port = 0;
+};
 
 struct CLI_OPTIONS {
     CLI_COMMAND command = CLI_COMMAND::Help;
@@ -11,17 +17,19 @@ struct CLI_OPTIONS {
     std::string address;
     std::string port;
     std::string interval;
-    double duration_seconds = 0;      // record: 0 means no limit
-    long samples = 0;                 // record: 0 means no limit
-    bool threads = false;             // watch: thread rows in the process table
-    bool memory = false;              // snapshot: the memory column ("Show Memory")
-    int sort_mode = 0;                // watch: a DISPLAY_LIST sort mode
-    std::string file;                 // replay: the capture file
-    std::vector<std::string> folders; // findings: one recording folder; compare: two
-    bool json = false;                // findings, compare: JSON instead of a table
-    std::vector<std::string> fail_on; // findings: kinds that make the exit status 4
-    std::string html;                 // compare: the page to write
-    double fail_on_regression = -1;   // compare: percent; negative: not asked for
+    double duration_seconds = 0;            // record: 0 means no limit
+    long samples = 0;                       // record: 0 means no limit
+    bool threads = false;                   // watch: thread rows; serve: thread series
+    bool memory = false;                    // snapshot: the memory column ("Show Memory")
+    int sort_mode = 0;                      // watch: a DISPLAY_LIST sort mode
+    std::string file;                       // replay: the capture file
+    std::vector<HOST_PORT> agents;          // serve: HOST:PORT each, in order given
+    HOST_PORT listen = {"127.0.0.1", 9464}; // serve: port 0 picks a free one
+    std::vector<std::string> folders;       // findings: one recording folder; compare: two
+    bool json = false;                      // findings, compare: JSON instead of a table
+    std::vector<std::string> fail_on;       // findings: kinds that make the exit status 4
+    std::string html;                       // compare: the page to write
+    double fail_on_regression = -1;         // compare: percent; negative: not asked for
 };
 
 // False with a message in `error` for an unknown command or option, an option of

@@ -1,5 +1,5 @@
 // vexaro-cli: records, replays, snapshots and watches an agent from a terminal, with the
-// same core as the desktop application.
+// same core as the desktop application; serves many agents' figures to Prometheus.
 #include "cli_options.h"
 #include "commands.h"
 #include "interrupt.h"
@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
         return RunFindings(options);
     case CLI_COMMAND::Compare:
         return RunCompare(options);
+    case CLI_COMMAND::Serve:
+        return RunServe(options);
     case CLI_COMMAND::Help:
         break;
     }

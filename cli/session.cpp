@@ -33,7 +33,30 @@ std::string Origin(const MONITOR_SETTINGS& settings, CONFIG_KEY key, const std::
     return TerminalText(file) + ":" + std::to_string(settings.source_line[key]) + ": ";
 }
 
+// False, with the message printed, when the polling interval cannot be used.
+bool CheckInterval(const MONITOR_SETTINGS& settings, const CLI_OPTIONS& options, std::FILE* out) {
+    if (IsWholeNumber(settings.snap_interval, MIN_REQUEST_INTERVAL, MAX_REQUEST_INTERVAL))
+        return true;
+    std::fprintf(out,
+                 "vexaro-cli: %sthe polling interval \"%s\": Interval must be between %d and "
+                 "%d ms\n",
+                 Origin(settings, CONFIG_INTERVAL, options.interval).c_str(),
+                 TerminalText(settings.snap_interval).c_str(), MIN_REQUEST_INTERVAL,
+                 MAX_REQUEST_INTERVAL);
+    return false;
+}
+
 } // namespace
+
+bool LoadInterval(const CLI_OPTIONS& options, std::FILE* messages, int& interval_ms) {
+    MONITOR_SETTINGS settings;
+    ReadConfig(settings);
+    Override(settings.snap_interval, options.interval);
+    if (!CheckInterval(settings, options, messages))
+        return false;
+    interval_ms = ParseSettingInteger(settings.snap_interval);
+    return true;
+}
 
 bool CLI_SESSION::LoadSettings(const CLI_OPTIONS& options) {
     MONITOR_SETTINGS settings;
@@ -48,15 +71,8 @@ bool CLI_SESSION::LoadSettings(const CLI_OPTIONS& options) {
                      TerminalText(settings.port).c_str());
         return false;
     }
-    if (!IsWholeNumber(settings.snap_interval, MIN_REQUEST_INTERVAL, MAX_REQUEST_INTERVAL)) {
-        std::fprintf(out,
-                     "vexaro-cli: %sthe polling interval \"%s\": Interval must be between %d and "
-                     "%d ms\n",
-                     Origin(settings, CONFIG_INTERVAL, options.interval).c_str(),
-                     TerminalText(settings.snap_interval).c_str(), MIN_REQUEST_INTERVAL,
-                     MAX_REQUEST_INTERVAL);
+    if (!CheckInterval(settings, options, out))
         return false;
-    }
     // The agent's threads get this priority once connected; 0 would be the highest.
     if (!IsWholeNumber(settings.tarvik_priority, 1, 255)) {
         std::fprintf(out, "vexaro-cli: %sthe agent priority \"%s\" is not a number from 1 to 255\n",

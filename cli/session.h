@@ -21,6 +21,11 @@ enum : int {
 // name too long, no permission), or "" when none was noted since ClearFileFailure.
 std::string FileFailureReason();
 
+// The polling interval of "plexa.cfg" (when present; else 1000 ms) or of --interval.
+// False, with a message naming the file and line of a value read from it, when it is
+// not from 500 to 86,400,000 ms.
+bool LoadInterval(const CLI_OPTIONS& options, std::FILE* messages, int& interval_ms);
+
 class CLI_SESSION {
 public:
     // How long a connect may wait for the agent's answer.

@@ -8,6 +8,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev
     chromium
+    lintian desktop-file-utils appstream    # only scripts/package.sh uses these
+    prometheus-cpp-dev prometheus
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, then the unit and end-to-end tests once more
-# under AddressSanitizer + UndefinedBehaviorSanitizer, then each fuzz target for a
-# minute from its seeds, then the Windows cross-build with its tests under Wine.
+# Sets up, builds and runs every test, checks the Debian package made from that build,
+# then runs the unit and end-to-end tests once more under AddressSanitizer +
+# UndefinedBehaviorSanitizer, then each fuzz target for a minute from its seeds, then
+# the Windows cross-build with its tests under Wine.
 # Warnings are errors here (VEXARO_WERROR), unlike a user's default build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,7 @@ scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXARO_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 300
+scripts/package.sh build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXARO_SANITIZE=ON \
     -DVEXARO_BUILD_GUI=OFF -DVEXARO_WERROR=ON

@@ -117,9 +117,11 @@ void LogSample(benchmark::State& state) {
     };
     advance();
     history.LogSample(device, nullptr); // makes the 11,000 entries
-    // The series hand their values to their files only from the 512th tick on; from
-    // the 1,024th, the measured ticks write as many files as they do in the long run.
-    for (std::size_t warm = 0; warm < VALUE_BACKLOG::kSlots; ++warm) {
+    // The series hand their values over from the 512th tick on; the first hand-overs
+    // fill the memory budget, and each series' first piece beyond it makes its file.
+    // From the 2,048th tick on, the measured ticks write as many files as they do in
+    // the long run.
+    for (std::size_t warm = 0; warm < 2 * VALUE_BACKLOG::kSlots; ++warm) {
         advance();
         history.LogSample(device, nullptr);
     }
@@ -298,31 +300,39 @@ class TIMING_OWNER : public HISTORY_OWNER {
 public:
     class TIMED : public QUIET_PROGRESS {
     public:
-        explicit TIMED(double& seconds) : seconds(seconds), start(Clock::now()) {}
-        ~TIMED() override { seconds += Seconds(Clock::now() - start); }
+        explicit TIMED(TIMING_OWNER& owner)
+            : owner(owner), start(Clock::now()), cpu_start(ThreadSeconds()) {}
+        ~TIMED() override {
+            owner.report_seconds += Seconds(Clock::now() - start);
+            owner.report_cpu_seconds += ThreadSeconds() - cpu_start;
+        }
 
     private:
-        double& seconds;
+        TIMING_OWNER& owner;
         Clock::time_point start;
+        double cpu_start;
     };
     std::unique_ptr<PROGRESS> OpenProgress() override {
         if (++opened == 2)
-            return std::make_unique<TIMED>(report_seconds);
+            return std::make_unique<TIMED>(*this);
         return std::make_unique<QUIET_PROGRESS>();
     }
     void ShowError(const STRING&) override {}
     int opened = 0;
     double report_seconds = 0;
+    double report_cpu_seconds = 0;
 };
 
-double ReadWholeFile(const fs::path& file) {
+// Wall and thread CPU seconds.
+std::pair<double, double> ReadWholeFile(const fs::path& file) {
     const auto start = Clock::now();
+    const double cpu_start = ThreadSeconds();
     const int fd = ::open(file.c_str(), O_RDONLY);
     std::vector<char> chunk(1 << 20);
     while (::read(fd, chunk.data(), chunk.size()) > 0) {
     }
     ::close(fd);
-    return Seconds(Clock::now() - start);
+    return {Seconds(Clock::now() - start), ThreadSeconds() - cpu_start};
 }
 
 void CaptureReplay(benchmark::State& state) {
@@ -336,7 +346,8 @@ void CaptureReplay(benchmark::State& state) {
         return;
     }
     const fs::path capture = scratch.path / "capture[bench].vxr";
-    double replaying = 0, baseline = 0, cpu = 0;
+    // CPU ratios too: wall times on a shared machine include waiting for a core.
+    double replaying = 0, baseline = 0, cpu = 0, cpu_baseline = 0;
     for (auto _ : state) {
         TIMING_OWNER owner;
         HISTORY history(&owner);
@@ -354,7 +365,9 @@ void CaptureReplay(benchmark::State& state) {
         }
         state.SetIterationTime(took);
         replaying += took;
-        baseline += ReadWholeFile(capture) + owner.report_seconds;
+        const auto [read_seconds, read_cpu_seconds] = ReadWholeFile(capture);
+        baseline += read_seconds + owner.report_seconds;
+        cpu_baseline += read_cpu_seconds + owner.report_cpu_seconds;
         state.PauseTiming();
         fs::remove_all(scratch.path / "logs");
         state.ResumeTiming();
@@ -362,6 +375,7 @@ void CaptureReplay(benchmark::State& state) {
     state.counters["capture_bytes"] = static_cast<double>(fs::file_size(capture));
     state.counters["ratio_to_read_plus_report"] = replaying / baseline;
     state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
+    state.counters["cpu_ratio_to_read_plus_report"] = cpu / cpu_baseline;
 }
 BENCHMARK(CaptureReplay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 #endif

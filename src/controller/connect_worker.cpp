@@ -1,5 +1,9 @@
 #include "controller/connect_worker.h"
 
+#include "base/string16.h"
+#include "base/system_error.h"
+#include "base/utf8.h"
+
 #include <system_error>
 #include <thread>
 
@@ -57,4 +61,18 @@ void AbandonConnectAttempt(CONNECT_ATTEMPT& attempt) {
         SocketClose(attempt.socket);
     attempt.socket = 0;
     attempt.state.store(CONNECT_ABANDONED, std::memory_order_relaxed);
+}
+
+void ConnectFailureText(int error, int resolve_error, STRING& out) {
+    std::string reason;
+    if (error != 0)
+        reason = SystemErrorText(error);
+    else if (resolve_error != 0)
+        reason = "unknown host: " + SocketResolveErrorText(resolve_error);
+    STRING words;
+    DecodeUtf8(reason.c_str(), words);
+    if (words.GetLength() > 0)
+        out.Format(u"Failed to connect. Error: %i (%s)", error, words);
+    else
+        out.Format(u"Failed to connect. Error: %i", error);
 }

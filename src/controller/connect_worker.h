@@ -8,6 +8,7 @@
 #include <string>
 
 class MONITOR;
+class STRING;
 
 // States of an attempt's state byte.
 enum : std::uint8_t {
@@ -38,6 +39,10 @@ std::shared_ptr<CONNECT_ATTEMPT> StartConnectWorker(const std::string& address, 
 // Abandons the attempt at once without waiting for it. A socket that was already handed
 // over but not yet taken is closed here.
 void AbandonConnectAttempt(CONNECT_ATTEMPT& attempt);
+
+// The status text of a failed attempt: the code as the status line has always shown it,
+// then the cause in words ("Failed to connect. Error: 111 (Connection refused)").
+void ConnectFailureText(int error, int resolve_error, STRING& out);
 
 // The hand-over record between the connect worker and the poll tick. Only the thread
 // that drives the monitor touches it; the worker touches only its CONNECT_ATTEMPT.

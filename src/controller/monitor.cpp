@@ -60,21 +60,6 @@ int SendToDevice(DEVICE& device, const ACTION_REQUEST& request, const TARGET_CHE
     return -1;
 }
 
-// The code as the status line has always shown it, then the cause in words.
-void ConnectFailureText(int error, int resolve_error, STRING& out) {
-    std::string reason;
-    if (error != 0)
-        reason = SystemErrorText(error);
-    else if (resolve_error != 0)
-        reason = "unknown host: " + SocketResolveErrorText(resolve_error);
-    STRING words;
-    DecodeUtf8(reason.c_str(), words);
-    if (words.GetLength() > 0)
-        out.Format(u"Failed to connect. Error: %i (%s)", error, words);
-    else
-        out.Format(u"Failed to connect. Error: %i", error);
-}
-
 } // namespace
 
 MONITOR::MONITOR(MONITOR_VIEW& view) : m_view(view) {}

@@ -4,16 +4,20 @@
 #include "recording/number_text.h"
 #include "recording/scratch_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
 namespace {
 
-// Queues flush at sizes spread over 2..4 KiB so that thousands of series filling at
-// the same pace do not all reach the disk in the same tick.
+// Queues over the budget write pieces of sizes spread over 2..4 KiB so that thousands
+// of series filling at the same pace do not all reach the disk in the same tick.
 constexpr std::size_t kFlushBase = 2048;
 constexpr std::size_t kFlushSpread = 2048;
+
+std::atomic<std::size_t> held_bytes{0};
+std::atomic<std::size_t> held_budget{DATA_QUE::kHeldBudget};
 
 std::size_t NextFlushSize() {
     static std::atomic<std::uint32_t> sequence{0};
@@ -45,28 +49,54 @@ DATA_QUE::DATA_QUE(int capacity, const STRING& folder_path) : flush_at(NextFlush
 }
 
 DATA_QUE::~DATA_QUE() {
-    Flush();
+    Forget();
     while (OBJECT* item = Pop())
         item->Release();
     Clear();
 }
 
+void DATA_QUE::SetHeldBudget(std::size_t bytes) {
+    held_budget.store(bytes, std::memory_order_relaxed);
+}
+
+std::size_t DATA_QUE::HeldBytes() {
+    return held_bytes.load(std::memory_order_relaxed);
+}
+
+void DATA_QUE::Account() {
+    const std::size_t now = pending.size();
+    if (now >= counted)
+        held_bytes.fetch_add(now - counted, std::memory_order_relaxed);
+    else
+        held_bytes.fetch_sub(counted - now, std::memory_order_relaxed);
+    counted = now;
+}
+
+void DATA_QUE::Forget() {
+    pending.clear();
+    pending.shrink_to_fit();
+    Account();
+    if (has_file)
+        DeleteScratchFile(file_name);
+    has_file = false;
+    file_size = 0;
+}
+
 bool DATA_QUE::Reopen(int new_capacity, const STRING& folder_path) {
     capacity = new_capacity;
-    if (folder_path.GetLength() == 0)
+    Forget();
+    open = folder_path.GetLength() > 0;
+    if (!open)
         return false;
     first = 1;
     folder = folder_path;
     file_name.Format(u"%s%c%llx.txt", folder, kPathSeparator,
                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(this)));
-    pending.clear();
-    file_size = 0;
-    has_file = CreateEmptyFile(file_name);
-    return has_file;
+    return true;
 }
 
 bool DATA_QUE::BeginItem() {
-    if (!has_file)
+    if (!open)
         return false;
     if (!first)
         pending.append(", ");
@@ -75,7 +105,14 @@ bool DATA_QUE::BeginItem() {
 
 void DATA_QUE::EndItem() {
     first = 0;
-    if (pending.size() >= flush_at)
+    Account();
+    Spill();
+}
+
+void DATA_QUE::Spill() {
+    // A piece is a few KiB, or anything at all under a budget smaller than that.
+    const std::size_t budget = held_budget.load(std::memory_order_relaxed);
+    if (pending.size() >= std::min(flush_at, budget) && HeldBytes() > budget)
         Flush();
 }
 
@@ -101,26 +138,30 @@ void DATA_QUE::AppendUnsigned(std::uint32_t value) {
 }
 
 void DATA_QUE::AppendItems(std::string_view items) {
-    if (!has_file || items.size() <= 2)
+    if (!open || items.size() <= 2)
         return;
     if (first)
         items.remove_prefix(2);
-    Flush();
-    if (AppendToFile(file_name, items.data(), items.size()))
-        file_size += static_cast<std::int64_t>(items.size());
-    else
-        failed = true;
+    pending.append(items);
     first = 0;
+    Account();
+    Spill();
 }
 
 bool DATA_QUE::Flush() {
-    if (!has_file || pending.empty())
+    if (!open || pending.empty())
         return !failed;
-    if (AppendToFile(file_name, pending.data(), pending.size()))
+    // The first piece makes the file: a series that never leaves memory leaves no file.
+    const bool written = has_file ? AppendToFile(file_name, pending.data(), pending.size())
+                                  : WriteNewFile(file_name, pending.data(), pending.size());
+    if (written) {
+        has_file = true;
         file_size += static_cast<std::int64_t>(pending.size());
-    else
+    } else {
         failed = true;
+    }
     pending.clear();
+    Account();
     return !failed;
 }
 
@@ -183,15 +224,20 @@ bool DATA_QUE::ReadBack() {
 }
 
 bool DATA_QUE::ReadBackBytes(std::string& bytes) {
-    Flush();
     text.Empty();
     first = 1;
-    if (!has_file)
+    if (!open)
         return false;
-    const bool read = ReadWholeFile(file_name, file_size, bytes);
-    if (!read)
-        failed = true;
-    has_file = false;
-    DeleteScratchFile(file_name);
+    bool read = true;
+    if (has_file) {
+        read = ReadWholeFile(file_name, file_size, bytes);
+        if (!read)
+            failed = true;
+    }
+    if (read)
+        bytes.append(pending);
+    Forget();
+    // Read back once: later requests are empty until the next Reopen.
+    open = false;
     return read;
 }

@@ -1,6 +1,9 @@
 #pragma once
-// One series of a recording kept as the body of a JavaScript array ("1.00", "2.50")
-// in a scratch file of the recording folder, read back (and deleted) once at the end.
+// One series of a recording kept as the body of a JavaScript array ("1.00", "2.50"),
+// read back once at the end. The text stays in memory while all queues together hold
+// less than kHeldBudget; beyond that each queue moves its text to a scratch file of the
+// recording folder in pieces of a few KiB, so a long recording of thousands of series
+// stays bounded in memory and a short one touches no file at all.
 #include "base/filetime.h"
 #include "base/string16.h"
 #include "recording/que.h"
@@ -23,37 +26,41 @@ public:
     std::uint32_t value = 0;
 };
 
-// Appended items wait in a small buffer and go to the file in one open-append-close,
-// so a recording with thousands of series never holds thousands of open files.
-// The file exists from Reopen on (empty until the first flush).
+// A piece goes to the file in one open-append-close, so a recording with thousands of
+// series never holds thousands of open files. The file exists from the first piece on.
 class DATA_QUE : public QUE {
 public:
+    // Bytes of text all queues of the process may hold in memory (kHeldBudget unless
+    // set otherwise).
+    static constexpr std::size_t kHeldBudget = std::size_t{32} << 20;
+    static void SetHeldBudget(std::size_t bytes);
+    static std::size_t HeldBytes();
+
     DATA_QUE(int capacity, const STRING& folder);
     ~DATA_QUE() override;
 
-    // Starts a new, empty file in `folder` (ending with the separator). False, with no
-    // file, when `folder` is empty or the file can't be created.
+    // Starts a new, empty series whose file (if it needs one) goes into `folder`.
+    // False when `folder` is empty: then appends are ignored.
     bool Reopen(int capacity, const STRING& folder);
 
     void AppendTimeLabel(const SYSTEMTIME& time);
     void AppendReal(float value);
     // Appends items already written as text, each preceded by ", " (the first one's
-    // is dropped when the queue has no item yet), straight to the file after any
-    // buffered ones.
+    // is dropped when the queue has no item yet).
     void AppendItems(std::string_view items);
     void AppendUnsigned(std::uint32_t value);
 
-    // The series text. The first request after appends reads the file back and deletes
-    // it; later ones are empty until the next Reopen.
+    // The series text. The first request after appends reads it back (and deletes the
+    // file); later ones are empty until the next Reopen.
     STRING& TimeLabelsText();
     STRING& RealsText();
     STRING& UnsignedText();
-    // RealsText as the bytes the file holds, without the detour through `text`: for
-    // the report, which writes them as they are.
+    // RealsText as bytes, without the detour through `text`: for the report, which
+    // writes them as they are.
     std::string RealsBytes();
     void AppendRealsBytes(std::string& out);
 
-    // Moves the buffered items into the file. False when the file can't take them.
+    // Moves the items held in memory into the file. False when the file can't take them.
     bool Flush();
     // True once bytes meant for the file could not be written or read back.
     bool HasFailed() const { return failed; }
@@ -65,6 +72,13 @@ public:
 
 private:
     bool ReadBack();
+    // Keeps the held text within the budget: writes it to the file once it is a
+    // piece worth a file append and all queues hold too much.
+    void Spill();
+    // Drops the held text and the file.
+    void Forget();
+    // Brings the process-wide count of held bytes up to date with `pending`.
+    void Account();
     // Appends the file's bytes to `bytes`.
     bool ReadBackBytes(std::string& bytes);
     // Opens an item (its separator) when the queue has a file; EndItem closes it.
@@ -74,7 +88,9 @@ private:
 
     std::string pending;        // appended, not yet in the file
     std::int64_t file_size = 0; // bytes in the file
-    std::size_t flush_at;       // pending size that triggers a flush
+    std::size_t counted = 0;    // pending's size as held_bytes counts it
+    std::size_t flush_at;       // pending size worth a file append
+    bool open = false;          // has a folder: takes appends
     bool has_file = false;
     bool failed = false;
 };

@@ -402,7 +402,7 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
         damaged = true;
     if (damaged && is_open)
         saved_rows_path = merged ? log_path[0] : folder;
-    if (merged && !damaged && FlushAllQueues()) {
+    if (merged && !damaged && AllQueuesKept()) {
         // Made from the files just finished, as `vexaro-cli findings` makes them.
         const std::u16string folder_text(folder.GetText(),
                                          static_cast<std::size_t>(folder.GetLength()));
@@ -420,7 +420,7 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
             result = true;
         }
     }
-    FinishEntries(!result);
+    FinishEntries();
     is_open = 0;
     return result;
 }
@@ -432,18 +432,15 @@ void HISTORY::MoveAllToQueues() {
     }
 }
 
-bool HISTORY::FlushAllQueues() {
+bool HISTORY::AllQueuesKept() {
     MoveAllToQueues();
-    // Every queue is flushed even after one fails.
-    bool flushed = labels.Flush();
-    flushed = cpu_queue.Flush() && flushed;
-    flushed = memory_queue.Flush() && flushed;
+    bool kept = !labels.HasFailed() && !cpu_queue.HasFailed() && !memory_queue.HasFailed();
     for (LIST& list : entries) {
         DS_NODE* node = nullptr;
-        for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node))
-            flushed &= static_cast<HISTORY_DATA*>(object)->values.Flush();
+        for (OBJECT* object = list.GetFirst(node); kept && object; object = list.GetNext(node))
+            kept = !static_cast<HISTORY_DATA*>(object)->values.HasFailed();
     }
-    return flushed;
+    return kept;
 }
 
 bool HISTORY::MergeLogs() {
@@ -476,27 +473,21 @@ bool HISTORY::MergeLogs() {
 
 namespace {
 
-// A queue never given a value still has its empty file: beside a report it is harmless,
-// without one it is clutter.
-void FinishQueue(DATA_QUE& queue, STRING& (DATA_QUE::*text)(), bool remove_empty_file) {
+void FinishQueue(DATA_QUE& queue, STRING& (DATA_QUE::*text)()) {
     (queue.*text)();
     queue.Clear();
-    if (remove_empty_file && queue.file_name.GetLength() > 0 &&
-        GetFileSizeBytes(queue.file_name.GetText()) == 0)
-        RemoveFile(queue.file_name.GetText());
 }
 
 } // namespace
 
-void HISTORY::FinishEntries(bool remove_empty_files) {
-    // A queue that was given values loses its file when read back, even when the
-    // recording is dropped.
+void HISTORY::FinishEntries() {
+    // A queue loses its file when read back, even when the recording is dropped.
     MoveAllToQueues();
     for (LIST& list : entries) {
         DS_NODE* node = nullptr;
         for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node)) {
             auto* entry = static_cast<HISTORY_DATA*>(object);
-            FinishQueue(entry->values, &DATA_QUE::RealsText, remove_empty_files);
+            FinishQueue(entry->values, &DATA_QUE::RealsText);
             entry->Release();
         }
         list.RemoveAll(false);
@@ -505,7 +496,7 @@ void HISTORY::FinishEntries(bool remove_empty_files) {
     entry_order[1].clear();
     backlog[0].Clear();
     backlog[1].Clear();
-    FinishQueue(labels, &DATA_QUE::TimeLabelsText, remove_empty_files);
-    FinishQueue(cpu_queue, &DATA_QUE::RealsText, remove_empty_files);
-    FinishQueue(memory_queue, &DATA_QUE::UnsignedText, remove_empty_files);
+    FinishQueue(labels, &DATA_QUE::TimeLabelsText);
+    FinishQueue(cpu_queue, &DATA_QUE::RealsText);
+    FinishQueue(memory_queue, &DATA_QUE::UnsignedText);
 }

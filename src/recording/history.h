@@ -80,12 +80,13 @@ private:
     void AddEntry(int pass, HISTORY_DATA* entry);
     void AddHeaderTitle(int pass, const HISTORY_DATA& entry);
     bool MergeLogs();
-    bool FlushAllQueues();
+    // Hands every backlog over; true when no queue lost text.
+    bool AllQueuesKept();
     // Hands the values waiting in the backlog for entry `index` to its queue, including
     // this tick's when it has been pushed.
     void MoveToQueue(int pass, std::size_t index, bool pushed);
     void MoveAllToQueues();
-    void FinishEntries(bool remove_empty_files);
+    void FinishEntries();
 
     // The entries of `entries`, in the same order, with their keys at hand for the
     // walks of every tick.

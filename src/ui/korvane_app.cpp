@@ -1,6 +1,7 @@
 #include "ui/korvane_app.h"
 
 #include "ui/dlg_korvane.h"
+#include "ui/pixmaps.h"
 
 #include <QApplication>
 
@@ -8,6 +9,10 @@ int CKorvaneApp::Run(int argc, char** argv) {
     if (argc > 1)
         return 0;
     QApplication application(argc, argv);
+    // A Wayland taskbar finds the icon through the desktop file this names; X11 ones
+    // take the windows' icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(VEXARO_APP_ID));
+    QApplication::setWindowIcon(MakeApplicationIcon());
     CDlgKorvane dialog;
     dialog.show();
     return application.exec();

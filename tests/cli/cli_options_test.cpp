@@ -139,12 +139,64 @@ TEST(CliOptions, RefusedCommandLines) {
          "--fail-on-regression needs a percentage"},
         {"kinds are for findings", {"compare", "a", "b", "--fail-on", "restart"}, "not an option"},
         {"no port for findings", {"findings", "a", "--port", "1"}, "not an option of findings"},
+        {"serve without agents", {"serve", "--threads"}, "serve needs at least one --agent"},
+        {"agent without port", {"serve", "--agent", "dev1"}, "--agent needs HOST:PORT"},
+        {"agent without host", {"serve", "--agent", ":8291"}, "--agent needs HOST:PORT"},
+        {"agent port zero", {"serve", "--agent", "dev1:0"}, "--agent needs HOST:PORT"},
+        {"agent twice",
+         {"serve", "--agent", "dev1:8291", "--agent", "dev1:8291"},
+         "--agent dev1:8291 is given twice"},
+        {"listen on a name", {"serve", "--agent", "a:1", "--listen", "localhost:9464"}, "IPv4"},
+        {"listen port too large",
+         {"serve", "--agent", "a:1", "--listen", "127.0.0.1:65536"},
+         "--listen needs"},
+        {"serve interval too short",
+         {"serve", "--agent", "a:1", "--interval", "100"},
+         "Interval must be between"},
+        {"address is no option of serve", {"serve", "--address", "a"}, "not an option of serve"},
+        {"agent is no option of watch", {"watch", "--agent", "a:1"}, "not an option of watch"},
     };
     for (const CASE& c : cases) {
         CLI_OPTIONS options;
         std::string error;
         EXPECT_FALSE(Parse(c.words, options, error)) << c.name;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+TEST(CliOptions, ServeTakesAgentsInOrderAndAListenAddress) {
+    struct CASE {
+        const char* name;
+        std::vector<const char*> words;
+        std::vector<std::pair<std::string, int>> agents;
+        std::string listen_host;
+        int listen_port;
+    };
+    const CASE cases[] = {
+        {"defaults", {"serve", "--agent", "dev1:8291"}, {{"dev1", 8291}}, "127.0.0.1", 9464},
+        {"several, free port",
+         {"serve", "--agent", "10.0.0.2:1", "--listen", "0.0.0.0:0", "--agent", "dev1:8291"},
+         {{"10.0.0.2", 1}, {"dev1", 8291}},
+         "0.0.0.0",
+         0},
+        {"same host, other port",
+         {"serve", "--agent", "dev1:1", "--agent", "dev1:2", "--threads", "--interval", "500"},
+         {{"dev1", 1}, {"dev1", 2}},
+         "127.0.0.1",
+         9464},
+    };
+    for (const CASE& c : cases) {
+        CLI_OPTIONS options;
+        std::string error;
+        ASSERT_TRUE(Parse(c.words, options, error)) << c.name << ": " << error;
+        EXPECT_EQ(options.command, CLI_COMMAND::Serve) << c.name;
+        ASSERT_EQ(options.agents.size(), c.agents.size()) << c.name;
+        for (std::size_t i = 0; i < c.agents.size(); ++i) {
+            EXPECT_EQ(options.agents[i].host, c.agents[i].first) << c.name;
+            EXPECT_EQ(options.agents[i].port, c.agents[i].second) << c.name;
+        }
+        EXPECT_EQ(options.listen.host, c.listen_host) << c.name;
+        EXPECT_EQ(options.listen.port, c.listen_port) << c.name;
     }
 }
 

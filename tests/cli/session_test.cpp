@@ -97,6 +97,41 @@ TEST_F(CliSessionTest, UnusableSettingsNameTheFileAndLine) {
     }
 }
 
+// serve takes only the interval from the file: its other settings do not concern it.
+TEST_F(CliSessionTest, ServeIntervalComesFromTheOptionTheFileOrTheDefault) {
+    struct CASE {
+        const char* name;
+        std::u16string file;
+        const char* option;
+        bool loaded;
+        int interval_ms;
+        std::string message;
+    };
+    const CASE cases[] = {
+        {"no file", u"", "", true, 1000, ""},
+        {"the file's", u"port:80x\r\nip:no-such-host.invalid\r\nsnap_interval:2500\r\n", "", true,
+         2500, ""},
+        {"the option's", u"snap_interval:2500\r\n", "750", true, 750, ""},
+        {"unusable in the file", u"\r\nsnap_interval:499\r\n", "", false, 0,
+         "vexaro-cli: plexa.cfg:2: the polling interval \"499\": Interval must be between 500 "
+         "and 86400000 ms\n"},
+    };
+    for (const CASE& c : cases) {
+        std::filesystem::remove(folder.path / "plexa.cfg");
+        if (!c.file.empty())
+            WriteConfig(c.file);
+        std::rewind(messages);
+        ASSERT_EQ(ftruncate(fileno(messages), 0), 0);
+        int interval_ms = 0;
+        EXPECT_EQ(LoadInterval(Options("", "", c.option), messages, interval_ms), c.loaded)
+            << c.name;
+        if (c.loaded) {
+            EXPECT_EQ(interval_ms, c.interval_ms) << c.name;
+        }
+        EXPECT_EQ(Printed(), c.message) << c.name;
+    }
+}
+
 // The agent echoes its own interval into the settings; the stall limit must keep
 // following the interval that was asked for.
 TEST_F(CliSessionTest, StallLimitFollowsTheRequestedInterval) {

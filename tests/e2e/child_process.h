@@ -22,6 +22,7 @@ public:
     int Wait(std::chrono::milliseconds limit);
     void Kill(int signal);
     bool Running();
+    pid_t Pid() const { return pid; } // -1 once it was reaped
 
     std::string Output() const;
     std::string Errors() const;

@@ -1,6 +1,8 @@
 // vexaro-cli against tarvik-sim, both the real programs, each test in its own folder.
 #include "../controller/temp_folder.h"
 #include "child_process.h"
+#include "exit_case.h"
+#include "simulated_agent.h"
 #include <csignal>
 #include <gtest/gtest.h>
 #include <regex>
@@ -16,28 +18,6 @@ namespace fs = std::filesystem;
 
 const std::string kCli = VEXARO_CLI;
 const std::string kSim = TARVIK_SIM;
-
-// tarvik-sim on a free port; the port is read from its first line.
-class SIMULATED_AGENT {
-public:
-    explicit SIMULATED_AGENT(const fs::path& directory, std::vector<std::string> options = {})
-        : process(kSim, WithFreePort(std::move(options)), directory, "sim") {
-        EXPECT_TRUE(process.WaitForOutput("\n", milliseconds(10000))) << process.Errors();
-        std::smatch match;
-        const std::string first_line = process.Output();
-        if (std::regex_search(first_line, match, std::regex(":([0-9]+)\n")))
-            port = match[1];
-        EXPECT_FALSE(port.empty()) << first_line;
-    }
-
-    static std::vector<std::string> WithFreePort(std::vector<std::string> options) {
-        options.insert(options.begin(), {"--port", "0"});
-        return options;
-    }
-
-    CHILD_PROCESS process;
-    std::string port;
-};
 
 std::string LastLine(const std::string& text) {
     const std::size_t end = text.find_last_not_of('\n');
@@ -167,13 +147,7 @@ TEST(CliEndToEnd, OtherProtocolVersionIsPrintedWithItsText) {
 
 TEST(CliEndToEnd, FailuresEndWithAMessageAndAStatus) {
     TEMP_FOLDER folder;
-    struct CASE {
-        const char* name;
-        std::vector<std::string> arguments;
-        int status;
-        const char* message;
-    };
-    const CASE cases[] = {
+    const EXIT_CASE cases[] = {
         {"nothing listens",
          {"record", "--port", "1"},
          1,
@@ -190,13 +164,8 @@ TEST(CliEndToEnd, FailuresEndWithAMessageAndAStatus) {
          "Interval must be between 500 and 86400000 ms"},
         {"no command", {}, 2, "no command given"},
     };
-    for (const CASE& c : cases) {
-        CHILD_PROCESS cli(kCli, c.arguments, folder.path, "cli");
-        EXPECT_EQ(cli.Wait(milliseconds(30000)), c.status) << c.name;
-        EXPECT_NE(cli.Errors().find(c.message), std::string::npos)
-            << c.name << ": " << cli.Errors();
-        EXPECT_EQ(cli.Output(), "") << c.name;
-    }
+    for (const EXIT_CASE& c : cases)
+        ExpectExit(kCli, c, folder.path);
     EXPECT_FALSE(fs::exists(folder.path / "logs"));
 }
 

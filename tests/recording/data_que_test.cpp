@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 using namespace recording_test;
@@ -66,8 +69,8 @@ TEST(DataQue, TextsOfEachKind) {
         const fs::path file = Narrow(queue.file_name);
         EXPECT_EQ(ReadBytes(file), row.expected) << row.name << ": file";
         EXPECT_EQ(Narrow((queue.*row.text)()), row.expected) << row.name << ": text";
-        // Read back once: the file goes (a queue never appended to keeps its empty file).
-        EXPECT_EQ(fs::exists(file), row.expected.empty()) << row.name;
+        // Read back once: the file goes (a queue never appended to never had one).
+        EXPECT_FALSE(fs::exists(file)) << row.name;
         EXPECT_EQ(Narrow((queue.*row.text)()), "") << row.name << ": second request";
     }
 }
@@ -85,7 +88,6 @@ TEST(DataQue, FileNameDoublesTheSeparatorAndIsUniquePerQueue) {
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), id.size() - 4) << id;
     EXPECT_NE(first.file_name.GetText(), nullptr);
     EXPECT_NE(Narrow(first.file_name), Narrow(second.file_name));
-    EXPECT_TRUE(fs::exists(name));
 }
 
 TEST(DataQue, WithoutFolderIgnoresAppends) {
@@ -161,8 +163,41 @@ TEST(DataQue, ItemsAsTextJoinTheAppendedOnes) {
     EXPECT_EQ(Narrow(queue.RealsText()), "\"1.00\", \"2.00\", \"3.00\", \"4.00\"");
 }
 
+// Within the budget a series never touches the disk; beyond it, every queue that grows
+// moves its text to its file in pieces, and reads back the same text either way.
+TEST(DataQue, TextStaysInMemoryUntilTheBudgetIsSpent) {
+    SCRATCH_DIRECTORY scratch;
+    const std::size_t held_before = DATA_QUE::HeldBytes();
+    HELD_BUDGET budget(held_before + 64 * 1024);
+    std::vector<std::unique_ptr<DATA_QUE>> queues;
+    for (int i = 0; i < 40; ++i)
+        queues.push_back(std::make_unique<DATA_QUE>(3600, FolderOf(scratch)));
+    auto fill = [&](int ticks) {
+        for (int tick = 0; tick < ticks; ++tick) {
+            for (auto& queue : queues)
+                queue->AppendItems(", \"12.50\"");
+        }
+    };
+    fill(100); // 40 queues x 100 items x 9 bytes: about 36 KB
+    EXPECT_TRUE(fs::is_empty(scratch.path));
+    EXPECT_GT(DATA_QUE::HeldBytes(), held_before + 30'000);
+    fill(400); // about 180 KB in all: most of it must reach the files
+    EXPECT_FALSE(fs::is_empty(scratch.path));
+    EXPECT_LE(DATA_QUE::HeldBytes(), held_before + 64 * 1024 + 40 * 4096);
+    std::string expected = "\"12.50\"";
+    for (int i = 1; i < 500; ++i)
+        expected += ", \"12.50\"";
+    for (auto& queue : queues) {
+        ASSERT_EQ(queue->RealsBytes(), expected);
+        ASSERT_FALSE(queue->HasFailed());
+    }
+    EXPECT_TRUE(fs::is_empty(scratch.path));
+    queues.clear();
+    EXPECT_EQ(DATA_QUE::HeldBytes(), held_before);
+}
+
 // Thousands of series at once must not need thousands of open files: the limit is set
-// far below the number of queues for the whole test.
+// far below the number of queues for the whole test, and little is held in memory.
 TEST(DataQue, ThousandsOfQueuesWithinASmallDescriptorLimit) {
 #ifdef _WIN32
     GTEST_SKIP() << "no descriptor limit to lower on Windows";
@@ -170,6 +205,7 @@ TEST(DataQue, ThousandsOfQueuesWithinASmallDescriptorLimit) {
     SCRATCH_DIRECTORY scratch;
     DESCRIPTOR_LIMIT limit(128);
     ASSERT_TRUE(limit.ok);
+    HELD_BUDGET budget(64 * 1024);
     {
         std::vector<std::unique_ptr<DATA_QUE>> queues;
         for (int i = 0; i < 3000; ++i)

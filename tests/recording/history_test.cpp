@@ -382,6 +382,8 @@ TEST(History, LostBytesMeanNoReport) {
              fs::create_symlink("/dev/full", file);
          }},
     };
+    // Queue text goes to its file at once, where the full disk can take it.
+    HELD_BUDGET budget(0);
     for (const ROW& row : rows) {
         SCRATCH_DIRECTORY scratch;
         TEST_OWNER owner;

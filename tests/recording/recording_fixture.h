@@ -7,6 +7,7 @@
 #include "base/filetime.h"
 #include "base/string16.h"
 #include "model/execobj.h"
+#include "recording/data_que.h"
 #include "recording/history_owner.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,14 @@ private:
     rlimit saved{};
 };
 #endif
+
+// Sets the bytes of queue text held in memory for its lifetime: 0 sends every item of a
+// queue's text to its file at once.
+class HELD_BUDGET {
+public:
+    explicit HELD_BUDGET(std::size_t bytes) { DATA_QUE::SetHeldBudget(bytes); }
+    ~HELD_BUDGET() { DATA_QUE::SetHeldBudget(DATA_QUE::kHeldBudget); }
+};
 
 // Progress that forwards into a trace the test keeps after the work is done.
 class SHARED_PROGRESS : public PROGRESS {

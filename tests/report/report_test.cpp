@@ -30,22 +30,6 @@ const std::vector<std::string> kEightPages = {
     "index.html",       "pid300.html",     "pid20.html",     "pid7.html",     "pid300-tid1.html",
     "pid300-tid2.html", "pid20-tid3.html", "pid7-tid4.html", "pid7-tid5.html"};
 
-// A queue that never received a value keeps its empty scratch file; those are counted
-// apart from the report's own files.
-std::vector<std::string> ReportFiles(const fs::path& folder, int& empty_queue_files) {
-    std::vector<std::string> names;
-    empty_queue_files = 0;
-    for (const std::string& name : FileNames(folder)) {
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".txt") {
-            EXPECT_EQ(fs::file_size(folder / name), 0u) << name;
-            ++empty_queue_files;
-        } else {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
-
 std::vector<std::string> WithResources(std::vector<std::string> pages) {
     for (const char* name : {"headerbg.png", "pbg.png", "plot.js", "raphael.js", "recording.js",
                              "style.css", "vexarologo.png"})
@@ -62,9 +46,8 @@ TEST(Report, WritesEveryPageInOrderWithSharedHeader) {
     DEVICE_PTR device = MakeDevice(2);
     ASSERT_TRUE(input.Generate(device.get(), &owner));
 
-    int empty_queue_files = 0;
-    EXPECT_EQ(ReportFiles(scratch.path, empty_queue_files), WithResources(kEightPages));
-    EXPECT_EQ(empty_queue_files, 3) << "the three entries without values";
+    // Queues read back leave no scratch file, nor do those never given a value.
+    EXPECT_EQ(FileNames(scratch.path), WithResources(kEightPages));
     ASSERT_EQ(owner.traces.size(), 1u);
     EXPECT_EQ(Narrow(owner.traces[0]->texts.at(0)), "Generating report. Please wait...");
     EXPECT_EQ(owner.traces[0]->positions, (std::vector<int>{1, 13, 26, 38, 51, 63, 76, 88, 101}));
@@ -167,9 +150,7 @@ TEST(Report, WithoutEntriesOnlyTheIndex) {
     REPORT_INPUT input(scratch.path);
     TEST_OWNER owner;
     ASSERT_TRUE(input.Generate(nullptr, &owner));
-    int empty_queue_files = 0;
-    EXPECT_EQ(ReportFiles(scratch.path, empty_queue_files), WithResources({"index.html"}));
-    EXPECT_EQ(empty_queue_files, 3) << "labels, cpu and memory without values";
+    EXPECT_EQ(FileNames(scratch.path), WithResources({"index.html"}));
     EXPECT_EQ(owner.traces.at(0)->positions, std::vector<int>{1});
     EXPECT_NE(ReadBytes(scratch.path / "index.html").find("Memory total: 0<br/>"),
               std::string::npos);

@@ -1,0 +1,141 @@
+// One scrape of 50 devices with 200 processes each (10,000 process series of each
+// process figure): the families built and serialized by prometheus-cpp, the same over
+// HTTP, beside formatting the same lines with snprintf alone. Also the per-sample cost
+// of taking a device's figures from the model.
+#include "agent/device.h"
+#include "agent/record_writer.h"
+#include "export/exposition.h"
+#include "http_get.h"
+
+#include <benchmark/benchmark.h>
+#include <prometheus/exposer.h>
+#include <prometheus/text_serializer.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kDevices = 50;
+constexpr int kProcesses = 200;
+constexpr int kThreadsPerProcess = 5;
+
+std::vector<DEVICE_FIGURES> Fleet() {
+    std::vector<DEVICE_FIGURES> devices(kDevices);
+    for (int d = 0; d < kDevices; ++d) {
+        DEVICE_FIGURES& device = devices[d];
+        device.device = "10.1.0." + std::to_string(d + 1) + ":8291";
+        device.up = true;
+        device.has_sample = true;
+        device.cpu_percent = 42.5;
+        device.memory_load_percent = 61;
+        device.memory_total_bytes = 268435456;
+        device.memory_available_bytes = 104857600;
+        device.samples_total = 86400;
+        for (int p = 0; p < kProcesses; ++p) {
+            PROCESS_FIGURES& process = device.processes.emplace_back();
+            process.pid = 0x10000u + 0x40u * p;
+            process.name = "process" + std::to_string(p) + ".exe";
+            process.cpu_percent = 0.37 * (p % 7); // hundredths, as TakeFigures gives
+            process.memory_bytes = 4096u * (p + 1);
+            process.threads = kThreadsPerProcess;
+        }
+    }
+    return devices;
+}
+
+void BM_ScrapeSerialized(benchmark::State& state) {
+    const FIGURE_BOARD board(Fleet(), false);
+    const prometheus::TextSerializer serializer;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = serializer.Serialize(board.Collect());
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["process_series"] = kDevices * kProcesses * 3;
+}
+BENCHMARK(BM_ScrapeSerialized)->Unit(benchmark::kMillisecond);
+
+// The share of the scrape that is ours: the families built from the figures.
+void BM_CollectOnly(benchmark::State& state) {
+    const FIGURE_BOARD board(Fleet(), false);
+    for (auto _ : state) {
+        const std::vector<prometheus::MetricFamily> families = board.Collect();
+        benchmark::DoNotOptimize(families.data());
+    }
+}
+BENCHMARK(BM_CollectOnly)->Unit(benchmark::kMillisecond);
+
+// The same lines, label values unescaped, with nothing but snprintf into one buffer.
+void BM_SnprintfOnly(benchmark::State& state) {
+    const std::vector<DEVICE_FIGURES> devices = Fleet();
+    const char* const names[] = {"vexaro_process_cpu_percent", "vexaro_process_memory_bytes",
+                                 "vexaro_process_threads"};
+    std::string text(8 << 20, '\0');
+    std::size_t used = 0;
+    for (auto _ : state) {
+        used = 0;
+        for (int f = 0; f < 3; ++f) {
+            for (const DEVICE_FIGURES& d : devices) {
+                for (const PROCESS_FIGURES& p : d.processes) {
+                    const double value = f == 0   ? p.cpu_percent
+                                         : f == 1 ? double(p.memory_bytes)
+                                                  : double(p.threads);
+                    used += std::snprintf(text.data() + used, text.size() - used,
+                                          "%s{device=\"%s\",pid=\"%u\",name=\"%s\"} %.17g\n",
+                                          names[f], d.device.c_str(), p.pid, p.name.c_str(), value);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(used);
+}
+BENCHMARK(BM_SnprintfOnly)->Unit(benchmark::kMillisecond);
+
+// What Prometheus waits for: the request over loopback TCP to the exposer serve uses;
+// Prometheus asks for gzip (argument 1), which the exposer then spends time on.
+void BM_ScrapeOverHttp(benchmark::State& state) {
+    const bool gzip = state.range(0) != 0;
+    auto board = std::make_shared<FIGURE_BOARD>(Fleet(), false);
+    prometheus::Exposer exposer("127.0.0.1:0");
+    exposer.RegisterCollectable(board);
+    const int port = exposer.GetListeningPorts().front();
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        bytes =
+            HttpGet(port, "/metrics", 10000, gzip ? "Accept-Encoding: gzip\r\n" : "").body.size();
+    if (bytes < (gzip ? 10000u : 1000000u))
+        state.SkipWithError("the scrape came back short");
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ScrapeOverHttp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Per sample in serve's loop: one device's figures taken from its model.
+void BM_TakeFigures(benchmark::State& state) {
+    DEVICE* device = DEVICE::Create(u"", 0, 0);
+    device->system_info.dwNumberOfProcessors = 2;
+    for (std::uint64_t step = 1; step <= 2; ++step) {
+        const std::uint64_t now = step * 10'000'000;
+        device->AddMemorySample(MakeMemorySample(now, 50));
+        for (std::uint32_t p = 0; p < kProcesses; ++p) {
+            const std::uint32_t pid = 0x10000 + 0x40 * p;
+            device->processes.UpdateProcess(MakeProcessEntry(pid, 4096 * p, u"process.exe"), now,
+                                            device);
+            for (std::uint32_t t = 1; t <= kThreadsPerProcess; ++t)
+                device->processes.UpdateThread(MakeThreadEntry(pid + t, pid, step * 1000 * t, 8),
+                                               now);
+        }
+    }
+    DEVICE_FIGURES figures;
+    for (auto _ : state) {
+        ++device->sample_generation; // as a new sample would: no CPU figure is reused
+        TakeFigures(*device, false, figures);
+        benchmark::DoNotOptimize(figures.processes.data());
+    }
+    device->Release();
+}
+BENCHMARK(BM_TakeFigures)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// What one watched agent shows to a scrape, taken from its DEVICE after each sample so
+// that the HTTP threads never touch the model.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DEVICE;
+
+struct PROCESS_FIGURES {
+    std::uint32_t pid = 0;
+    std::string name; // UTF-8
+    double cpu_percent = 0;
+    std::uint32_t memory_bytes = 0;
+    std::uint32_t threads = 0; // present in the newest sample
+};
+
+struct THREAD_FIGURES {
+    std::uint32_t pid = 0;
+    std::uint32_t tid = 0;
+    std::string name;   // the process's
+    std::string thread; // the thread's own, empty until the agent named it
+    double cpu_percent = 0;
+    std::int32_t priority = 0;
+};
+
+struct DEVICE_FIGURES {
+    std::string device; // HOST:PORT as given
+    bool up = false;
+    // False until the connection's first memory sample: the device series stay absent.
+    bool has_sample = false;
+    double cpu_percent = 0; // summed over present processes, capped at 100
+    std::uint32_t memory_load_percent = 0;
+    std::uint64_t memory_total_bytes = 0;
+    std::uint64_t memory_available_bytes = 0;
+    std::uint64_t samples_total = 0; // over the life of `serve`, across reconnections
+    std::vector<PROCESS_FIGURES> processes;
+    std::vector<THREAD_FIGURES> threads; // only when threads are exported
+};
+
+// Replaces everything but `device`, `up` and `samples_total` with what `device` holds now:
+// the processes (and, with `with_threads`, threads) present in its newest sample.
+void TakeFigures(const DEVICE& device, bool with_threads, DEVICE_FIGURES& out);
+// Drops every series but `up`, which becomes 0.
+void MarkAway(DEVICE_FIGURES& figures);

@@ -1,0 +1,211 @@
+#include "export/watch_loop.h"
+
+#include "agent/device.h"
+#include "base/string16.h"
+#include "base/utf8.h"
+#include "export/exposition.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kFirstDelay{1000};
+constexpr milliseconds kMaxDelay{30000};
+// Connect workers report through memory, not a descriptor: looked at this often.
+constexpr int kConnectCheckMs = 20;
+constexpr int kStopCheckMs = 200;
+
+std::string Text(const STRING& text) {
+    return text.GetLength() ? EncodeUtf8Text(std::u16string_view(text.GetText(), text.GetLength()))
+                            : std::string();
+}
+
+int MillisecondsUntil(WATCH_LOOP::CLOCK::time_point when, WATCH_LOOP::CLOCK::time_point now) {
+    const auto left = std::chrono::duration_cast<milliseconds>(when - now).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, kStopCheckMs));
+}
+
+} // namespace
+
+milliseconds ReconnectDelay(int failures) {
+    milliseconds delay = kFirstDelay;
+    for (int i = 1; i < failures && delay < kMaxDelay; ++i)
+        delay *= 2;
+    return std::min(delay, kMaxDelay);
+}
+
+WATCH_LOOP::WATCH_LOOP(std::vector<AGENT_ADDRESS> agents, int interval, bool with_threads,
+                       FIGURE_BOARD& figure_board, std::FILE* message_file)
+    : interval_ms(interval), threads(with_threads), board(figure_board), messages(message_file) {
+    watches.resize(agents.size());
+    for (std::size_t i = 0; i < agents.size(); ++i) {
+        watches[i].address = std::move(agents[i]);
+        watches[i].figures.device = watches[i].address.Label();
+        Publish(i);
+    }
+}
+
+WATCH_LOOP::~WATCH_LOOP() {
+    for (WATCH& watch : watches) {
+        if (watch.attempt)
+            AbandonConnectAttempt(*watch.attempt);
+        if (watch.device) {
+            watch.device->Close();
+            watch.device->Release();
+        }
+    }
+}
+
+void WATCH_LOOP::Run(const std::function<bool()>& stop) {
+    std::vector<pollfd> waits;
+    std::vector<std::size_t> owners;
+    while (!stop()) {
+        CLOCK::time_point now = CLOCK::now();
+        waits.clear();
+        owners.clear();
+        for (std::size_t i = 0; i < watches.size(); ++i) {
+            Step(i, now);
+            if (watches[i].device) {
+                waits.push_back({static_cast<int>(watches[i].device->socket), POLLIN, 0});
+                owners.push_back(i);
+            }
+        }
+        const int ready = poll(waits.data(), waits.size(), WaitMilliseconds(now));
+        if (ready <= 0)
+            continue; // timed out, or a signal: the next round looks at `stop`
+        now = CLOCK::now();
+        for (std::size_t k = 0; k < waits.size(); ++k) {
+            if (waits[k].revents != 0)
+                Receive(owners[k], now);
+        }
+    }
+}
+
+void WATCH_LOOP::Step(std::size_t index, CLOCK::time_point now) {
+    WATCH& watch = watches[index];
+    if (!watch.device && !watch.attempt && now >= watch.next_attempt)
+        StartConnect(watch);
+    if (watch.attempt) {
+        const std::uint8_t state = watch.attempt->state.load(std::memory_order_acquire);
+        if (state == CONNECT_CONNECTED) {
+            TakeConnection(index, now);
+        } else if (state == CONNECT_FAILED) {
+            STRING text;
+            ConnectFailureText(watch.attempt->error, watch.attempt->resolve_error, text);
+            watch.attempt.reset();
+            Drop(index, now, Text(text));
+        }
+        return;
+    }
+    if (!watch.device)
+        return;
+    // Three requested intervals, at least 10 s, as the other commands count a stall.
+    const milliseconds stall{std::max(10000, 3 * interval_ms)};
+    if (now - watch.last_sample_at > stall) {
+        Drop(index, now, "no sample for " + std::to_string(stall.count() / 1000) + " s");
+        return;
+    }
+    if (now < watch.next_request)
+        return;
+    if (watch.device->RequestSample() <= 0) {
+        Drop(index, now, "the connection failed");
+        return;
+    }
+    watch.next_request += milliseconds(interval_ms);
+    if (watch.next_request <= now)
+        watch.next_request = now + milliseconds(interval_ms);
+}
+
+void WATCH_LOOP::StartConnect(WATCH& watch) {
+    watch.attempt = StartConnectWorker(watch.address.host, watch.address.port);
+    if (!watch.attempt) // no thread: tried again at the next step
+        watch.next_attempt = CLOCK::now() + kFirstDelay;
+}
+
+void WATCH_LOOP::TakeConnection(std::size_t index, CLOCK::time_point now) {
+    WATCH& watch = watches[index];
+    const SOCKET_HANDLE socket = watch.attempt->socket;
+    watch.attempt.reset();
+    watch.device = DEVICE::Create(nullptr, watch.address.port, socket);
+    watch.names_requested = false;
+    watch.sample_time = 0;
+    watch.generation = watch.device->sample_generation;
+    watch.last_sample_at = now;
+    watch.next_request = now; // the first request goes out at once
+    watch.figures.up = true;
+    Publish(index);
+    if (messages)
+        std::fprintf(messages, "vexaro-cli: %s: connected\n", watch.figures.device.c_str());
+}
+
+void WATCH_LOOP::Receive(std::size_t index, CLOCK::time_point now) {
+    WATCH& watch = watches[index];
+    if (!watch.device)
+        return;
+    DEVICE& device = *watch.device;
+    STRING error;
+    if (device.Receive(error) == -1) {
+        Drop(index, now,
+             error.GetLength() ? Text(error) : std::string("the agent closed the connection"));
+        return;
+    }
+    if (device.sample_generation == watch.generation)
+        return;
+    watch.generation = device.sample_generation;
+    if (device.GetNow() != 0 && device.GetNow() != watch.sample_time) {
+        watch.sample_time = device.GetNow();
+        watch.last_sample_at = now;
+        watch.failures = 0;
+        ++watch.figures.samples_total;
+    }
+    // Names are asked for once the threads they name are known.
+    if (device.has_thread_record && !watch.names_requested) {
+        watch.names_requested = true;
+        if (device.RequestThreadNames() <= 0) {
+            Drop(index, now, "the connection failed");
+            return;
+        }
+    }
+    TakeFigures(device, threads, watch.figures);
+    Publish(index);
+}
+
+void WATCH_LOOP::Drop(std::size_t index, CLOCK::time_point now, const std::string& reason) {
+    WATCH& watch = watches[index];
+    if (watch.device) {
+        watch.device->Close();
+        watch.device->Release();
+        watch.device = nullptr;
+    }
+    ++watch.failures;
+    const milliseconds delay = ReconnectDelay(watch.failures);
+    watch.next_attempt = now + delay;
+    MarkAway(watch.figures);
+    Publish(index);
+    if (messages)
+        std::fprintf(messages, "vexaro-cli: %s: %s; next attempt in %lld s\n",
+                     watch.figures.device.c_str(), reason.c_str(),
+                     static_cast<long long>(delay.count() / 1000));
+}
+
+// A copy, made outside the board's lock: scrapes wait only for the hand-over.
+void WATCH_LOOP::Publish(std::size_t index) {
+    board.Publish(index, watches[index].figures);
+}
+
+int WATCH_LOOP::WaitMilliseconds(CLOCK::time_point now) const {
+    int wait = kStopCheckMs;
+    for (const WATCH& watch : watches) {
+        if (watch.attempt)
+            wait = std::min(wait, kConnectCheckMs);
+        else if (!watch.device)
+            wait = std::min(wait, MillisecondsUntil(watch.next_attempt, now));
+        else
+            wait = std::min(wait, MillisecondsUntil(watch.next_request, now));
+    }
+    return wait;
+}

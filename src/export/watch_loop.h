@@ -1,0 +1,72 @@
+#pragma once
+// Watches many agents from one thread: each is connected, asked for a sample every
+// interval and decoded as the rest of the client does, without recording and without
+// any command but the sample and thread-name requests. Sockets are waited on together,
+// so a slow or silent agent never holds up the others; one that drops, stalls or
+// cannot be reached is tried again after a back-off that doubles up to a cap.
+#include "controller/connect_worker.h"
+#include "export/device_figures.h"
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DEVICE;
+class FIGURE_BOARD;
+
+struct AGENT_ADDRESS {
+    std::string host;
+    std::uint16_t port = 0;
+    std::string Label() const { return host + ":" + std::to_string(port); }
+};
+
+// The wait before reconnect attempt `failures` (1 for the first): 1 s, doubling, at most 30 s.
+std::chrono::milliseconds ReconnectDelay(int failures);
+
+class WATCH_LOOP {
+public:
+    using CLOCK = std::chrono::steady_clock;
+
+    // `board` receives device i's figures under index i; `messages` (may be null) gets
+    // one line per connection, loss and failure.
+    WATCH_LOOP(std::vector<AGENT_ADDRESS> agents, int interval_ms, bool with_threads,
+               FIGURE_BOARD& board, std::FILE* messages);
+    ~WATCH_LOOP(); // closes every connection and abandons connects still under way
+    WATCH_LOOP(const WATCH_LOOP&) = delete;
+    WATCH_LOOP& operator=(const WATCH_LOOP&) = delete;
+
+    // Runs until `stop` returns true; it is asked at least every 200 ms.
+    void Run(const std::function<bool()>& stop);
+
+private:
+    struct WATCH {
+        AGENT_ADDRESS address;
+        DEVICE* device = nullptr;
+        std::shared_ptr<CONNECT_ATTEMPT> attempt;
+        CLOCK::time_point next_attempt{};
+        CLOCK::time_point next_request{};
+        CLOCK::time_point last_sample_at{};
+        int failures = 0;
+        std::uint64_t sample_time = 0;
+        std::uint64_t generation = 0;
+        bool names_requested = false;
+        DEVICE_FIGURES figures;
+    };
+
+    void Step(std::size_t index, CLOCK::time_point now);
+    void StartConnect(WATCH& watch);
+    void TakeConnection(std::size_t index, CLOCK::time_point now);
+    void Receive(std::size_t index, CLOCK::time_point now);
+    void Drop(std::size_t index, CLOCK::time_point now, const std::string& reason);
+    void Publish(std::size_t index);
+    int WaitMilliseconds(CLOCK::time_point now) const;
+
+    std::vector<WATCH> watches;
+    int interval_ms;
+    bool threads;
+    FIGURE_BOARD& board;
+    std::FILE* messages;
+};

@@ -1,0 +1,174 @@
+// The exposition of a device fed through DEVICE::Receive, as `serve` feeds it, and
+// written by prometheus-cpp's text serializer, as a scrape receives it.
+#include "../agent/scripted_agent.h"
+#include "agent/record_writer.h"
+#include "export/exposition.h"
+#include "export/watch_loop.h"
+
+#include <gtest/gtest.h>
+#include <prometheus/text_serializer.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kSecond = 10'000'000; // device time counts 100 ns
+constexpr std::uint64_t kStart = 130'000'000'000'000'000ull;
+const std::string kDevice = "10.0.0.7:8291";
+
+struct SAMPLE {
+    std::vector<PROCESS_ENTRY> processes;
+    std::vector<THREAD_ENTRY> threads;
+    std::vector<THREAD_NAME_ENTRY> names = {};
+};
+
+class ExpositionTest : public ::testing::Test {
+protected:
+    void SetUp() override { device = DEVICE::Create(u"10.0.0.7", 8291, 0); }
+    void TearDown() override { device->Release(); }
+
+    // One agent sample, a second after the previous one, on a device with `processors`.
+    void Feed(const SAMPLE& sample, std::uint32_t processors = 1) {
+        RecordWriter writer;
+        if (samples == 0)
+            writer.VersionInfo(PROTOCOL_VERSION, MakeSystemInfo(processors));
+        writer.MemorySamples(std::vector{MakeMemorySample(kStart + samples * kSecond, 37)});
+        writer.ProcessSamples(sample.processes);
+        writer.ThreadSamples(sample.threads);
+        if (!sample.names.empty())
+            writer.ThreadNames(sample.names);
+        ScriptedAgent agent(writer.Bytes());
+        agent.Attach(device);
+        ReceiveAll(device, agent);
+        ++samples;
+    }
+
+    std::string Scrape(bool threads, bool up = true) {
+        DEVICE_FIGURES figures;
+        figures.device = kDevice;
+        figures.up = up;
+        figures.samples_total = samples;
+        TakeFigures(*device, threads, figures);
+        if (!up)
+            MarkAway(figures);
+        std::ostringstream text;
+        prometheus::TextSerializer().Serialize(text, BuildFamilies({figures}, threads));
+        return text.str();
+    }
+
+    DEVICE* device = nullptr;
+    std::uint64_t samples = 0;
+};
+
+bool Has(const std::string& text, const std::string& line) {
+    return text.find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST_F(ExpositionTest, NamesFromTheDeviceAreEscapedAsTheFormatRequires) {
+    const std::u16string hostile = u"a\"b\\c\nd";
+    const SAMPLE sample{{MakeProcessEntry(7, 4096, hostile),
+                         MakeProcessEntry(8, 1, std::u16string{u'x', char16_t(0xD800)})},
+                        {MakeThreadEntry(70, 7, 0, 11)},
+                        {MakeThreadNameEntry(70, u"worker \"1\"\\")}};
+    Feed(sample);
+    Feed(sample);
+    const std::string text = Scrape(true);
+    EXPECT_TRUE(Has(text, "vexaro_process_memory_bytes{device=\"10.0.0.7:8291\",pid=\"7\","
+                          "name=\"a\\\"b\\\\c\\nd\"} 4096"))
+        << text;
+    // An unpaired surrogate cannot travel in UTF-8: it becomes U+FFFD.
+    EXPECT_TRUE(Has(text, "vexaro_process_threads{device=\"10.0.0.7:8291\",pid=\"8\","
+                          "name=\"x\xEF\xBF\xBD\"} 0"))
+        << text;
+    EXPECT_TRUE(Has(text, "vexaro_thread_priority{device=\"10.0.0.7:8291\",pid=\"7\",tid=\"70\","
+                          "name=\"a\\\"b\\\\c\\nd\",thread=\"worker \\\"1\\\"\\\\\"} 11"))
+        << text;
+}
+
+TEST_F(ExpositionTest, FiguresAreThoseOfTheNewestSample) {
+    // Two processors; over one second process 1 uses 0.6 s and process 2 1.2 s.
+    Feed({{MakeProcessEntry(1, 1000, u"one"), MakeProcessEntry(2, 2000, u"two")},
+          {MakeThreadEntry(10, 1, 0, 5), MakeThreadEntry(20, 2, 0, 5),
+           MakeThreadEntry(21, 2, 0, 5)}},
+         2);
+    Feed({{MakeProcessEntry(1, 1500, u"one"), MakeProcessEntry(2, 2500, u"two")},
+          {MakeThreadEntry(10, 1, 6'000'000, 5), MakeThreadEntry(20, 2, 6'000'000, 5),
+           MakeThreadEntry(21, 2, 6'000'000, 5)}});
+    const std::string text = Scrape(false);
+    const std::string d = "{device=\"10.0.0.7:8291\"}";
+    EXPECT_TRUE(Has(text, "vexaro_device_up" + d + " 1")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_device_cpu_percent" + d + " 90")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_device_memory_load_percent" + d + " 37")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_device_memory_total_bytes" + d + " 67108864")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_device_memory_available_bytes" + d + " 33554432")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_device_processes" + d + " 2")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_device_samples_total" + d + " 2")) << text;
+    EXPECT_NE(text.find("# TYPE vexaro_device_samples_total counter"), std::string::npos);
+    const std::string two = "{device=\"10.0.0.7:8291\",pid=\"2\",name=\"two\"}";
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_percent" + two + " 60")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_memory_bytes" + two + " 2500")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_threads" + two + " 2")) << text;
+    EXPECT_EQ(text.find("vexaro_thread_"), std::string::npos) << "threads only when asked";
+}
+
+TEST_F(ExpositionTest, DeviceCpuIsCappedAt100AsTheTableCapsIt) {
+    // One processor, two processes each busy 0.8 s of the second.
+    Feed({{MakeProcessEntry(1, 1, u"one"), MakeProcessEntry(2, 1, u"two")},
+          {MakeThreadEntry(10, 1, 0, 5), MakeThreadEntry(20, 2, 0, 5)}});
+    Feed({{MakeProcessEntry(1, 1, u"one"), MakeProcessEntry(2, 1, u"two")},
+          {MakeThreadEntry(10, 1, 8'000'000, 5), MakeThreadEntry(20, 2, 8'000'000, 5)}});
+    EXPECT_TRUE(Has(Scrape(false), "vexaro_device_cpu_percent{device=\"10.0.0.7:8291\"} 100"));
+}
+
+TEST_F(ExpositionTest, EndedProcessesAndThreadsDropOutOfTheNextScrape) {
+    Feed({{MakeProcessEntry(1, 1, u"stays"), MakeProcessEntry(2, 1, u"ends")},
+          {MakeThreadEntry(10, 1, 0, 5), MakeThreadEntry(11, 1, 0, 5),
+           MakeThreadEntry(20, 2, 0, 5)}});
+    std::string text = Scrape(true);
+    EXPECT_NE(text.find("pid=\"2\""), std::string::npos) << text;
+    EXPECT_NE(text.find("tid=\"11\""), std::string::npos) << text;
+    Feed({{MakeProcessEntry(1, 1, u"stays")}, {MakeThreadEntry(10, 1, 0, 5)}});
+    text = Scrape(true);
+    EXPECT_EQ(text.find("pid=\"2\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("tid=\"11\""), std::string::npos) << text;
+    EXPECT_TRUE(Has(text, "vexaro_device_processes{device=\"10.0.0.7:8291\"} 1")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_threads{device=\"10.0.0.7:8291\",pid=\"1\","
+                          "name=\"stays\"} 1"))
+        << text;
+}
+
+TEST_F(ExpositionTest, OnlyUpIsShownWhileTheDeviceIsAwayOrHasNotSentASample) {
+    struct CASE {
+        const char* what;
+        bool fed;
+        bool up;
+        const char* up_line;
+    };
+    const CASE cases[] = {
+        {"connected, no sample yet", false, true, "vexaro_device_up{device=\"10.0.0.7:8291\"} 1"},
+        {"away after samples", true, false, "vexaro_device_up{device=\"10.0.0.7:8291\"} 0"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fed)
+            Feed({{MakeProcessEntry(1, 1, u"one")}, {MakeThreadEntry(10, 1, 0, 5)}});
+        const std::string text = Scrape(true, c.up);
+        EXPECT_TRUE(Has(text, c.up_line)) << text;
+        std::size_t series = 0;
+        for (std::size_t at = text.find(kDevice); at != std::string::npos;
+             at = text.find(kDevice, at + 1))
+            ++series;
+        EXPECT_EQ(series, 1u) << text;
+    }
+}
+
+TEST(ReconnectDelay, StartsAtOneSecondAndDoublesUpToThirty) {
+    const std::pair<int, long> cases[] = {{1, 1000},  {2, 2000},  {3, 4000},  {4, 8000},
+                                          {5, 16000}, {6, 30000}, {7, 30000}, {1000, 30000}};
+    for (const auto& [failures, milliseconds] : cases)
+        EXPECT_EQ(ReconnectDelay(failures).count(), milliseconds) << failures;
+}
+
+} // namespace
