@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include "agent/socket.h"
+#include "findings/findings.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,6 +23,15 @@ const char kUsage[] =
     "  watch    [--address A] [--port P] [--threads] [--sort MODE]\n"
     "           Shows the process table live; q or Ctrl-C ends it. --threads adds thread\n"
     "           rows. MODE is name, cpu, avg-cpu or memory, each optionally followed by -desc.\n"
+    "  findings FOLDER [--json] [--fail-on KIND[,KIND]]\n"
+    "           Recomputes the findings of a recording folder (memory_growth, cpu_hog,\n"
+    "           restart, thread_growth) and prints them as a table or as findings.json.\n"
+    "           --fail-on: exit status 4 when a finding of a named kind was made.\n"
+    "  compare  A B [--json] [--html FILE] [--fail-on-regression PERCENT]\n"
+    "           Compares two recording folders by process name: CPU, memory, threads and\n"
+    "           the change from A to B, the largest first; --html writes the curves of the\n"
+    "           largest changes overlaid; exit status 4 when a name's average CPU or peak\n"
+    "           memory grew by more than PERCENT.\n"
     "\n"
     "Settings not given come from plexa.cfg in the current directory, else the defaults\n"
     "127.0.0.1, port 8291 and an interval of 1000 ms. The address may be a host name.\n"
@@ -30,18 +40,19 @@ const char kUsage[] =
     "Exit status: 0 done; 1 failure (no connection, no answer, no report, bad file);\n"
     "2 bad command line or settings (also an unknown host name or a value in plexa.cfg\n"
     "that cannot be used); 3 the agent ended or stopped the recording early (the report\n"
-    "is still written); 130 interrupted before anything was written.\n";
+    "is still written); 4 findings or compare found what --fail-on or\n"
+    "--fail-on-regression names; 130 interrupted before anything was written.\n";
 
 struct COMMAND_NAME {
     const char* name;
     CLI_COMMAND command;
 };
 
-const COMMAND_NAME kCommands[] = {{"record", CLI_COMMAND::Record},
-                                  {"replay", CLI_COMMAND::Replay},
-                                  {"snapshot", CLI_COMMAND::Snapshot},
-                                  {"watch", CLI_COMMAND::Watch},
-                                  {"serve", CLI_COMMAND::Serve}};
+const COMMAND_NAME kCommands[] = {
+    {"record", CLI_COMMAND::Record},     {"replay", CLI_COMMAND::Replay},
+    {"snapshot", CLI_COMMAND::Snapshot}, {"watch", CLI_COMMAND::Watch},
+    {"serve", CLI_COMMAND::Serve},       {"findings", CLI_COMMAND::Findings},
+    {"compare", CLI_COMMAND::Compare}};
 
 bool ParseNumber(const std::string& text, double low, double high, double& out) {
     if (text.empty())
@@ -73,7 +84,14 @@ bool ParseHostPort(const std::string& text, long lowest_port, HOST_PORT& out) {
 }
 
 bool Allowed(CLI_COMMAND command, const std::string& option) {
-    const bool connects = command != CLI_COMMAND::Replay && command != CLI_COMMAND::Serve;
+    const bool reads = command == CLI_COMMAND::Findings || command == CLI_COMMAND::Compare;
+    if (option == "--json")
+        return reads;
+    if (option == "--fail-on")
+        return command == CLI_COMMAND::Findings;
+    if (option == "--html" || option == "--fail-on-regression")
+        return command == CLI_COMMAND::Compare;
+    const bool connects = command != CLI_COMMAND::Replay && command != CLI_COMMAND::Serve && !reads;
     if (option == "--address" || option == "--port")
         return connects;
     if (option == "--interval")
@@ -92,7 +110,7 @@ bool Allowed(CLI_COMMAND command, const std::string& option) {
 }
 
 bool TakesValue(const std::string& option) {
-    return option != "--threads" && option != "--memory";
+    return option != "--threads" && option != "--memory" && option != "--json";
 }
 
 bool ApplyValue(const std::string& option, const std::string& value, CLI_OPTIONS& o,
@@ -120,6 +138,35 @@ bool ApplyValue(const std::string& option, const std::string& value, CLI_OPTIONS
     } else if (option == "--samples") {
         if (!ParseWhole(value, 1, 1000000000, o.samples)) {
             error = "--samples needs a whole number from 1, not \"" + value + "\"";
+            return false;
+        }
+    } else if (option == "--fail-on") {
+        for (std::size_t at = 0; at <= value.size();) {
+            std::size_t comma = value.find(',', at);
+            if (comma == std::string::npos)
+                comma = value.size();
+            const std::string kind = value.substr(at, comma - at);
+            bool known = false;
+            for (const char* name : kFindingKinds)
+                known = known || kind == name;
+            if (!known) {
+                error = "--fail-on needs kinds among memory_growth, cpu_hog, restart and "
+                        "thread_growth, not \"" +
+                        kind + "\"";
+                return false;
+            }
+            o.fail_on.push_back(kind);
+            at = comma + 1;
+        }
+    } else if (option == "--html") {
+        if (value.empty()) {
+            error = "--html needs a file name";
+            return false;
+        }
+        o.html = value;
+    } else if (option == "--fail-on-regression") {
+        if (!ParseNumber(value, 0, 1e9, o.fail_on_regression)) {
+            error = "--fail-on-regression needs a percentage from 0, not \"" + value + "\"";
             return false;
         }
     } else if (option == "--agent") {
@@ -194,9 +241,20 @@ bool ParseCliOptions(int argc, const char* const* argv, CLI_OPTIONS& o, std::str
             o.command = CLI_COMMAND::Help;
         } else if (word.rfind("--", 0) != 0 && o.command == CLI_COMMAND::Replay && o.file.empty()) {
             o.file = word;
+        } else if (word.rfind("--", 0) != 0 &&
+                   (o.command == CLI_COMMAND::Findings || o.command == CLI_COMMAND::Compare)) {
+            const std::size_t wanted = o.command == CLI_COMMAND::Findings ? 1 : 2;
+            if (o.folders.size() == wanted) {
+                error = "\"" + word + "\": " + argv[1] + " takes " +
+                        (wanted == 1 ? "one folder" : "two folders");
+                return false;
+            }
+            o.folders.push_back(word);
         } else if (!Allowed(o.command, word)) {
             error = "\"" + word + "\" is not an option of " + argv[1];
             return false;
+        } else if (word == "--json") {
+            o.json = true;
         } else if (!TakesValue(word)) {
             (word == "--threads" ? o.threads : o.memory) = true;
         } else if (i + 1 >= argc) {
@@ -208,6 +266,14 @@ bool ParseCliOptions(int argc, const char* const* argv, CLI_OPTIONS& o, std::str
     }
     if (o.duration_seconds > 0 && o.samples > 0) {
         error = "give either --duration or --samples, not both";
+        return false;
+    }
+    if (o.command == CLI_COMMAND::Findings && o.folders.size() != 1) {
+        error = "findings needs a recording folder";
+        return false;
+    }
+    if (o.command == CLI_COMMAND::Compare && o.folders.size() != 2) {
+        error = "compare needs two recording folders";
         return false;
     }
     if (o.command == CLI_COMMAND::Serve && o.agents.empty()) {

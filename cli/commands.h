@@ -6,5 +6,7 @@ int RunRecord(const CLI_OPTIONS& options);
 int RunReplay(const CLI_OPTIONS& options);
 int RunSnapshot(const CLI_OPTIONS& options);
 int RunWatch(const CLI_OPTIONS& options);
+int RunFindings(const CLI_OPTIONS& options);
+int RunCompare(const CLI_OPTIONS& options);
 // Where this build lacks prometheus-cpp (Windows among them) it only says so.
 int RunServe(const CLI_OPTIONS& options);

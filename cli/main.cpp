@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
         return RunSnapshot(options);
     case CLI_COMMAND::Watch:
         return RunWatch(options);
+    case CLI_COMMAND::Findings:
+        return RunFindings(options);
+    case CLI_COMMAND::Compare:
+        return RunCompare(options);
     case CLI_COMMAND::Serve:
         return RunServe(options);
     case CLI_COMMAND::Help:

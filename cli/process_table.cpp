@@ -9,9 +9,21 @@ namespace {
 // The memory column holds "4 GB or more" and a blank.
 const int kWidths[ROW_TEXT_COLUMNS] = {34, 12, 12, 9, 13, 8};
 
-// Pads by code points (UTF-8 continuation bytes take no column) and keeps one blank
-// between columns, cutting what is too long; the last column is neither cut nor padded.
-void AppendCell(std::string& line, const std::string& text, int width, bool last) {
+std::string HeaderLine(const STATUS_TEXTS& texts) {
+    const std::string cpu = texts.cpu_label.GetLength() ? TerminalText(texts.cpu_label) : "CPU";
+    const std::string memory =
+        texts.memory_label.GetLength() ? TerminalText(texts.memory_label) : "Memory";
+    const std::string titles[ROW_TEXT_COLUMNS] = {"Process", "ID",   cpu,
+                                                  "Avg CPU", memory, "Priority"};
+    std::string line;
+    for (int column = 0; column < ROW_TEXT_COLUMNS; ++column)
+        AppendTableCell(line, titles[column], kWidths[column], column + 1 == ROW_TEXT_COLUMNS);
+    return line + "\n";
+}
+
+} // namespace
+
+void AppendTableCell(std::string& line, const std::string& text, int width, bool last) {
     int columns = 0;
     std::size_t cut = 0;
     while (cut < text.size() && (last || columns < width - 1)) {
@@ -25,20 +37,6 @@ void AppendCell(std::string& line, const std::string& text, int width, bool last
         line.append(static_cast<std::size_t>(width - columns), ' ');
 }
 
-std::string HeaderLine(const STATUS_TEXTS& texts) {
-    const std::string cpu = texts.cpu_label.GetLength() ? TerminalText(texts.cpu_label) : "CPU";
-    const std::string memory =
-        texts.memory_label.GetLength() ? TerminalText(texts.memory_label) : "Memory";
-    const std::string titles[ROW_TEXT_COLUMNS] = {"Process", "ID",   cpu,
-                                                  "Avg CPU", memory, "Priority"};
-    std::string line;
-    for (int column = 0; column < ROW_TEXT_COLUMNS; ++column)
-        AppendCell(line, titles[column], kWidths[column], column + 1 == ROW_TEXT_COLUMNS);
-    return line + "\n";
-}
-
-} // namespace
-
 std::string ProcessTableText(const MONITOR& monitor, const STATUS_TEXTS& texts, int max_rows) {
     std::string table = HeaderLine(texts);
     const int count = monitor.GetDisplayRowCount();
@@ -51,7 +49,8 @@ std::string ProcessTableText(const MONITOR& monitor, const STATUS_TEXTS& texts, 
         std::string line;
         for (int column = 0; column < ROW_TEXT_COLUMNS; ++column) {
             FormatRowText(*row, column, cell);
-            AppendCell(line, TerminalText(cell), kWidths[column], column + 1 == ROW_TEXT_COLUMNS);
+            AppendTableCell(line, TerminalText(cell), kWidths[column],
+                            column + 1 == ROW_TEXT_COLUMNS);
         }
         table += line + "\n";
     }

@@ -13,6 +13,7 @@ enum : int {
     EXIT_FAILED = 1,
     EXIT_USAGE = 2,
     EXIT_ENDED_EARLY = 3,
+    EXIT_FOUND = 4, // findings or compare found what the command line named
     EXIT_INTERRUPTED = 130,
 };
 

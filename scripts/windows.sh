@@ -19,7 +19,7 @@ host_dir=build-win-host
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
 # Test executables of the Windows build, where their subsystem has them.
-unit_tests=(base agent model listview controller recording report cli windows)
+unit_tests=(base agent model listview controller recording report findings cli windows)
 # tarvik-sim is not ported, so neither are its tests; the end-to-end tests drive it.
 
 step() { printf '\n== %s\n' "$*"; }

@@ -4,6 +4,7 @@
 #include "base/field_text.h"
 #include "base/fileio.h"
 #include "base/filesystem.h"
+#include "findings/findings.h"
 #include "model/execobj.h"
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
@@ -402,9 +403,19 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
     if (damaged && is_open)
         saved_rows_path = merged ? log_path[0] : folder;
     if (merged && !damaged && AllQueuesKept()) {
+        // Made from the files just finished, as `vexaro-cli findings` makes them.
+        const std::u16string folder_text(folder.GetText(),
+                                         static_cast<std::size_t>(folder.GetLength()));
+        FINDINGS findings;
+        std::string error;
         Raphael report;
+        const bool found = FindFolder(folder_text, findings, error);
+        report.index_top = found ? FindingsSection(findings) : FindingsFailureSection(error);
         if (report.Generate(device, folder, report_owner, entries, labels, cpu_queue,
                             memory_queue)) {
+            // Beside the report, not part of it: a report without it is still whole.
+            if (found)
+                WriteFindingsJson(folder_text, findings);
             out_folder = folder;
             result = true;
         }

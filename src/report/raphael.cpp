@@ -86,8 +86,9 @@ int ProgressPosition(std::int64_t page, std::int64_t entry_count) {
 
 class REPORT_WRITER {
 public:
-    REPORT_WRITER(DEVICE* device, const STRING& folder, LIST entries[2])
-        : device(device), folder(folder), processes(EntriesOf(entries[0])),
+    REPORT_WRITER(DEVICE* device, const STRING& folder, LIST entries[2],
+                  const std::string& index_top)
+        : device(device), folder(folder), index_top(index_top), processes(EntriesOf(entries[0])),
           threads(EntriesOf(entries[1])) {}
 
     bool Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu, DATA_QUE& memory);
@@ -101,6 +102,7 @@ private:
 
     DEVICE* device;
     const STRING& folder;
+    const std::string& index_top;
     std::vector<HISTORY_DATA*> processes;
     std::vector<HISTORY_DATA*> threads;
     std::vector<ACTION_MARK> marks = ReadActionMarks(folder);
@@ -159,7 +161,7 @@ bool REPORT_WRITER::WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory) {
     StartPage(every);
     const std::string memory_text = NarrowText(memory.UnsignedText());
     const std::string cpu_text = NarrowText(cpu.RealsText());
-    AppendIndexBody(page, memory_text, cpu_text, IndexFigures(device));
+    AppendIndexBody(page, memory_text, cpu_text, IndexFigures(device), index_top);
     return FinishPage(PathIn(folder, u"index.html"));
 }
 
@@ -190,6 +192,6 @@ bool Raphael::Generate(DEVICE* device, const STRING& folder, HISTORY_OWNER* owne
     STRING text;
     text.Assign(u"Generating report. Please wait...");
     progress.SetText(text);
-    REPORT_WRITER writer(device, folder, entries);
+    REPORT_WRITER writer(device, folder, entries, index_top);
     return writer.Run(progress, labels, cpu, memory);
 }

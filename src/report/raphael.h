@@ -5,6 +5,7 @@
 // raphael.js and three images).
 #include "base/list.h"
 #include "base/object.h"
+#include <string>
 
 class DATA_QUE;
 class DEVICE;
@@ -14,6 +15,9 @@ class STRING;
 class Raphael : public OBJECT {
 public:
     ~Raphael() override = default;
+
+    // HTML put at the top of index.html's body (the findings); none when empty.
+    std::string index_top;
 
     // True when every page was written; false when the progress display can't be
     // shown, the user cancelled, or a page file can't be written. `entries` are the

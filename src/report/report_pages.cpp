@@ -87,7 +87,8 @@ std::string SelectionBoxes(const std::vector<HISTORY_DATA*>& processes,
 }
 
 void AppendIndexBody(std::string& page, const std::string& memory, const std::string& cpu,
-                     const INDEX_FIGURES& figures) {
+                     const INDEX_FIGURES& figures, const std::string& top) {
+    page.append(top);
     page.append(Line(22, "<script type=\"text/javascript\" charset=\"utf-8\">"));
     page.append(Line(25, "var mem = new Array(")).append(memory).append(");");
     page.append(Line(25, "var cpu = new Array(")).append(cpu).append(");");

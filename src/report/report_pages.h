@@ -36,8 +36,9 @@ struct INDEX_FIGURES {
     std::string total_memory;
 };
 
+// `top` (HTML) comes first in the body.
 void AppendIndexBody(std::string& page, const std::string& memory, const std::string& cpu,
-                     const INDEX_FIGURES& figures);
+                     const INDEX_FIGURES& figures, const std::string& top = std::string());
 
 // The data array holds `leading_zeros` "0.0" items, then the values text that
 // `append_values` appends to the page, all separated by ", ".

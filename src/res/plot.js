@@ -79,6 +79,29 @@ function put_marks(paper, labels)
 	}
 }
 
+// Two recordings' curves over one time axis: `a` green, `b` orange, scaled to top.
+function drawOverlay(canvas, a, b, labels, top)
+{
+	var X = Math.max(a.length, b.length, 1);
+	var paper = Raphael(canvas, Math.max(X - 1, 1) * dX, Y + 50);
+	paper.rect(0, 0, X * dX, Y, 3).attr({fill: "#000"});
+	horizontal_lines(paper, X);
+	vertical_lines(paper, X);
+	line_plot(paper, a, top, "#0f0");
+	line_plot(paper, b, top, "#f80");
+	put_labels(paper, labels);
+}
+
+function line_plot(paper, data, top, colour)
+{
+	if (data.length == 0)
+		return;
+	var path = [];
+	for (var i = 0; i < data.length; i++)
+		path.push((i == 0 ? "M" : "L") + (i * dX) + "," + (Y - Math.min(data[i], top) * Y / top));
+	paper.path(path.join("")).attr({stroke: colour, "stroke-width": 2, "stroke-linejoin": "round"});
+}
+
 function change_category_selbox(fn)
 {
 	if (fn == "" || fn == "0")

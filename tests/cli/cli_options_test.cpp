@@ -21,6 +21,11 @@ TEST(CliOptions, AcceptedCommandLines) {
         double duration;
         bool threads;
         int sort_mode;
+        std::vector<std::string> folders = {};
+        bool json = false;
+        std::vector<std::string> fail_on = {};
+        std::string html = "";
+        double fail_on_regression = -1;
     };
     const CASE cases[] = {
         {"record defaults", {"record"}, CLI_COMMAND::Record, "", 0, 0, false, 0},
@@ -44,6 +49,39 @@ TEST(CliOptions, AcceptedCommandLines) {
         {"watch sort", {"watch", "--sort", "memory-desc"}, CLI_COMMAND::Watch, "", 0, 0, false, 7},
         {"help after command", {"record", "--help"}, CLI_COMMAND::Help, "", 0, 0, false, 0},
         {"help alone", {"--help"}, CLI_COMMAND::Help, "", 0, 0, false, 0},
+        {"findings table",
+         {"findings", "logs/[a]"},
+         CLI_COMMAND::Findings,
+         "",
+         0,
+         0,
+         false,
+         0,
+         {"logs/[a]"}},
+        {"findings for CI",
+         {"findings", "--json", "x", "--fail-on", "memory_growth,thread_growth"},
+         CLI_COMMAND::Findings,
+         "",
+         0,
+         0,
+         false,
+         0,
+         {"x"},
+         true,
+         {"memory_growth", "thread_growth"}},
+        {"compare everything",
+         {"compare", "a", "b", "--json", "--html", "c.html", "--fail-on-regression", "12.5"},
+         CLI_COMMAND::Compare,
+         "",
+         0,
+         0,
+         false,
+         0,
+         {"a", "b"},
+         true,
+         {},
+         "c.html",
+         12.5},
     };
     for (const CASE& c : cases) {
         CLI_OPTIONS options;
@@ -55,6 +93,11 @@ TEST(CliOptions, AcceptedCommandLines) {
         EXPECT_DOUBLE_EQ(options.duration_seconds, c.duration) << c.name;
         EXPECT_EQ(options.threads, c.threads) << c.name;
         EXPECT_EQ(options.sort_mode, c.sort_mode) << c.name;
+        EXPECT_EQ(options.folders, c.folders) << c.name;
+        EXPECT_EQ(options.json, c.json) << c.name;
+        EXPECT_EQ(options.fail_on, c.fail_on) << c.name;
+        EXPECT_EQ(options.html, c.html) << c.name;
+        EXPECT_DOUBLE_EQ(options.fail_on_regression, c.fail_on_regression) << c.name;
     }
 }
 
@@ -85,6 +128,17 @@ TEST(CliOptions, RefusedCommandLines) {
         {"unknown sort", {"watch", "--sort", "pid"}, "--sort needs name, cpu"},
         {"replay without file", {"replay"}, "replay needs a capture file"},
         {"second file", {"replay", "a.vxr", "b.vxr"}, "not an option of replay"},
+        {"findings without folder", {"findings", "--json"}, "findings needs a recording folder"},
+        {"findings of two folders", {"findings", "a", "b"}, "findings takes one folder"},
+        {"unknown kind", {"findings", "a", "--fail-on", "cpu_hog,leak"}, "not \"leak\""},
+        {"empty kind", {"findings", "a", "--fail-on", ""}, "--fail-on needs kinds"},
+        {"compare of one", {"compare", "a"}, "compare needs two recording folders"},
+        {"compare of three", {"compare", "a", "b", "c"}, "compare takes two folders"},
+        {"negative percent",
+         {"compare", "a", "b", "--fail-on-regression", "-5"},
+         "--fail-on-regression needs a percentage"},
+        {"kinds are for findings", {"compare", "a", "b", "--fail-on", "restart"}, "not an option"},
+        {"no port for findings", {"findings", "a", "--port", "1"}, "not an option of findings"},
         {"serve without agents", {"serve", "--threads"}, "serve needs at least one --agent"},
         {"agent without port", {"serve", "--agent", "dev1"}, "--agent needs HOST:PORT"},
         {"agent without host", {"serve", "--agent", ":8291"}, "--agent needs HOST:PORT"},

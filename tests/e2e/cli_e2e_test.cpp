@@ -255,7 +255,8 @@ TEST(CliEndToEnd, HelpListsTheCommands) {
     TEMP_FOLDER folder;
     CHILD_PROCESS cli(kCli, {"--help"}, folder.path, "cli");
     EXPECT_EQ(cli.Wait(milliseconds(10000)), 0);
-    for (const char* command : {"record", "replay", "snapshot", "watch", "Exit status"})
+    for (const char* command :
+         {"record", "replay", "snapshot", "watch", "findings", "compare", "Exit status"})
         EXPECT_NE(cli.Output().find(command), std::string::npos) << command;
 }
 
@@ -366,6 +367,118 @@ TEST(AgentEndToEnd, TarvikChangesNothingUnlessControlIsAllowed) {
             waitpid(victim, nullptr, 0);
         }
     }
+
+// Runs vexaro-cli in `folder` to its end: status, output, errors.
+struct RUN {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+RUN Cli(const fs::path& folder, const std::vector<std::string>& arguments) {
+    CHILD_PROCESS cli(kCli, arguments, folder, "cli");
+    const int status = cli.Wait(milliseconds(60000));
+    return {status, cli.Output(), cli.Errors()};
+}
+
+// Two replayed captures of the simulated device: findings and compare read them back.
+TEST(CliEndToEnd, FindingsAndCompareOfReplayedRecordings) {
+    TEMP_FOLDER folder;
+    for (const char* seed : {"1", "2"}) {
+        const std::string file = std::string("run[s") + seed + "].vxr";
+        CHILD_PROCESS writer(kSim, {"--write-capture", file, "--steps", "60", "--seed", seed},
+                             folder.path, "sim");
+        ASSERT_EQ(writer.Wait(milliseconds(30000)), 0) << writer.Errors();
+        ASSERT_EQ(Cli(folder.path, {"replay", file}).status, 0);
+    }
+    const std::string a = "logs/[s1]";
+    const std::string b = "logs/[s2]";
+
+    const RUN json = Cli(folder.path, {"findings", a, "--json", "--fail-on", "memory_growth"});
+    EXPECT_EQ(json.status, 0) << json.errors;
+    EXPECT_EQ(json.output, ReadBytes(folder.path / a / "findings.json"));
+    EXPECT_EQ(json.output.rfind("{\"version\": 1, \"thresholds\": {", 0), 0u);
+    // The simulated device's memory only wanders and nothing restarts: no findings.
+    const RUN table = Cli(folder.path, {"findings", a});
+    EXPECT_EQ(table.output, "No findings (red CPU threshold 90 %).\n") << table.errors;
+
+    const RUN compare = Cli(folder.path, {"compare", a, b, "--html", "both.html"});
+    EXPECT_EQ(compare.status, 0) << compare.errors;
+    EXPECT_EQ(compare.output.rfind("NAME", 0), 0u) << compare.output;
+    EXPECT_NE(compare.output.find("\ncalc.exe "), std::string::npos) << compare.output;
+    EXPECT_NE(ReadBytes(folder.path / "both.html").find("overlays.push([\"cpu0\""),
+              std::string::npos);
+    const RUN compare_json = Cli(folder.path, {"compare", a, b, "--json"});
+    EXPECT_EQ(compare_json.output.rfind("{\"version\": 1, \"names\": [", 0), 0u);
+    // Another seed draws other loads: some name's average CPU grew by more than 0 %.
+    const RUN regression = Cli(folder.path, {"compare", a, b, "--fail-on-regression", "0"});
+    EXPECT_EQ(regression.status, 4);
+    EXPECT_NE(regression.errors.find("grew by more than 0 %"), std::string::npos);
+    EXPECT_EQ(Cli(folder.path, {"compare", a, a, "--fail-on-regression", "0"}).status, 0);
+
+    // As a recording made before memory.csv and threads.csv: left out, with a note.
+    fs::remove(folder.path / b / "memory.csv");
+    fs::remove(folder.path / b / "threads.csv");
+    const RUN older = Cli(folder.path, {"findings", b});
+    EXPECT_EQ(older.status, 0);
+    EXPECT_NE(older.errors.find("memory.csv missing (an older recording): memory columns left out"),
+              std::string::npos)
+        << older.errors;
+    const RUN older_compare = Cli(folder.path, {"compare", a, b, "--json"});
+    EXPECT_NE(older_compare.output.find("\"peak_memory\": null"), std::string::npos);
+}
+
+std::string Utf16Le(const std::string& ascii) {
+    std::string bytes;
+    for (const char c : ascii) {
+        bytes.push_back(c);
+        bytes.push_back(0);
+    }
+    return bytes;
+}
+
+// A crafted folder: a process that restarts under a hostile name. --fail-on fails a CI
+// job only for the kinds it names; the name reaches the terminal harmless.
+TEST(CliEndToEnd, FindingsFailOnlyOnTheNamedKinds) {
+    TEMP_FOLDER folder;
+    const std::string name = "\x1b]0;owned\x07\x1b[2Jcrashy";
+    std::string log = "TimeStamp\tMemory%\tCPU%\t[1]" + name + "\t[2]" + name + "\n";
+    std::string memory = "TimeStamp\t[1]" + name + "\t[2]" + name + "\r\n";
+    for (int t = 0; t < 40; ++t) {
+        const std::string stamp =
+            "2011/03/01-09:05:" + std::string(t < 10 ? "0" : "") + std::to_string(t) + ":042";
+        log += stamp + "\t40\t1.00\t" + (t < 20 ? "1.00" : "0") + (t < 25 ? "" : "\t1.00") + "\r\n";
+        memory += stamp + "\t" + (t < 20 ? "4096" : "") + (t < 25 ? "" : "\t4096") + "\r\n";
+    }
+    fs::create_directories(folder.path / "crafted");
+    WriteBytes(folder.path / "crafted" / "log.csv", Utf16Le(log));
+    WriteBytes(folder.path / "crafted" / "memory.csv", memory);
+    struct CASE {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const CASE cases[] = {
+        {{"findings", "crafted", "--fail-on", "restart"}, 4},
+        {{"findings", "crafted", "--fail-on", "memory_growth,cpu_hog"}, 0},
+        {{"findings", "crafted"}, 0},
+        {{"findings", "crafted", "--fail-on", "leak"}, 2},
+        {{"findings", "missing"}, 1},
+        {{"compare", "crafted"}, 2},
+    };
+    for (const CASE& c : cases) {
+        const RUN run = Cli(folder.path, c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments.back() << ": " << run.errors;
+        EXPECT_EQ((run.output + run.errors).find_first_of("\x1b\x07"), std::string::npos);
+    }
+    const RUN table = Cli(folder.path, {"findings", "crafted"});
+    EXPECT_NE(table.output.find("restart        ?]0;owned??[2Jcrashy [2]"), std::string::npos)
+        << table.output;
+    EXPECT_NE(table.output.find("gone and back under a new pid 1 time, first gone at "
+                                "2011/03/01-09:05:19:042, back at 2011/03/01-09:05:25:042"),
+              std::string::npos)
+        << table.output;
+    EXPECT_NE(Cli(folder.path, {"findings", "missing"}).errors.find("log.csv cannot be opened"),
+              std::string::npos);
 }
 
 } // namespace

@@ -350,12 +350,11 @@ TEST(Capture, ReplayIntoAUsedFolderStartsAfresh) {
 
     ASSERT_EQ(Replay(CaptureBytes(ScriptedTicks())).result, 1);
     EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 4) << "no rows of the cancelled replay";
-    for (const char* gone :
-         {"actions.csv", "findings.json", "pid999.html", "link.txt", "log.csv~", "logth.csv~"})
+    for (const char* gone : {"actions.csv", "pid999.html", "link.txt", "log.csv~", "logth.csv~"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(kFolder / gone))) << gone;
     EXPECT_EQ(ReadBytes(kFolder / "notes" / "mine.txt"), "kept");
     EXPECT_EQ(ReadBytes("outside.txt"), "kept");
-    for (const char* remade : {"recording.js", "memory.csv", "index.html"})
+    for (const char* remade : {"recording.js", "memory.csv", "findings.json", "index.html"})
         EXPECT_NE(ReadBytes(kFolder / remade), "stale") << remade;
 }
 

@@ -21,8 +21,8 @@ fs::path FolderPath(const HISTORY& history) {
 
 std::vector<std::string> ReportFiles(std::vector<std::string> pages) {
     for (const char* name :
-         {"headerbg.png", "index.html", "log.csv", "memory.csv", "pbg.png", "plot.js", "raphael.js",
-          "recording.js", "style.css", "threads.csv", "vexarologo.png"})
+         {"findings.json", "headerbg.png", "index.html", "log.csv", "memory.csv", "pbg.png",
+          "plot.js", "raphael.js", "recording.js", "style.css", "threads.csv", "vexarologo.png"})
         pages.push_back(name);
     std::sort(pages.begin(), pages.end());
     return pages;
@@ -199,7 +199,7 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
               "pid" + std::to_string(pid) + "-tid" + std::to_string(pid * 10) + ".html"})
             EXPECT_NE(ReadBytes(folder / page).find(data), std::string::npos) << page;
     }
-    EXPECT_EQ(FileNames(folder).size(), 6u + 11u) << "no queue file left";
+    EXPECT_EQ(FileNames(folder).size(), 6u + 12u) << "no queue file left";
 }
 
 TEST(History, RecordingNames) {
@@ -449,7 +449,7 @@ TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
     const std::string page = ReadBytes(folder / "pid1500-tid101500.html");
     EXPECT_NE(page.find("plot.data = new Array(\"1.00\", \"1.00\", \"1.00\", \"1.00\");"),
               std::string::npos);
-    EXPECT_EQ(FileNames(folder).size(), 3000u + 11u);
+    EXPECT_EQ(FileNames(folder).size(), 3000u + 12u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Opens a generated report in headless Chromium and checks that the curves were drawn.
 // Skipped where no chromium is installed.
 #include "actions/action_log.h"
+#include "findings/compare.h"
 #include "recording/history.h"
 #include "recording/number_text.h"
 #include "report_fixture.h"
@@ -262,6 +263,65 @@ TEST_F(ReportInBrowser, SelectionBoxesOnEveryPageAndTheirNavigation) {
             EXPECT_EQ(dom.find("still-here"), std::string::npos) << row.choice;
         }
     }
+}
+
+// A device can name a process like markup; in the Findings section it stays text, and
+// the section stands above the curves, which are still drawn.
+TEST_F(ReportInBrowser, FindingsSectionShowsHostileNamesAsText) {
+    const std::u16string hostile = u"<img src=x onerror=document.title='owned'>\"&";
+    for (int t = 0; t < 40; ++t) {
+        TICK tick{Stamp(t), 40, {{10, hostile}}, {}};
+        tick.threads.push_back({10, 100, static_cast<std::uint64_t>(t) * 9'500'000, 251});
+        Apply(*device, tick);
+        ASSERT_TRUE(history.LogSample(device.get(), nullptr));
+    }
+    STRING folder;
+    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    const std::string dom =
+        DumpDom(chromium, fs::path(Narrow(folder)) / "index.html", scratch.path / "profile");
+    const std::size_t section = dom.find("<div class=\"findings\"");
+    ASSERT_NE(section, std::string::npos) << dom.substr(0, 3000);
+    EXPECT_LT(section, dom.find("id=\"canvas_cpu\""));
+    EXPECT_NE(dom.find("<td>cpu_hog</td><td><a href=\"pid10.html\">&lt;img src=x "
+                       "onerror=document.title='owned'&gt;\"&amp; [pid:10]</a>"),
+              std::string::npos)
+        << dom.substr(section, 2000);
+    EXPECT_EQ(dom.find("<img src=\"x\""), std::string::npos);
+    EXPECT_EQ(dom.find("owned</title>"), std::string::npos);
+    EXPECT_EQ(CurvePaths(dom), 2);
+    SaveScreenshot(chromium, fs::path(Narrow(folder)) / "index.html", scratch.path / "profile");
+}
+
+// The compare page stands alone: its scripts draw A's and B's curve over each other.
+TEST_F(ReportInBrowser, ComparePageOverlaysBothRecordings) {
+    COMPARISON comparison;
+    NAME_CHANGE change;
+    change.name = u"</div><b>svc";
+    for (int i = 0; i < 50; ++i) {
+        change.a.seconds.push_back(i);
+        change.a.cpu.push_back(10 + i % 5);
+        change.a.memory.push_back(1e6 + i * 1e4);
+        change.b.seconds.push_back(i * 1.2);
+        change.b.cpu.push_back(30);
+        change.b.memory.push_back(2e6);
+    }
+    change.a.peak_memory = 1.49e6;
+    change.b.peak_memory = 2e6;
+    change.valid[COMPARE_PEAK_MEMORY] = true;
+    comparison.names.push_back(change);
+    const fs::path page = scratch.path / "compare.html";
+    WriteBytes(page, ComparisonPage(comparison, u"A", u"B"));
+    const std::string dom = DumpDom(chromium, page, scratch.path / "profile");
+    for (const char* colour : {"#00ff00", "#ff8800"}) {
+        const std::regex curve(std::string("<path[^>]*stroke=\"") + colour + "\"[^>]*>");
+        EXPECT_EQ(std::distance(std::sregex_iterator(dom.begin(), dom.end(), curve),
+                                std::sregex_iterator()),
+                  2)
+            << colour << ": one CPU and one memory curve\n"
+            << dom.substr(0, 3000);
+    }
+    EXPECT_NE(dom.find("&lt;/div&gt;&lt;b&gt;svc"), std::string::npos);
+    SaveScreenshot(chromium, page, scratch.path / "profile");
 }
 
 } // namespace

@@ -1,0 +1,94 @@
+#include "base/filesystem.h"
+#include "base/utf8.h"
+#include "cli_view.h"
+#include "commands.h"
+#include "findings/compare.h"
+#include "findings/findings.h"
+#include "findings_table.h"
+#include "session.h"
+#include "terminal_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// The folder's path as the reader wants it: 16-bit, ending with the separator.
+std::u16string FolderPath(const std::string& folder) {
+    const STRING text = FromUtf8(folder);
+    std::u16string path(text.GetText() ? text.GetText() : u"",
+                        static_cast<std::size_t>(text.GetLength()));
+    if (path.empty() || (path.back() != kPathSeparator && path.back() != u'/'))
+        path.push_back(kPathSeparator);
+    return path;
+}
+
+bool Read(const std::string& folder, RECORDING_DATA& recording) {
+    std::string error;
+    if (ReadRecording(FolderPath(folder), recording, error))
+        return true;
+    std::fprintf(stderr, "vexaro-cli: %s: %s\n", TerminalText(folder).c_str(),
+                 TerminalText(error).c_str());
+    return false;
+}
+
+void PrintNotes(const std::string& folder, const std::vector<std::string>& notes) {
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "vexaro-cli: %s: %s\n", TerminalText(folder).c_str(),
+                     TerminalText(note).c_str());
+}
+
+} // namespace
+
+int RunFindings(const CLI_OPTIONS& options) {
+    const std::string& folder = options.folders.front();
+    RECORDING_DATA recording;
+    if (!Read(folder, recording))
+        return EXIT_FAILED;
+    const FINDINGS findings = MakeFindings(recording, FindingsRedCpu());
+    PrintNotes(folder, findings.notes);
+    const std::string text = options.json ? FindingsJson(findings) : FindingsTableText(findings);
+    std::fputs(text.c_str(), stdout);
+    for (const FINDING& f : findings.list) {
+        if (std::find(options.fail_on.begin(), options.fail_on.end(), f.kind) !=
+            options.fail_on.end())
+            return EXIT_FOUND;
+    }
+    return EXIT_DONE;
+}
+
+int RunCompare(const CLI_OPTIONS& options) {
+    RECORDING_DATA a;
+    RECORDING_DATA b;
+    if (!Read(options.folders[0], a) || !Read(options.folders[1], b))
+        return EXIT_FAILED;
+    const COMPARISON comparison = CompareRecordings(a, b);
+    for (const std::string& note : comparison.notes)
+        std::fprintf(stderr, "vexaro-cli: %s\n", TerminalText(note).c_str());
+    const std::string text =
+        options.json ? ComparisonJson(comparison) : ComparisonTableText(comparison);
+    std::fputs(text.c_str(), stdout);
+    if (!options.html.empty()) {
+        const STRING a_title = FromUtf8(options.folders[0]);
+        const STRING b_title = FromUtf8(options.folders[1]);
+        const std::string page =
+            ComparisonPage(comparison, std::u16string(a_title.GetText() ? a_title.GetText() : u""),
+                           std::u16string(b_title.GetText() ? b_title.GetText() : u""));
+        const STRING path = FromUtf8(options.html);
+        if (!path.GetLength() || !WriteWholeFile(path.GetText(), page.data(), page.size())) {
+            std::fprintf(stderr, "vexaro-cli: cannot write \"%s\"%s\n",
+                         TerminalText(options.html).c_str(), FileFailureReason().c_str());
+            return EXIT_FAILED;
+        }
+    }
+    if (options.fail_on_regression >= 0) {
+        const auto worse = Regressions(comparison, options.fail_on_regression);
+        for (const NAME_CHANGE* change : worse)
+            std::fprintf(stderr, "vexaro-cli: %s grew by more than %g %%\n",
+                         TerminalText(EncodeUtf8Text(change->name)).c_str(),
+                         options.fail_on_regression);
+        if (!worse.empty())
+            return EXIT_FOUND;
+    }
+    return EXIT_DONE;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Two recordings side by side: processes matched by name (all instances of a name taken
+// together, point by point), their CPU, memory and thread figures and the change from A
+// to B, the largest relative change first.
+#include "findings/recording_reader.h"
+#include <string>
+#include <vector>
+
+// A relative change is taken against at least these, so that a change from next to
+// nothing does not rank above every real one.
+inline constexpr double kCompareCpuFloorPercent = 1;
+inline constexpr double kCompareMemoryFloorBytes = 64 * 1024;
+inline constexpr double kCompareThreadsFloor = 1;
+
+// The figures of one name in one recording. Per point, the sum over its instances
+// present then; memory and threads are negative when the recording has none.
+struct NAME_FIGURES {
+    std::size_t instances = 0;
+    std::size_t samples = 0; // points with an instance present
+    double average_cpu = 0;
+    double peak_cpu = 0;
+    double peak_memory = -1;
+    double last_memory = -1;
+    double peak_threads = -1;
+    // The summed curves over time: seconds since the recording's start, per point present;
+    // only for the names of the page (the first kComparePageNames).
+    std::vector<double> seconds;
+    std::vector<double> cpu;
+    std::vector<double> memory; // empty without memory
+};
+
+enum COMPARE_METRIC {
+    COMPARE_AVERAGE_CPU,
+    COMPARE_PEAK_CPU,
+    COMPARE_PEAK_MEMORY,
+    COMPARE_LAST_MEMORY,
+    COMPARE_THREADS,
+    COMPARE_METRICS
+};
+
+struct NAME_CHANGE {
+    std::u16string name;
+    NAME_FIGURES a;
+    NAME_FIGURES b;
+    // Percent from A to B; valid[m] false when either side lacks the figure.
+    double change[COMPARE_METRICS] = {};
+    bool valid[COMPARE_METRICS] = {};
+    double largest = 0; // the largest absolute change
+};
+
+struct COMPARISON {
+    std::vector<NAME_CHANGE> names; // in both, the largest change first
+    std::vector<std::u16string> only_a;
+    std::vector<std::u16string> only_b;
+    std::vector<std::string> notes; // A's and B's, each prefixed by "A: " or "B: "
+};
+
+COMPARISON CompareRecordings(const RECORDING_DATA& a, const RECORDING_DATA& b);
+
+// The names whose average CPU or peak memory grew by more than `percent`.
+std::vector<const NAME_CHANGE*> Regressions(const COMPARISON& comparison, double percent);
+
+std::string ComparisonJson(const COMPARISON& comparison);
+
+// A page of its own (styles and scripts inside) with the curves of A and B overlaid for
+// the names of the largest changes; `a_title` and `b_title` name the recordings.
+std::string ComparisonPage(const COMPARISON& comparison, const std::u16string& a_title,
+                           const std::u16string& b_title);
+
+inline constexpr int kComparePageNames = 6;
+inline constexpr int kComparePagePoints = 600; // per curve at most

@@ -1,0 +1,441 @@
+#include "findings/findings.h"
+
+#include "base/filesystem.h"
+#include "controller/config_file.h"
+#include "findings/findings_text.h"
+#include "findings/trend.h"
+#include "report/html_escape.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+using FIGURE = std::pair<std::string, std::string>;
+
+// Hours since the recording's first point, per point.
+std::vector<double> PointHours(const RECORDING_DATA& recording) {
+    std::vector<double> hours;
+    hours.reserve(recording.times_ms.size());
+    const std::int64_t start = recording.times_ms.front();
+    // A clock that steps back must not fold the time axis.
+    std::int64_t last = start;
+    for (const std::int64_t ms : recording.times_ms) {
+        last = std::max(last, ms);
+        hours.push_back(static_cast<double>(last - start) / 3'600'000.0);
+    }
+    return hours;
+}
+
+FINDING ProcessFinding(const char* kind, const RECORDED_ENTRY& entry) {
+    FINDING finding;
+    finding.kind = kind;
+    finding.process = entry.process;
+    finding.pid = entry.pid;
+    if (entry.is_thread) {
+        finding.has_thread = true;
+        finding.thread = entry.thread;
+        finding.tid = entry.tid;
+    }
+    return finding;
+}
+
+// Whether a process entry is present at its value `i`: by its memory when the recording
+// has it, else by its column alone.
+bool Present(const RECORDED_ENTRY& entry, std::size_t i) {
+    return entry.memory.empty() || entry.memory[i] != RECORDED_ENTRY::kAbsent;
+}
+
+struct GROWTH_KIND {
+    const char* kind;
+    std::vector<std::uint32_t> RECORDED_ENTRY::*series;
+    const char* unit; // in the figures' names
+    double min_growth;
+    double min_percent; // 0: none
+};
+
+void FindGrowth(const RECORDING_DATA& recording, const std::vector<double>& hours,
+                const GROWTH_KIND& growth, std::vector<FINDING>& out) {
+    std::vector<std::pair<double, FINDING>> found;
+    std::vector<double> x;
+    std::vector<double> y;
+    for (const RECORDED_ENTRY& entry : recording.processes) {
+        const std::vector<std::uint32_t>& series = entry.*growth.series;
+        x.clear();
+        y.clear();
+        x.reserve(series.size());
+        y.reserve(series.size());
+        for (std::size_t i = 0; i < series.size(); ++i) {
+            if (series[i] == RECORDED_ENTRY::kAbsent)
+                continue;
+            x.push_back(hours[entry.first_point + i]);
+            y.push_back(series[i]);
+        }
+        if (x.size() < static_cast<std::size_t>(kTrendMinSamples))
+            continue;
+        const FLOOR_TREND trend = FloorTrend(x, y);
+        const double rise = trend.slope_per_hour * trend.span_hours;
+        const double percent =
+            trend.first_floor > 0 ? rise * 100 / trend.first_floor : (rise > 0 ? 1e9 : 0);
+        if (trend.windows == 0 || trend.p_value >= kTrendMaxPValue || rise < growth.min_growth ||
+            percent < growth.min_percent)
+            continue;
+        FINDING finding = ProcessFinding(growth.kind, entry);
+        const bool bytes = growth.series == &RECORDED_ENTRY::memory;
+        const double seconds = trend.span_hours * 3600;
+        const auto amount = [bytes](double v) {
+            return bytes ? BytesText(v) : FixedText(v, 0) + " threads";
+        };
+        finding.summary = std::string(bytes ? "memory" : "thread count") + " floor rose by " +
+                          amount(rise) + " in " + SpanText(seconds) + " (" +
+                          amount(trend.slope_per_hour) + "/h, from " + amount(trend.first_floor) +
+                          " to " + amount(trend.last_floor) +
+                          ", p = " + SignificantText(trend.p_value, 2) + ")";
+        const std::string unit = growth.unit;
+        finding.figures = {
+            {"slope_" + unit + "_per_hour", FixedText(trend.slope_per_hour, bytes ? 0 : 2)},
+            {"p_value", SignificantText(trend.p_value, 3)},
+            {"growth_" + unit, FixedText(rise, bytes ? 0 : 2)},
+            {"first_floor_" + unit, FixedText(trend.first_floor, 0)},
+            {"last_floor_" + unit, FixedText(trend.last_floor, 0)},
+            {"span_seconds", FixedText(seconds, 0)},
+            {"samples", std::to_string(x.size())},
+        };
+        found.emplace_back(percent, std::move(finding));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [score, finding] : found)
+        out.push_back(std::move(finding));
+}
+
+// The process entry a thread entry belongs to: the latest one of its pid that existed
+// when the thread was first seen.
+const RECORDED_ENTRY* OwnerOf(const RECORDING_DATA& recording, const RECORDED_ENTRY& thread,
+                              const std::multimap<std::uint32_t, std::size_t>& by_pid) {
+    const RECORDED_ENTRY* owner = nullptr;
+    const auto [from, to] = by_pid.equal_range(thread.pid);
+    for (auto it = from; it != to; ++it) {
+        const RECORDED_ENTRY& process = recording.processes[it->second];
+        if (process.first_point <= thread.first_point &&
+            (!owner || process.first_point >= owner->first_point))
+            owner = &process;
+    }
+    return owner;
+}
+
+struct CPU_USE {
+    double average = 0;
+    double peak = 0;
+    double share_above_red = 0; // percent of the samples
+    std::size_t samples = 0;
+};
+
+// Over the points where `presence` (a process entry) is present; all of them without one.
+CPU_USE CpuUse(const RECORDED_ENTRY& entry, const RECORDED_ENTRY* presence, int red_cpu) {
+    CPU_USE use;
+    double sum = 0;
+    std::size_t above = 0;
+    for (std::size_t i = 0; i < entry.cpu.size(); ++i) {
+        if (presence) {
+            const std::size_t point = entry.first_point + i;
+            if (point < presence->first_point || !Present(*presence, point - presence->first_point))
+                continue;
+        }
+        const double cpu = entry.cpu[i];
+        sum += cpu;
+        use.peak = std::max(use.peak, cpu);
+        above += cpu > red_cpu ? 1 : 0;
+        ++use.samples;
+    }
+    if (use.samples > 0) {
+        use.average = sum / static_cast<double>(use.samples);
+        use.share_above_red = static_cast<double>(above) * 100 / static_cast<double>(use.samples);
+    }
+    return use;
+}
+
+void FindCpuHogs(const RECORDING_DATA& recording, int red_cpu, std::vector<FINDING>& out) {
+    std::multimap<std::uint32_t, std::size_t> by_pid;
+    for (std::size_t i = 0; i < recording.processes.size(); ++i)
+        by_pid.emplace(recording.processes[i].pid, i);
+    for (const std::vector<RECORDED_ENTRY>* list : {&recording.processes, &recording.threads}) {
+        std::vector<std::pair<CPU_USE, const RECORDED_ENTRY*>> hogs;
+        for (const RECORDED_ENTRY& entry : *list) {
+            const RECORDED_ENTRY* presence =
+                entry.is_thread ? OwnerOf(recording, entry, by_pid) : &entry;
+            const CPU_USE use = CpuUse(entry, presence, red_cpu);
+            if (use.samples >= static_cast<std::size_t>(kCpuHogMinSamples) &&
+                (use.average >= kCpuHogAveragePercent ||
+                 use.share_above_red >= kCpuHogShareAboveRedPercent))
+                hogs.emplace_back(use, &entry);
+        }
+        std::stable_sort(hogs.begin(), hogs.end(), [](const auto& a, const auto& b) {
+            if (a.first.average != b.first.average)
+                return a.first.average > b.first.average;
+            return a.first.share_above_red > b.first.share_above_red;
+        });
+        if (hogs.size() > static_cast<std::size_t>(kCpuHogTop))
+            hogs.resize(static_cast<std::size_t>(kCpuHogTop));
+        int rank = 0;
+        for (const auto& [use, entry] : hogs) {
+            FINDING finding = ProcessFinding("cpu_hog", *entry);
+            ++rank;
+            finding.summary =
+                std::string(entry->is_thread ? "thread" : "process") + " #" + std::to_string(rank) +
+                ": average CPU " + FixedText(use.average, 1) + " %, above " +
+                std::to_string(red_cpu) + " % in " + FixedText(use.share_above_red, 0) + " % of " +
+                std::to_string(use.samples) + " samples, peak " + FixedText(use.peak, 1) + " %";
+            finding.figures = {
+                {"rank", std::to_string(rank)},
+                {"average_cpu_percent", FixedText(use.average, 2)},
+                {"peak_cpu_percent", FixedText(use.peak, 2)},
+                {"share_above_red_percent", FixedText(use.share_above_red, 2)},
+                {"samples", std::to_string(use.samples)},
+            };
+            out.push_back(std::move(finding));
+        }
+    }
+}
+
+struct LIFE {
+    const RECORDED_ENTRY* entry;
+    std::size_t first; // points
+    std::size_t last;
+};
+
+// From its first to its last present point; without memory, the last point with CPU
+// stands for the last present one.
+LIFE LifeOf(const RECORDED_ENTRY& entry) {
+    LIFE life{&entry, entry.first_point, entry.first_point};
+    bool seen = false;
+    for (std::size_t i = 0; i < entry.cpu.size(); ++i) {
+        const bool present = entry.memory.empty() ? entry.cpu[i] > 0 || i == 0
+                                                  : entry.memory[i] != RECORDED_ENTRY::kAbsent;
+        if (!present)
+            continue;
+        if (!seen)
+            life.first = entry.first_point + i;
+        seen = true;
+        life.last = entry.first_point + i;
+    }
+    return life;
+}
+
+void FindRestarts(const RECORDING_DATA& recording, std::vector<FINDING>& out) {
+    std::map<std::u16string, std::vector<LIFE>> by_name;
+    for (const RECORDED_ENTRY& entry : recording.processes)
+        by_name[entry.process].push_back(LifeOf(entry));
+    const std::size_t last_point = recording.times_ms.size() - 1;
+    std::vector<std::pair<std::size_t, FINDING>> found;
+    for (auto& [name, lives] : by_name) {
+        if (lives.size() < 2)
+            continue;
+        std::stable_sort(lives.begin(), lives.end(),
+                         [](const LIFE& a, const LIFE& b) { return a.first < b.first; });
+        // Instances that ended before the end, by when they ended; each back pairs with the
+        // latest one that ended before it came and was not paired yet. Sweeping both in
+        // order keeps a crash loop of thousands of pids fast.
+        std::vector<const LIFE*> ended;
+        for (const LIFE& life : lives)
+            if (life.last < last_point)
+                ended.push_back(&life);
+        std::stable_sort(ended.begin(), ended.end(),
+                         [](const LIFE* a, const LIFE* b) { return a->last < b->last; });
+        std::multimap<std::size_t, const LIFE*> waiting; // by the point it ended
+        std::size_t next_ended = 0;
+        std::vector<std::pair<const LIFE*, const LIFE*>> restarts;
+        for (const LIFE& back : lives) {
+            if (back.first == 0)
+                continue;
+            for (; next_ended < ended.size() && ended[next_ended]->last < back.first; ++next_ended)
+                waiting.emplace(ended[next_ended]->last, ended[next_ended]);
+            auto gone = waiting.end();
+            for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
+                if (it->second->entry->pid != back.entry->pid) {
+                    gone = std::prev(it.base());
+                    break;
+                }
+            }
+            if (gone == waiting.end())
+                continue;
+            restarts.emplace_back(gone->second, &back);
+            waiting.erase(gone);
+        }
+        if (restarts.size() < static_cast<std::size_t>(kRestartMinCount))
+            continue;
+        const LIFE& newest = *restarts.back().second;
+        FINDING finding = ProcessFinding("restart", *newest.entry);
+        std::string list = "[";
+        for (const auto& [gone, back] : restarts) {
+            if (list.size() > 1)
+                list.append(", ");
+            const double seconds = static_cast<double>(recording.times_ms[back->first] -
+                                                       recording.times_ms[gone->last]) /
+                                   1000.0;
+            list.append("{\"gone_at\": ");
+            AppendJsonString(list, recording.labels[gone->last]);
+            list.append(", \"back_at\": ");
+            AppendJsonString(list, recording.labels[back->first]);
+            list.append(", \"old_pid\": " + std::to_string(gone->entry->pid) +
+                        ", \"new_pid\": " + std::to_string(back->entry->pid) +
+                        ", \"gap_seconds\": " + FixedText(seconds, 3) + "}");
+        }
+        list.push_back(']');
+        const auto& first = restarts.front();
+        finding.summary = "gone and back under a new pid " + std::to_string(restarts.size()) +
+                          (restarts.size() == 1 ? " time" : " times") + ", first gone at " +
+                          recording.labels[first.first->last] + ", back at " +
+                          recording.labels[first.second->first];
+        if (restarts.size() > 1)
+            finding.summary += ", last back at " + recording.labels[newest.first];
+        finding.figures = {{"restart_count", std::to_string(restarts.size())}, {"restarts", list}};
+        found.emplace_back(restarts.size(), std::move(finding));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [count, finding] : found)
+        out.push_back(std::move(finding));
+}
+
+void AppendThresholds(std::string& json, const FINDINGS& findings) {
+    const FIGURE thresholds[] = {
+        {"red_cpu_percent", std::to_string(findings.red_cpu_percent)},
+        {"cpu_hog_average_percent", FixedText(kCpuHogAveragePercent, 0)},
+        {"cpu_hog_share_above_red_percent", FixedText(kCpuHogShareAboveRedPercent, 0)},
+        {"cpu_hog_min_samples", std::to_string(kCpuHogMinSamples)},
+        {"cpu_hog_top", std::to_string(kCpuHogTop)},
+        {"trend_windows", std::to_string(kTrendWindows)},
+        {"trend_min_samples", std::to_string(kTrendMinSamples)},
+        {"trend_max_p_value", SignificantText(kTrendMaxPValue, 3)},
+        {"memory_growth_min_bytes", FixedText(kMemoryGrowthMinBytes, 0)},
+        {"memory_growth_min_percent", FixedText(kMemoryGrowthMinPercent, 0)},
+        {"thread_growth_min_threads", FixedText(kThreadGrowthMinThreads, 0)},
+        {"restart_min_count", std::to_string(kRestartMinCount)},
+    };
+    json.append("\"thresholds\": {");
+    bool first = true;
+    for (const FIGURE& t : thresholds) {
+        json.append(first ? "" : ", ");
+        first = false;
+        AppendJsonString(json, t.first);
+        json.append(": ").append(t.second);
+    }
+    json.append("}");
+}
+
+} // namespace
+
+FINDINGS MakeFindings(const RECORDING_DATA& recording, int red_cpu_percent) {
+    FINDINGS findings;
+    findings.red_cpu_percent = red_cpu_percent;
+    findings.notes = recording.notes;
+    if (recording.times_ms.empty())
+        return findings;
+    const std::vector<double> hours = PointHours(recording);
+    FindGrowth(recording, hours,
+               {"memory_growth", &RECORDED_ENTRY::memory, "bytes", kMemoryGrowthMinBytes,
+                kMemoryGrowthMinPercent},
+               findings.list);
+    FindGrowth(recording, hours,
+               {"thread_growth", &RECORDED_ENTRY::threads, "threads", kThreadGrowthMinThreads, 0},
+               findings.list);
+    FindRestarts(recording, findings.list);
+    FindCpuHogs(recording, red_cpu_percent, findings.list);
+    return findings;
+}
+
+int FindingsRedCpu() {
+    MONITOR_SETTINGS settings;
+    ReadConfig(settings);
+    return settings.red_cpu;
+}
+
+std::string FindingsJson(const FINDINGS& findings) {
+    std::string json = "{\"version\": 1, ";
+    AppendThresholds(json, findings);
+    json.append(", \"findings\": [");
+    bool first = true;
+    for (const FINDING& f : findings.list) {
+        json.append(first ? "\n  {" : ",\n  {");
+        first = false;
+        json.append("\"kind\": ");
+        AppendJsonString(json, f.kind);
+        json.append(", \"process\": ");
+        AppendJsonString(json, f.process);
+        json.append(", \"pid\": ").append(std::to_string(f.pid));
+        json.append(", \"thread\": ");
+        if (f.has_thread)
+            AppendJsonString(json, f.thread);
+        else
+            json.append("null");
+        json.append(", \"tid\": ").append(f.has_thread ? std::to_string(f.tid) : "null");
+        json.append(", \"summary\": ");
+        AppendJsonString(json, f.summary);
+        for (const FIGURE& figure : f.figures) {
+            json.append(", ");
+            AppendJsonString(json, figure.first);
+            json.append(": ").append(figure.second);
+        }
+        json.push_back('}');
+    }
+    json.append(first ? "]}\n" : "\n]}\n");
+    return json;
+}
+
+std::string FindingsSection(const FINDINGS& findings) {
+    std::string html = "\r\n<div class=\"findings\" id=\"findings\"><b>Findings</b>";
+    if (findings.list.empty()) {
+        html.append("<p>No findings: no memory or thread growth, restart or CPU hog passed "
+                    "its threshold (findings.json lists them).</p>");
+    } else {
+        html.append("\r\n<table class=\"findings\"><tr><th>Kind</th><th>Process</th><th>Thread</th>"
+                    "<th>What</th></tr>");
+        for (const FINDING& f : findings.list) {
+            html.append("\r\n<tr><td>").append(f.kind).append("</td><td><a href=\"pid");
+            html.append(std::to_string(f.pid)).append(".html\">");
+            AppendHtmlEscaped(html, f.process);
+            html.append(" [pid:").append(std::to_string(f.pid)).append("]</a></td><td>");
+            if (f.has_thread) {
+                html.append("<a href=\"pid").append(std::to_string(f.pid)).append("-tid");
+                html.append(std::to_string(f.tid)).append(".html\">");
+                AppendHtmlEscaped(html, f.thread);
+                html.append(" [tid:").append(std::to_string(f.tid)).append("]</a>");
+            } else {
+                html.append("-");
+            }
+            html.append("</td><td>");
+            AppendHtmlEscaped(html, std::u16string(f.summary.begin(), f.summary.end()));
+            html.append("</td></tr>");
+        }
+        html.append("\r\n</table>");
+    }
+    for (const std::string& note : findings.notes) {
+        html.append("\r\n<p class=\"note\">");
+        AppendHtmlEscaped(html, std::u16string(note.begin(), note.end()));
+        html.append("</p>");
+    }
+    html.append("</div><br/>");
+    return html;
+}
+
+std::string FindingsFailureSection(const std::string& error) {
+    std::string html = "\r\n<div class=\"findings\" id=\"findings\"><b>Findings</b><p>No findings "
+                       "could be made: ";
+    AppendHtmlEscaped(html, std::u16string(error.begin(), error.end()));
+    return html + "</p></div><br/>";
+}
+
+bool FindFolder(const std::u16string& folder, FINDINGS& findings, std::string& error) {
+    RECORDING_DATA recording;
+    if (!ReadRecording(folder, recording, error))
+        return false;
+    findings = MakeFindings(recording, FindingsRedCpu());
+    return true;
+}
+
+bool WriteFindingsJson(const std::u16string& folder, const FINDINGS& findings) {
+    const std::string json = FindingsJson(findings);
+    const std::u16string path = folder + u"findings.json";
+    return WriteWholeFile(path.c_str(), json.data(), json.size());
+}

@@ -1,0 +1,66 @@
+#pragma once
+// What a recording means: processes whose memory floor keeps rising, whose thread count
+// keeps rising, that restart under a new pid, and the processes and threads that eat the
+// CPU. Made from a recording read back (so the same thresholds give the same answers for
+// the recorder and for `vexaro-cli findings`), written as findings.json and as the
+// Findings section of index.html.
+#include "findings/recording_reader.h"
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The thresholds; README.md explains each.
+inline constexpr int kDefaultRedCpuPercent = 90;
+inline constexpr double kCpuHogAveragePercent = 50;
+inline constexpr double kCpuHogShareAboveRedPercent = 20;
+inline constexpr int kCpuHogMinSamples = 30;
+inline constexpr int kCpuHogTop = 5; // per list: processes, threads
+inline constexpr int kTrendMinSamples = 240;
+inline constexpr double kTrendMaxPValue = 0.01;
+inline constexpr double kMemoryGrowthMinBytes = 1024.0 * 1024.0;
+inline constexpr double kMemoryGrowthMinPercent = 10;
+inline constexpr double kThreadGrowthMinThreads = 5;
+inline constexpr int kRestartMinCount = 1;
+
+inline constexpr const char* kFindingKinds[] = {"memory_growth", "cpu_hog", "restart",
+                                                "thread_growth"};
+
+struct FINDING {
+    std::string kind;
+    std::u16string process;
+    std::uint32_t pid = 0;
+    bool has_thread = false;
+    std::u16string thread;
+    std::uint32_t tid = 0;
+    std::string summary; // one line, ASCII, without names
+    // The kind's figures: key (its unit in the name) and JSON value, in order.
+    std::vector<std::pair<std::string, std::string>> figures;
+};
+
+struct FINDINGS {
+    int red_cpu_percent = kDefaultRedCpuPercent;
+    std::vector<FINDING> list;
+    std::vector<std::string> notes; // the recording's notes: what could not be judged
+};
+
+FINDINGS MakeFindings(const RECORDING_DATA& recording, int red_cpu_percent);
+
+// "redcpu" of plexa.cfg in the current directory, else kDefaultRedCpuPercent.
+int FindingsRedCpu();
+
+// findings.json: {"version": 1, "thresholds": {...}, "findings": [...]}, UTF-8.
+std::string FindingsJson(const FINDINGS& findings);
+
+// The Findings section for the top of index.html; every name escaped.
+std::string FindingsSection(const FINDINGS& findings);
+
+// The section when the recording could not be read back: says why.
+std::string FindingsFailureSection(const std::string& error);
+
+// Reads the recording in `folder` (ending with the separator) and makes its findings
+// with FindingsRedCpu. False, with the reason in `error`, when it cannot be read.
+bool FindFolder(const std::u16string& folder, FINDINGS& findings, std::string& error);
+
+// Writes findings.json into `folder`; false when it cannot be written.
+bool WriteFindingsJson(const std::u16string& folder, const FINDINGS& findings);

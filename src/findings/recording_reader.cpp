@@ -1,0 +1,582 @@
+#include "findings/recording_reader.h"
+
+#include "base/fileio.h"
+#include "base/filesystem.h"
+#include "base/string16.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+constexpr std::int32_t kChunkBytes = 4 << 20;
+
+// Lines of a UTF-16LE (char16_t) or UTF-8 (char) file, read in pieces, without their
+// CR LF. Only the line being read is held.
+template <typename Unit> class LINE_READER {
+public:
+    using TEXT = std::basic_string<Unit>;
+
+    bool Open(const std::u16string& path) {
+        size = GetFileSizeBytes(path.c_str());
+        return file.Open(path.c_str(), FILEIO_READ | FILEIO_OPEN_EXISTING) != 0 && file.IsOpen();
+    }
+
+    // Rows still to come when each is as long as `line`: for reserving room up front.
+    std::size_t RowsLike(std::size_t line_units) const {
+        const std::int64_t row_bytes = static_cast<std::int64_t>((line_units + 2) * sizeof(Unit));
+        return size > 0 ? static_cast<std::size_t>(size / row_bytes) + 2 : 0;
+    }
+
+    // False at the end of the file (or when it could not be read further).
+    bool Next(std::basic_string_view<Unit>& line) {
+        std::size_t end = text.find(Unit('\n'), at);
+        while (end == TEXT::npos && !ended) {
+            // Only the unfinished line moves to the front before more is read.
+            text.erase(0, at);
+            at = 0;
+            const std::size_t searched = text.size();
+            Refill();
+            end = text.find(Unit('\n'), searched);
+        }
+        if (end == TEXT::npos) {
+            if (at >= text.size())
+                return false;
+            end = text.size(); // a last line without its line end
+        }
+        std::size_t stop = end;
+        if (stop > at && text[stop - 1] == Unit('\r'))
+            --stop;
+        line = std::basic_string_view<Unit>(text.data() + at, stop - at);
+        at = end < text.size() ? end + 1 : end;
+        return true;
+    }
+
+private:
+    void Refill() {
+        bytes.resize(kChunkBytes);
+        const std::int32_t got = file.Read(bytes.data(), kChunkBytes);
+        if (got <= 0) {
+            ended = true;
+            return;
+        }
+        if constexpr (sizeof(Unit) == 1) {
+            text.append(bytes.data(), static_cast<std::size_t>(got));
+        } else if (std::endian::native == std::endian::little && odd_byte < 0 && got % 2 == 0) {
+            // Whole units in the machine's own order: taken as they are.
+            const std::size_t had = text.size();
+            text.resize(had + static_cast<std::size_t>(got) / 2);
+            std::memcpy(text.data() + had, bytes.data(), static_cast<std::size_t>(got));
+        } else {
+            const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+            std::size_t i = 0;
+            const std::size_t n = static_cast<std::size_t>(got);
+            if (odd_byte >= 0) {
+                text.push_back(static_cast<Unit>(odd_byte | (b[0] << 8)));
+                odd_byte = -1;
+                i = 1;
+            }
+            text.reserve(text.size() + n / 2 + 1);
+            for (; i + 1 < n; i += 2)
+                text.push_back(static_cast<Unit>(b[i] | (b[i + 1] << 8)));
+            if (i < n)
+                odd_byte = b[i];
+        }
+    }
+
+    FILEIO file;
+    std::int64_t size = 0;
+    std::string bytes;
+    TEXT text;
+    std::size_t at = 0;
+    bool ended = false;
+    int odd_byte = -1;
+};
+
+template <typename Unit> std::string Ascii(std::basic_string_view<Unit> units) {
+    std::string text;
+    text.reserve(units.size());
+    for (const Unit u : units)
+        text.push_back(static_cast<std::uint32_t>(u) < 0x80 ? static_cast<char>(u) : '?');
+    return text;
+}
+
+// The next tab-separated field of `line` from `at`; `at` moves past its tab.
+template <typename Unit>
+std::basic_string_view<Unit> NextField(std::basic_string_view<Unit> line, std::size_t& at) {
+    const std::size_t start = at;
+    std::size_t end = line.find(Unit('\t'), start);
+    if (end == std::basic_string_view<Unit>::npos)
+        end = line.size();
+    at = end + 1;
+    return line.substr(start, end - start);
+}
+
+// The tab-separated fields of `line` from `at` on, as decimals "123" or "12.34" (as the
+// logs write them): `take(column, value, valid)` for each of at most `columns`. One pass
+// over the units: this is where reading a recording spends its time.
+template <typename Unit, typename TAKE>
+void ForEachNumber(std::basic_string_view<Unit> line, std::size_t at, std::size_t columns,
+                   TAKE&& take) {
+    static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const std::size_t size = line.size();
+    const Unit* units = line.data();
+    for (std::size_t column = 0; column < columns && at <= size; ++column) {
+        std::uint64_t whole = 0;
+        int digits = 0;
+        int decimals = -1;
+        bool valid = true;
+        for (; at < size && units[at] != Unit('\t'); ++at) {
+            const auto digit = static_cast<std::uint32_t>(units[at]) - '0';
+            if (digit < 10) {
+                whole = whole * 10 + digit;
+                ++digits;
+                decimals += decimals >= 0 ? 1 : 0;
+            } else if (units[at] == Unit('.') && decimals < 0 && digits > 0) {
+                decimals = 0;
+            } else {
+                valid = false;
+            }
+        }
+        ++at;
+        valid = valid && digits > 0 && digits <= 18 && decimals != 0 && decimals <= 9;
+        take(column, valid ? static_cast<double>(whole) / kScale[decimals < 0 ? 0 : decimals] : 0.0,
+             valid);
+    }
+}
+
+// A signed decimal at the start of `text`, then `end`; `at` moves past `end`.
+bool TakeId(std::u16string_view text, std::size_t& at, char16_t end, std::uint32_t& id) {
+    const bool negative = at < text.size() && text[at] == u'-';
+    std::size_t i = at + (negative ? 1 : 0);
+    std::int64_t value = 0;
+    const std::size_t digits_from = i;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && i - digits_from < 11; ++i)
+        value = value * 10 + (text[i] - u'0');
+    if (i == digits_from || i >= text.size() || text[i] != end)
+        return false;
+    id = static_cast<std::uint32_t>(negative ? -value : value);
+    at = i + 1;
+    return true;
+}
+
+bool TakeText(std::u16string_view text, std::size_t& at, std::u16string_view expected) {
+    if (text.substr(at, expected.size()) != expected)
+        return false;
+    at += expected.size();
+    return true;
+}
+
+// "[pid]name"
+bool ParseProcessTitle(std::u16string_view title, RECORDED_ENTRY& entry) {
+    std::size_t at = 0;
+    if (!TakeText(title, at, u"[") || !TakeId(title, at, u']', entry.pid))
+        return false;
+    entry.process = std::u16string(title.substr(at));
+    return true;
+}
+
+// "[pid:P]process[tid:T]thread[priority:N]". A process name that itself holds
+// "[tid:" is cut at its first one: the title cannot tell the two apart.
+bool ParseThreadTitle(std::u16string_view title, RECORDED_ENTRY& entry) {
+    std::size_t at = 0;
+    if (!TakeText(title, at, u"[pid:") || !TakeId(title, at, u']', entry.pid))
+        return false;
+    for (std::size_t tid_at = title.find(u"[tid:", at); tid_at != title.npos;
+         tid_at = title.find(u"[tid:", tid_at + 1)) {
+        std::size_t after = tid_at + 5;
+        const std::size_t priority_at = title.rfind(u"[priority:");
+        if (!TakeId(title, after, u']', entry.tid) || priority_at == title.npos ||
+            priority_at < after)
+            continue;
+        entry.process = std::u16string(title.substr(at, tid_at - at));
+        entry.thread = std::u16string(title.substr(after, priority_at - after));
+        entry.is_thread = true;
+        return true;
+    }
+    return false;
+}
+
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// Appends one value to an entry's series at `point`: a point met again (rows of one time
+// stamp) is overwritten, points the row skipped count as absent.
+template <typename T> void Put(std::vector<T>& series, std::size_t index, T value, T absent) {
+    if (index == series.size()) {
+        series.push_back(value);
+        return;
+    }
+    if (index < series.size()) {
+        series[index] = value;
+        return;
+    }
+    while (series.size() < index)
+        series.push_back(absent);
+    series.push_back(value);
+}
+
+template <typename T> void PadTo(std::vector<T>& series, std::size_t count, T absent) {
+    if (series.size() < count)
+        series.resize(count, absent);
+}
+
+// The point a row belongs to: a new one unless its time stamp repeats the last point's.
+std::size_t PointOf(RECORDING_DATA& out, std::int64_t ms, std::string label, bool& added) {
+    added = out.times_ms.empty() || out.times_ms.back() != ms;
+    if (added) {
+        out.times_ms.push_back(ms);
+        out.labels.push_back(std::move(label));
+    }
+    return out.times_ms.size() - 1;
+}
+
+// One block of log.csv (or logth.csv): a header line, then rows until an empty line.
+// Creates the points from the process block; the thread block finds its points by time.
+class LOG_BLOCK_READER {
+public:
+    LOG_BLOCK_READER(RECORDING_DATA& out, bool threads)
+        : out(out), entries(threads ? out.threads : out.processes), threads(threads) {}
+
+    bool Header(std::u16string_view line) {
+        std::size_t at = 0;
+        if (NextField(line, at) != u"TimeStamp" || NextField(line, at) != u"Memory%" ||
+            NextField(line, at) != u"CPU%")
+            return false;
+        while (at <= line.size()) {
+            RECORDED_ENTRY entry;
+            const std::u16string_view title = NextField(line, at);
+            const bool parsed =
+                threads ? ParseThreadTitle(title, entry) : ParseProcessTitle(title, entry);
+            if (!parsed) {
+                // Kept as a column, so that the later columns stay in their place.
+                entry.process = std::u16string(title);
+                ++unreadable_titles;
+            }
+            entries.push_back(std::move(entry));
+        }
+        return true;
+    }
+
+    void Row(std::u16string_view line) {
+        std::size_t at = 0;
+        const std::u16string_view stamp = NextField(line, at);
+        std::int64_t ms = 0;
+        const std::string label = Ascii(stamp);
+        if (!ParseLogTimeStamp(label, ms)) {
+            ++skipped_rows;
+            return;
+        }
+        std::size_t point = 0;
+        if (!threads) {
+            bool added = false;
+            point = PointOf(out, ms, label, added);
+        } else if (!FindPoint(ms, point)) {
+            ++skipped_rows;
+            return;
+        }
+        NextField(line, at);
+        NextField(line, at);
+        // Columns start in order: a row never lacks a column an earlier row had.
+        ForEachNumber(line, at, entries.size(), [&](std::size_t column, double value, bool) {
+            RECORDED_ENTRY& entry = entries[column];
+            if (column >= started) {
+                started = column + 1;
+                entry.first_point = point;
+            }
+            if (point >= entry.first_point)
+                Put(entry.cpu, point - entry.first_point, static_cast<float>(value), 0.0f);
+        });
+    }
+
+    // Room for `points` values in every entry, so that no series grows by copying.
+    void Reserve(std::size_t points) {
+        for (RECORDED_ENTRY& entry : entries)
+            entry.cpu.reserve(points);
+    }
+
+    void Finish() {
+        for (RECORDED_ENTRY& entry : entries) {
+            if (entry.first_point >= out.times_ms.size())
+                entry.first_point = out.times_ms.empty() ? 0 : out.times_ms.size() - 1;
+            PadTo(entry.cpu, out.times_ms.size() - entry.first_point, 0.0f);
+        }
+    }
+
+    int skipped_rows = 0;
+    int unreadable_titles = 0;
+
+private:
+    // The thread rows repeat the process rows' time stamps in the same order.
+    bool FindPoint(std::int64_t ms, std::size_t& point) {
+        while (cursor < out.times_ms.size() && out.times_ms[cursor] != ms)
+            ++cursor;
+        if (cursor == out.times_ms.size()) {
+            cursor = 0;
+            while (cursor < out.times_ms.size() && out.times_ms[cursor] != ms)
+                ++cursor;
+            if (cursor == out.times_ms.size())
+                return false;
+        }
+        point = cursor;
+        return true;
+    }
+
+    RECORDING_DATA& out;
+    std::vector<RECORDED_ENTRY>& entries;
+    bool threads;
+    std::size_t started = 0; // columns met in some row
+    std::size_t cursor = 0;
+};
+
+// memory.csv or threads.csv into `series` of each process entry. False, with the
+// reason in `why`, when the file does not match log.csv's process block.
+bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
+                 std::vector<std::uint32_t> RECORDED_ENTRY::*series, std::string& why) {
+    LINE_READER<char> reader;
+    if (!reader.Open(path)) {
+        why = "missing";
+        return false;
+    }
+    std::string_view line;
+    if (!reader.Next(line) || line.substr(0, 9) != "TimeStamp") {
+        why = "has no header";
+        return false;
+    }
+    // Titles are the log's, in UTF-8: only their count and order are checked, by pid.
+    std::size_t at = 10;
+    std::size_t columns = 0;
+    while (line.size() > 9 && at <= line.size()) {
+        const std::string_view title = NextField(line, at);
+        std::int64_t pid = 0;
+        const auto close = title.find(']');
+        if (title.empty() || title[0] != '[' || close == title.npos ||
+            std::from_chars(title.data() + 1, title.data() + close, pid).ptr !=
+                title.data() + close ||
+            columns >= out.processes.size() ||
+            static_cast<std::uint32_t>(pid) != out.processes[columns].pid) {
+            why = "does not name the columns of log.csv";
+            return false;
+        }
+        ++columns;
+    }
+    for (RECORDED_ENTRY& entry : out.processes)
+        (entry.*series).reserve(out.times_ms.size() - entry.first_point);
+    std::size_t cursor = 0;
+    int unmatched = 0;
+    while (reader.Next(line)) {
+        at = 0;
+        std::int64_t ms = 0;
+        if (!ParseLogTimeStamp(NextField(line, at), ms)) {
+            ++unmatched;
+            continue;
+        }
+        while (cursor < out.times_ms.size() && out.times_ms[cursor] < ms)
+            ++cursor;
+        if (cursor == out.times_ms.size() || out.times_ms[cursor] != ms) {
+            ++unmatched;
+            continue;
+        }
+        ForEachNumber(line, at, columns, [&](std::size_t column, double value, bool valid) {
+            RECORDED_ENTRY& entry = out.processes[column];
+            if (cursor < entry.first_point)
+                return;
+            const bool present = valid && value < RECORDED_ENTRY::kAbsent;
+            Put(entry.*series, cursor - entry.first_point,
+                present ? static_cast<std::uint32_t>(value) : RECORDED_ENTRY::kAbsent,
+                RECORDED_ENTRY::kAbsent);
+        });
+    }
+    if (unmatched > 0 && cursor == 0) {
+        why = "does not match the time stamps of log.csv";
+        return false;
+    }
+    for (RECORDED_ENTRY& entry : out.processes)
+        PadTo(entry.*series, out.times_ms.size() - entry.first_point, RECORDED_ENTRY::kAbsent);
+    return true;
+}
+
+// The process block of log.csv; `log` is left at the thread block when there is one.
+bool ReadProcessBlock(const std::u16string& folder, LINE_READER<char16_t>& log, RECORDING_DATA& out,
+                      bool& thread_block, std::string& error) {
+    if (!log.Open(folder + u"log.csv")) {
+        error = "log.csv cannot be opened";
+        return false;
+    }
+    std::u16string_view line;
+    LOG_BLOCK_READER processes(out, false);
+    if (!log.Next(line) || !processes.Header(line)) {
+        error = "log.csv does not start with its header line";
+        return false;
+    }
+    thread_block = false;
+    while (log.Next(line)) {
+        if (line.empty()) {
+            thread_block = true;
+            break;
+        }
+        if (out.times_ms.empty())
+            processes.Reserve(log.RowsLike(line.size()));
+        processes.Row(line);
+    }
+    processes.Finish();
+    if (out.times_ms.empty()) {
+        error = "log.csv holds no row";
+        return false;
+    }
+    if (processes.skipped_rows > 0)
+        out.notes.push_back(std::to_string(processes.skipped_rows) +
+                            " rows of log.csv without a readable time stamp were skipped");
+    if (processes.unreadable_titles > 0)
+        out.notes.push_back(std::to_string(processes.unreadable_titles) +
+                            " column titles of log.csv could not be read");
+    return true;
+}
+
+// The thread block after the process block, else logth.csv (blocks never merged).
+void ReadThreadBlock(const std::u16string& folder, LINE_READER<char16_t>& log, bool thread_block,
+                     RECORDING_DATA& out, std::vector<std::string>& notes) {
+    std::u16string_view line;
+    LOG_BLOCK_READER threads(out, true);
+    LINE_READER<char16_t> unmerged;
+    LINE_READER<char16_t>* source = &log;
+    if (!thread_block && unmerged.Open(folder + u"logth.csv")) {
+        source = &unmerged;
+        thread_block = true;
+    }
+    if (thread_block && source->Next(line) && threads.Header(line)) {
+        threads.Reserve(out.times_ms.size());
+        while (source->Next(line) && !line.empty())
+            threads.Row(line);
+    } else {
+        notes.push_back("log.csv holds no thread block: threads left out");
+    }
+    threads.Finish();
+    if (threads.skipped_rows > 0)
+        notes.push_back(std::to_string(threads.skipped_rows) +
+                        " thread rows of log.csv without a known time stamp were skipped");
+    if (threads.unreadable_titles > 0)
+        notes.push_back(std::to_string(threads.unreadable_titles) +
+                        " thread column titles of log.csv could not be read");
+}
+
+void ReadAllFigures(const std::u16string& folder, RECORDING_DATA& out,
+                    std::vector<std::string>& notes) {
+    struct FIGURES {
+        const char16_t* file;
+        const char* name;
+        std::vector<std::uint32_t> RECORDED_ENTRY::*series;
+        bool RECORDING_DATA::*flag;
+        const char* left_out;
+    };
+    const FIGURES figures[] = {
+        {u"memory.csv", "memory.csv", &RECORDED_ENTRY::memory, &RECORDING_DATA::has_memory,
+         "memory columns left out"},
+        {u"threads.csv", "threads.csv", &RECORDED_ENTRY::threads,
+         &RECORDING_DATA::has_thread_counts, "thread counts left out"},
+    };
+    for (const FIGURES& f : figures) {
+        std::string why;
+        out.*f.flag = ReadFigures(folder + f.file, out, f.series, why);
+        if (!(out.*f.flag)) {
+            for (RECORDED_ENTRY& entry : out.processes)
+                (entry.*f.series).clear();
+            notes.push_back(std::string(f.name) + " " + why +
+                            (why == "missing" ? " (an older recording): " : ": ") + f.left_out);
+        }
+    }
+}
+
+// The figures files touch only the process entries and the thread block only the thread
+// entries (both only read the points): the two are read at the same time.
+void ReadFiguresAndThreads(const std::u16string& folder, LINE_READER<char16_t>& log,
+                           bool thread_block, RECORDING_DATA& out) {
+    std::vector<std::string> figure_notes;
+    std::vector<std::string> thread_notes;
+    std::exception_ptr failure;
+    std::thread figures;
+    try {
+        figures = std::thread([&] {
+            try {
+                ReadAllFigures(folder, out, figure_notes);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        ReadAllFigures(folder, out, figure_notes); // no thread to spare: one after the other
+    }
+    try {
+        ReadThreadBlock(folder, log, thread_block, out, thread_notes);
+    } catch (...) {
+        if (figures.joinable())
+            figures.join();
+        throw;
+    }
+    if (figures.joinable())
+        figures.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    out.notes.insert(out.notes.end(), figure_notes.begin(), figure_notes.end());
+    out.notes.insert(out.notes.end(), thread_notes.begin(), thread_notes.end());
+}
+
+} // namespace
+
+bool ParseLogTimeStamp(std::string_view text, std::int64_t& ms) {
+    // YYYY/MM/DD-hh:mm:ss:mmm
+    if (text.size() != 23)
+        return false;
+    const int positions[] = {4, 7, 10, 13, 16, 19};
+    for (int i = 0; i < 6; ++i) {
+        if (text[static_cast<std::size_t>(positions[i])] != "//-:::"[i])
+            return false;
+    }
+    auto number = [&](std::size_t from, std::size_t count, int& value) {
+        value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int year, month, day, hour, minute, second, milli;
+    if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) ||
+        !number(14, 2, minute) || !number(17, 2, second) || !number(20, 3, milli) || month < 1 ||
+        month > 12 || day < 1 || day > 31)
+        return false;
+    const std::int64_t days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    ms = ((days * 24 + hour) * 60 + minute) * 60'000 + second * 1000 + milli;
+    return true;
+}
+
+bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error) {
+    out = RECORDING_DATA();
+    try {
+        LINE_READER<char16_t> log;
+        bool thread_block = false;
+        if (!ReadProcessBlock(folder, log, out, thread_block, error))
+            return false;
+        ReadFiguresAndThreads(folder, log, thread_block, out);
+    } catch (const std::bad_alloc&) {
+        out = RECORDING_DATA();
+        error = "the recording is too large to be read into memory";
+        return false;
+    }
+    return true;
+}

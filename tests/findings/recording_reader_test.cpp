@@ -1,0 +1,159 @@
+#include "findings/recording_reader.h"
+#include "folder_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace findings_test;
+
+// Two rows per sample time (a live recording's ticks), a process that appears in the
+// second sample and one that is gone in the third, threads in their own block.
+void WriteLiveFolder(const fs::path& folder, bool with_figures) {
+    WriteLog(
+        folder, {u"[10]alpha", u"[-5]b\u00e4r [tid:x]", u"[30]late"},
+        {{0, {"1.00", "2.00"}},
+         {0, {"1.50", "2.50"}},
+         {1, {"3.00", "0", "7.25"}},
+         {1, {"3.00", "0", "7.25"}},
+         {2, {"4.00", "0", "8.00"}}},
+        {u"[pid:10]alpha[tid:100]main[priority:251]",
+         u"[pid:-5]b\u00e4r [tid:x][tid:7]w[orker][priority:3]"},
+        {{0, {"0.50", "2.50"}}, {0, {"0.50", "2.50"}}, {1, {"1.00", "0"}}, {2, {"2.00", "0"}}});
+    if (!with_figures)
+        return;
+    WriteFigures(folder / "memory.csv", {"[10]alpha", "[-5]b\xc3\xa4r [tid:x]", "[30]late"},
+                 {{0, {"1000", "5000"}},
+                  {0, {"1000", "5000"}},
+                  {1, {"2000", "", "9000"}},
+                  {1, {"2000", "", "9000"}},
+                  {2, {"3000", "", "9500"}}});
+    WriteFigures(folder / "threads.csv", {"[10]alpha", "[-5]b\xc3\xa4r [tid:x]", "[30]late"},
+                 {{0, {"1", "2"}},
+                  {0, {"1", "2"}},
+                  {1, {"1", "", "4"}},
+                  {1, {"1", "", "4"}},
+                  {2, {"2", "", "5"}}});
+}
+
+TEST(RecordingReader, OnePointPerSampleTimeWithEntriesFromTheirFirstRow) {
+    SCRATCH_DIRECTORY scratch;
+    WriteLiveFolder("rec", true);
+    RECORDING_DATA data;
+    std::string error;
+    ASSERT_TRUE(ReadRecording(FolderPath("rec"), data, error)) << error;
+    EXPECT_TRUE(data.notes.empty()) << data.notes.front();
+    ASSERT_EQ(data.times_ms.size(), 3u);
+    EXPECT_EQ(data.times_ms[1] - data.times_ms[0], 1000);
+    EXPECT_EQ(data.labels[2], LogStamp(2));
+    ASSERT_EQ(data.processes.size(), 3u);
+    const RECORDED_ENTRY& alpha = data.processes[0];
+    EXPECT_EQ(alpha.process, u"alpha");
+    EXPECT_EQ(alpha.pid, 10u);
+    // The later row of a sample time wins.
+    EXPECT_EQ(alpha.cpu, (std::vector<float>{1.5f, 3.0f, 4.0f}));
+    EXPECT_EQ(alpha.memory, (std::vector<std::uint32_t>{1000, 2000, 3000}));
+    EXPECT_EQ(alpha.threads, (std::vector<std::uint32_t>{1, 1, 2}));
+    const RECORDED_ENTRY& gone = data.processes[1];
+    EXPECT_EQ(gone.process, u"b\u00e4r [tid:x]");
+    EXPECT_EQ(gone.pid, static_cast<std::uint32_t>(-5));
+    EXPECT_EQ(gone.memory,
+              (std::vector<std::uint32_t>{5000, RECORDED_ENTRY::kAbsent, RECORDED_ENTRY::kAbsent}));
+    const RECORDED_ENTRY& late = data.processes[2];
+    EXPECT_EQ(late.first_point, 1u);
+    EXPECT_EQ(late.cpu, (std::vector<float>{7.25f, 8.0f}));
+    EXPECT_EQ(late.memory, (std::vector<std::uint32_t>{9000, 9500}));
+    ASSERT_EQ(data.threads.size(), 2u);
+    EXPECT_EQ(data.threads[0].thread, u"main");
+    EXPECT_EQ(data.threads[0].tid, 100u);
+    EXPECT_EQ(data.threads[0].cpu, (std::vector<float>{0.5f, 1.0f, 2.0f}));
+    // A process name holding "[tid:" is cut at its first complete one.
+    EXPECT_EQ(data.threads[1].process, u"b\u00e4r [tid:x]");
+    EXPECT_EQ(data.threads[1].thread, u"w[orker]");
+    EXPECT_EQ(data.threads[1].tid, 7u);
+}
+
+TEST(RecordingReader, OlderFolderWithoutFiguresLeavesThemOutWithANote) {
+    SCRATCH_DIRECTORY scratch;
+    WriteLiveFolder("old", false);
+    RECORDING_DATA data;
+    std::string error;
+    ASSERT_TRUE(ReadRecording(FolderPath("old"), data, error)) << error;
+    EXPECT_FALSE(data.has_memory);
+    EXPECT_FALSE(data.has_thread_counts);
+    ASSERT_EQ(data.notes.size(), 2u);
+    EXPECT_NE(data.notes[0].find("memory.csv missing (an older recording): memory columns left "
+                                 "out"),
+              std::string::npos)
+        << data.notes[0];
+    EXPECT_NE(data.notes[1].find("threads.csv"), std::string::npos);
+    for (const RECORDED_ENTRY& entry : data.processes) {
+        EXPECT_TRUE(entry.memory.empty());
+        EXPECT_TRUE(entry.threads.empty());
+    }
+    EXPECT_EQ(data.processes[0].cpu.size(), 3u);
+}
+
+TEST(RecordingReader, BrokenFilesGiveAReasonOrANote) {
+    SCRATCH_DIRECTORY scratch;
+    struct CASE {
+        const char* name;
+        std::string log; // UTF-16 text of log.csv; empty: none
+        std::string memory_titles;
+        bool read;
+        const char* says;
+    };
+    const std::string header = "TimeStamp\tMemory%\tCPU%\t[10]alpha\n";
+    const std::string row = LogStamp(0) + "\t40\t1.00\t2.00\r\n";
+    const CASE cases[] = {
+        {"no log", "", "[10]alpha", false, "log.csv cannot be opened"},
+        {"no header", row, "[10]alpha", false, "does not start with its header"},
+        {"header alone", header, "[10]alpha", false, "log.csv holds no row"},
+        {"foreign memory columns", header + row, "[11]other", true,
+         "memory.csv does not name the columns of log.csv: memory columns left out"},
+        {"unreadable rows", header + "yesterday\t1\r\n" + row + "\r\n", "[10]alpha", true,
+         "1 rows of log.csv without a readable time stamp"},
+    };
+    int n = 0;
+    for (const CASE& c : cases) {
+        const fs::path folder = "case" + std::to_string(n++);
+        fs::create_directories(folder);
+        if (!c.log.empty())
+            WriteBytes(folder / "log.csv", Utf16Bytes(Wide(c.log)));
+        WriteFigures(folder / "memory.csv", {c.memory_titles}, {{0, {"100"}}});
+        WriteFigures(folder / "threads.csv", {"[10]alpha"}, {{0, {"1"}}});
+        RECORDING_DATA data;
+        std::string error;
+        EXPECT_EQ(ReadRecording(FolderPath(folder), data, error), c.read) << c.name;
+        std::string said = error;
+        for (const std::string& note : data.notes)
+            said += "|" + note;
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+    }
+}
+
+TEST(RecordingReader, TimeStamps) {
+    struct CASE {
+        const char* text;
+        bool valid;
+        std::int64_t ms;
+    };
+    const CASE cases[] = {
+        {"1970/01/01-00:00:00:000", true, 0},
+        {"2011/03/01-09:05:07:042", true, 1298970307042},
+        {"2024/02/29-23:59:59:999", true, 1709251199999},
+        {"2011/13/01-09:05:07:042", false, 0},
+        {"2011/03/01 09:05:07:042", false, 0},
+        {"2011/03/01-09:05:07:04", false, 0},
+        {"2011/03/01-09:05:07:04x", false, 0},
+    };
+    for (const CASE& c : cases) {
+        std::int64_t ms = 0;
+        EXPECT_EQ(ParseLogTimeStamp(c.text, ms), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(ms, c.ms) << c.text;
+        }
+    }
+}
+
+} // namespace
