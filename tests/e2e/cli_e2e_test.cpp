@@ -367,6 +367,7 @@ TEST(AgentEndToEnd, TarvikChangesNothingUnlessControlIsAllowed) {
             waitpid(victim, nullptr, 0);
         }
     }
+}
 
 // Runs vexaro-cli in `folder` to its end: status, output, errors.
 struct RUN {
