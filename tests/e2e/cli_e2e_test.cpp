@@ -256,7 +256,7 @@ TEST(CliEndToEnd, HelpListsTheCommands) {
     CHILD_PROCESS cli(kCli, {"--help"}, folder.path, "cli");
     EXPECT_EQ(cli.Wait(milliseconds(10000)), 0);
     for (const char* command :
-         {"record", "replay", "snapshot", "watch", "findings", "compare", "Exit status"})
+         {"record", "replay", "snapshot", "watch", "serve", "findings", "compare", "Exit status"})
         EXPECT_NE(cli.Output().find(command), std::string::npos) << command;
 }
 
