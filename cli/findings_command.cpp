@@ -85,8 +85,7 @@ int RunCompare(const CLI_OPTIONS& options) {
         const auto worse = Regressions(comparison, options.fail_on_regression);
         for (const NAME_CHANGE* change : worse)
             std::fprintf(stderr, "vexaro-cli: %s grew by more than %g %%\n",
-                         TerminalText(EncodeUtf8Text(change->name)).c_str(),
-                         options.fail_on_regression);
+                         TerminalText(change->name).c_str(), options.fail_on_regression);
         if (!worse.empty())
             return EXIT_FOUND;
     }

@@ -1,6 +1,5 @@
 #include "findings_table.h"
 
-#include "base/utf8.h"
 #include "findings/findings_text.h"
 #include "process_table.h"
 #include "terminal_text.h"
@@ -10,7 +9,7 @@ namespace {
 // The name, cut to leave room for its id in a column `width` wide; a cut name ends in '~'.
 std::string Name(const std::u16string& name, std::uint32_t id, int width) {
     const std::string suffix = " [" + std::to_string(id) + "]";
-    const std::string text = TerminalText(EncodeUtf8Text(name));
+    const std::string text = TerminalText(name);
     const int room = width - 1 - static_cast<int>(suffix.size());
     std::size_t cut = 0;
     int points = 0;
@@ -75,7 +74,7 @@ std::string ComparisonTableText(const COMPARISON& comparison) {
             c.a.instances > 1 || c.b.instances > 1
                 ? " (" + std::to_string(c.a.instances) + "/" + std::to_string(c.b.instances) + ")"
                 : "";
-        table += Line({TerminalText(EncodeUtf8Text(c.name)) + instances,
+        table += Line({TerminalText(c.name) + instances,
                        Cell(c.a.average_cpu, c.b.average_cpu, false, c, COMPARE_AVERAGE_CPU),
                        Cell(c.a.peak_cpu, c.b.peak_cpu, false, c, COMPARE_PEAK_CPU),
                        Cell(c.a.peak_memory, c.b.peak_memory, true, c, COMPARE_PEAK_MEMORY),
@@ -89,7 +88,7 @@ std::string ComparisonTableText(const COMPARISON& comparison) {
             continue;
         std::string line = label;
         for (std::size_t i = 0; i < names->size(); ++i)
-            line += (i ? ", " : "") + TerminalText(EncodeUtf8Text((*names)[i]));
+            line += (i ? ", " : "") + TerminalText((*names)[i]);
         table += line + "\n";
     }
     return table;

@@ -1,5 +1,6 @@
 #include "terminal_text.h"
 
+#include "base/utf8.h"
 #include "cli_view.h"
 
 namespace {
@@ -61,4 +62,8 @@ std::string TerminalText(const std::string& utf8) {
 
 std::string TerminalText(const STRING& text) {
     return TerminalText(Utf8(text));
+}
+
+std::string TerminalText(std::u16string_view text) {
+    return TerminalText(EncodeUtf8Text(text));
 }

@@ -5,8 +5,10 @@
 // that is not part of well-formed UTF-8, becomes '?'. Escape sequences can then neither
 // retitle, clear nor recolour the terminal of whoever reads the output.
 #include <string>
+#include <string_view>
 
 class STRING;
 
 std::string TerminalText(const std::string& utf8);
 std::string TerminalText(const STRING& text);
+std::string TerminalText(std::u16string_view text);

@@ -2,6 +2,7 @@
 
 #include "base/fileio.h"
 #include "base/filesystem.h"
+#include "base/filetime.h"
 #include "base/string16.h"
 
 #include <bit>
@@ -202,15 +203,6 @@ bool ParseThreadTitle(std::u16string_view title, RECORDED_ENTRY& entry) {
         return true;
     }
     return false;
-}
-
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 // Appends one value to an entry's series at `point`: a point met again (rows of one time
@@ -556,12 +548,22 @@ bool ParseLogTimeStamp(std::string_view text, std::int64_t& ms) {
     };
     int year, month, day, hour, minute, second, milli;
     if (!number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) ||
-        !number(14, 2, minute) || !number(17, 2, second) || !number(20, 3, milli) || month < 1 ||
-        month > 12 || day < 1 || day > 31)
+        !number(14, 2, minute) || !number(17, 2, second) || !number(20, 3, milli))
         return false;
-    const std::int64_t days =
-        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    ms = ((days * 24 + hour) * 60 + minute) * 60'000 + second * 1000 + milli;
+    const SYSTEMTIME time = {static_cast<std::uint16_t>(year),
+                             static_cast<std::uint16_t>(month),
+                             0,
+                             static_cast<std::uint16_t>(day),
+                             static_cast<std::uint16_t>(hour),
+                             static_cast<std::uint16_t>(minute),
+                             static_cast<std::uint16_t>(second),
+                             static_cast<std::uint16_t>(milli)};
+    std::uint64_t filetime = 0;
+    if (!SystemTimeToFileTime(time, &filetime))
+        return false;
+    // Milliseconds since 1970, as the points are counted.
+    constexpr std::int64_t kMillisecondsFrom1601To1970 = 11'644'473'600'000;
+    ms = static_cast<std::int64_t>(filetime / 10'000) - kMillisecondsFrom1601To1970;
     return true;
 }
 

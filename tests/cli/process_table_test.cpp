@@ -26,7 +26,8 @@ TEST(ProcessTable, HeaderRowsAndCut) {
         "a.exe                             9           0.00        0.00     -            \n"
         "big                               5           0.00        0.00     4 GB or more \n"
         "b\u00e4r.exe                           7           25.00       25.00    2 KB         \n"
-        " b\u00e4r.exe                          70          25.00       25.00    -            251\n";
+        " b\u00e4r.exe                          70          25.00       25.00    -            "
+        "251\n";
     EXPECT_EQ(ProcessTableText(monitor, texts, 0), expected_rows);
     const std::string cut = ProcessTableText(monitor, texts, 1);
     EXPECT_NE(cut.find("a.exe"), std::string::npos);
