@@ -103,9 +103,14 @@ void BM_ScrapeOverHttp(benchmark::State& state) {
     exposer.RegisterCollectable(board);
     const int port = exposer.GetListeningPorts().front();
     std::size_t bytes = 0;
-    for (auto _ : state)
-        bytes =
-            HttpGet(port, "/metrics", 10000, gzip ? "Accept-Encoding: gzip\r\n" : "").body.size();
+    std::string reply; // Prometheus reuses its buffers too
+    std::size_t body_at = 0;
+    for (auto _ : state) {
+        if (HttpGetInto(port, "/metrics", 10000, gzip ? "Accept-Encoding: gzip\r\n" : "", reply,
+                        body_at) != 200)
+            break;
+        bytes = reply.size() - body_at;
+    }
     if (bytes < (gzip ? 10000u : 1000000u))
         state.SkipWithError("the scrape came back short");
     state.counters["bytes"] = static_cast<double>(bytes);

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::int32_t kChunkBytes = 4 << 20;
+constexpr std::int32_t kChunkBytes = 256 << 10;
 
 // Lines of a UTF-16LE (char16_t) or UTF-8 (char) file, read in pieces, without their
 // CR LF. Only the line being read is held.

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace {
 
-// Large pieces: a long recording's rows are many megabytes.
-constexpr std::int32_t kCopyChunk = 1 << 20;
+// Pieces that stay in the cache: fresh megabytes cost a page fault per 4 KiB.
+constexpr std::int32_t kCopyChunk = 256 << 10;
 constexpr std::size_t kWriteChunk = std::size_t{1} << 24;
 
 // `text` as UTF-16LE bytes: its own storage on a little-endian machine, else `scratch`.
@@ -61,6 +61,13 @@ bool LOG_FILE::WriteText(const std::u16string& text) {
     std::string scratch;
     const std::string_view bytes = LittleEndianBytes(text, scratch);
     return WriteBytes(bytes.data(), bytes.size());
+}
+
+void LOG_FILE::BufferRows(std::size_t bytes) {
+    buffer_limit = bytes;
+    // Room for the limit and the row that crosses it, made once: growing by doubling
+    // would touch fresh pages at every flush's first rows.
+    waiting.reserve(bytes + bytes / 4);
 }
 
 bool LOG_FILE::KeepAppending(const STRING& path, bool buffer_rows) {
@@ -127,12 +134,12 @@ bool LOG_FILE::Rewrite(const std::u16string& text) {
 bool LOG_FILE::AppendAllOf(LOG_FILE& source) {
     if (file.Seek(0, 2) != 1)
         return false;
-    std::vector<char> chunk(kCopyChunk);
+    const auto chunk = std::make_unique_for_overwrite<char[]>(kCopyChunk);
     for (;;) {
-        const std::int32_t read = source.file.Read(chunk.data(), kCopyChunk);
+        const std::int32_t read = source.file.Read(chunk.get(), kCopyChunk);
         if (read <= 0)
             return true;
-        if (!WriteBytes(chunk.data(), static_cast<std::size_t>(read)))
+        if (!WriteBytes(chunk.get(), static_cast<std::size_t>(read)))
             return false;
     }
 }

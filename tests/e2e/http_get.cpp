@@ -20,21 +20,21 @@ sockaddr_in Loopback(int port) {
 
 } // namespace
 
-HTTP_REPLY HttpGet(int port, const std::string& target, int timeout_ms,
-                   const std::string& headers) {
-    HTTP_REPLY reply;
+int HttpGetInto(int port, const std::string& target, int timeout_ms, const std::string& headers,
+                std::string& bytes, std::size_t& body_at) {
+    bytes.clear();
+    body_at = 0;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return reply;
+        return 0;
     const sockaddr_in address = Loopback(port);
     const std::string request =
         "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
-    std::string bytes;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
         send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        char buffer[65536];
+        constexpr std::size_t kPiece = 65536;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   deadline - std::chrono::steady_clock::now())
@@ -44,18 +44,33 @@ HTTP_REPLY HttpGet(int port, const std::string& target, int timeout_ms,
                 bytes.clear(); // no complete answer
                 break;
             }
-            const ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+            const std::size_t had = bytes.size();
+            if (bytes.capacity() - had < kPiece)
+                bytes.reserve(2 * bytes.capacity() + kPiece);
+            bytes.resize(had + kPiece);
+            const ssize_t count = recv(fd, bytes.data() + had, kPiece, 0);
+            bytes.resize(had + static_cast<std::size_t>(count > 0 ? count : 0));
             if (count <= 0)
                 break;
-            bytes.append(buffer, static_cast<std::size_t>(count));
         }
     }
     close(fd);
     const std::size_t header_end = bytes.find("\r\n\r\n");
-    if (header_end == std::string::npos ||
-        std::sscanf(bytes.c_str(), "HTTP/%*s %d", &reply.status) != 1)
-        return HTTP_REPLY();
-    reply.body = bytes.substr(header_end + 4);
+    int status = 0;
+    if (header_end == std::string::npos || std::sscanf(bytes.c_str(), "HTTP/%*s %d", &status) != 1)
+        return 0;
+    body_at = header_end + 4;
+    return status;
+}
+
+HTTP_REPLY HttpGet(int port, const std::string& target, int timeout_ms,
+                   const std::string& headers) {
+    HTTP_REPLY reply;
+    std::string bytes;
+    std::size_t body_at = 0;
+    reply.status = HttpGetInto(port, target, timeout_ms, headers, bytes, body_at);
+    if (reply.status != 0)
+        reply.body = bytes.substr(body_at);
     return reply;
 }
 
