@@ -1,9 +1,11 @@
 // Recording costs next to the plain writes of the same bytes, ratios in the same run:
 // one LogSample of 1,000 processes and 10,000 threads; a report of 3,600 ticks and
-// 1,000 entries; the replay of a 30 MB capture up to its report.
+// 1,000 entries; the replay of a 30 MB capture up to its report, beside reading the file
+// and making the same report (its findings and pages).
 #include "agent/capture.h"
 #include "agent/device.h"
 #include "agent/record_writer.h"
+#include "findings/findings.h"
 #include "model/execobj.h"
 #include "recording/data_que.h"
 #include "recording/history.h"
@@ -335,6 +337,19 @@ std::pair<double, double> ReadWholeFile(const fs::path& file) {
     return {Seconds(Clock::now() - start), ThreadSeconds() - cpu_start};
 }
 
+// The findings of a finished recording, as the replay made them for its report's first
+// section: wall and thread CPU seconds, -1 when they could not be made.
+std::pair<double, double> FindAgain(const STRING& folder) {
+    const auto start = Clock::now();
+    const double cpu_start = ThreadSeconds();
+    FINDINGS findings;
+    std::string error;
+    if (!FindFolder(std::u16string(folder.GetText(), static_cast<std::size_t>(folder.GetLength())),
+                    findings, error))
+        return {-1, -1};
+    return {Seconds(Clock::now() - start), ThreadSeconds() - cpu_start};
+}
+
 void CaptureReplay(benchmark::State& state) {
     SCRATCH scratch;
     // About 26 KB per step: 1,150 steps make a file of about 30 MB.
@@ -347,7 +362,7 @@ void CaptureReplay(benchmark::State& state) {
     }
     const fs::path capture = scratch.path / "capture[bench].vxr";
     // CPU ratios too: wall times on a shared machine include waiting for a core.
-    double replaying = 0, baseline = 0, cpu = 0, cpu_baseline = 0;
+    double replaying = 0, baseline = 0, cpu = 0, cpu_baseline = 0, cpu_report = 0;
     for (auto _ : state) {
         TIMING_OWNER owner;
         HISTORY history(&owner);
@@ -366,8 +381,14 @@ void CaptureReplay(benchmark::State& state) {
         state.SetIterationTime(took);
         replaying += took;
         const auto [read_seconds, read_cpu_seconds] = ReadWholeFile(capture);
-        baseline += read_seconds + owner.report_seconds;
-        cpu_baseline += read_cpu_seconds + owner.report_cpu_seconds;
+        const auto [find_seconds, find_cpu_seconds] = FindAgain(folder);
+        if (find_seconds < 0) {
+            state.SkipWithError("the recording's findings could not be made again");
+            return;
+        }
+        baseline += read_seconds + find_seconds + owner.report_seconds;
+        cpu_baseline += read_cpu_seconds + find_cpu_seconds + owner.report_cpu_seconds;
+        cpu_report += find_cpu_seconds + owner.report_cpu_seconds;
         state.PauseTiming();
         fs::remove_all(scratch.path / "logs");
         state.ResumeTiming();
@@ -376,6 +397,7 @@ void CaptureReplay(benchmark::State& state) {
     state.counters["ratio_to_read_plus_report"] = replaying / baseline;
     state.counters["cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
     state.counters["cpu_ratio_to_read_plus_report"] = cpu / cpu_baseline;
+    state.counters["report_cpu_ms"] = cpu_report * 1e3 / static_cast<double>(state.iterations());
 }
 BENCHMARK(CaptureReplay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 #endif

@@ -64,7 +64,7 @@ std::size_t DATA_QUE::HeldBytes() {
 }
 
 void DATA_QUE::Account() {
-    const std::size_t now = pending.size();
+    const std::size_t now = pending.size() + reals.size() * sizeof(float);
     if (now >= counted)
         held_bytes.fetch_add(now - counted, std::memory_order_relaxed);
     else
@@ -75,6 +75,8 @@ void DATA_QUE::Account() {
 void DATA_QUE::Forget() {
     pending.clear();
     pending.shrink_to_fit();
+    reals.clear();
+    reals.shrink_to_fit();
     Account();
     if (has_file)
         DeleteScratchFile(file_name);
@@ -98,6 +100,7 @@ bool DATA_QUE::Reopen(int new_capacity, const STRING& folder_path) {
 bool DATA_QUE::BeginItem() {
     if (!open)
         return false;
+    SpellOutReals();
     if (!first)
         pending.append(", ");
     return true;
@@ -112,8 +115,23 @@ void DATA_QUE::EndItem() {
 void DATA_QUE::Spill() {
     // A piece is a few KiB, or anything at all under a budget smaller than that.
     const std::size_t budget = held_budget.load(std::memory_order_relaxed);
-    if (pending.size() >= std::min(flush_at, budget) && HeldBytes() > budget)
+    if (counted >= std::min(flush_at, budget) && HeldBytes() > budget)
         Flush();
+}
+
+void DATA_QUE::AppendHeldReals(std::string& out) const {
+    for (std::size_t i = 0; i < reals.size(); ++i) {
+        if (i > 0 || !reals_lead)
+            out.append(", ");
+        WriteReal(out, reals[i]);
+    }
+}
+
+void DATA_QUE::SpellOutReals() {
+    if (reals.empty())
+        return;
+    AppendHeldReals(pending);
+    reals.clear();
 }
 
 void DATA_QUE::AppendTimeLabel(const SYSTEMTIME& time) {
@@ -140,6 +158,7 @@ void DATA_QUE::AppendUnsigned(std::uint32_t value) {
 void DATA_QUE::AppendItems(std::string_view items) {
     if (!open || items.size() <= 2)
         return;
+    SpellOutReals();
     if (first)
         items.remove_prefix(2);
     pending.append(items);
@@ -148,7 +167,19 @@ void DATA_QUE::AppendItems(std::string_view items) {
     Spill();
 }
 
+void DATA_QUE::AppendReals(const float* values, std::size_t count) {
+    if (!open || count == 0)
+        return;
+    if (reals.empty())
+        reals_lead = first != 0;
+    reals.insert(reals.end(), values, values + count);
+    first = 0;
+    Account();
+    Spill();
+}
+
 bool DATA_QUE::Flush() {
+    SpellOutReals();
     if (!open || pending.empty())
         return !failed;
     // The first piece makes the file: a series that never leaves memory leaves no file.
@@ -234,8 +265,10 @@ bool DATA_QUE::ReadBackBytes(std::string& bytes) {
         if (!read)
             failed = true;
     }
-    if (read)
+    if (read) {
         bytes.append(pending);
+        AppendHeldReals(bytes);
+    }
     Forget();
     // Read back once: later requests are empty until the next Reopen.
     open = false;

@@ -1,9 +1,10 @@
 #pragma once
 // One series of a recording kept as the body of a JavaScript array ("1.00", "2.50"),
-// read back once at the end. The text stays in memory while all queues together hold
-// less than kHeldBudget; beyond that each queue moves its text to a scratch file of the
-// recording folder in pieces of a few KiB, so a long recording of thousands of series
-// stays bounded in memory and a short one touches no file at all.
+// read back once at the end. The series stays in memory while all queues together hold
+// less than kHeldBudget bytes; beyond that each queue moves it to a scratch file of the
+// recording folder as text in pieces of a few KiB, so a long recording of thousands of
+// series stays bounded in memory and a short one touches no file at all. Values handed
+// over as numbers stay numbers in memory, written as text once, on their way out.
 #include "base/filetime.h"
 #include "base/string16.h"
 #include "recording/que.h"
@@ -30,8 +31,8 @@ public:
 // series never holds thousands of open files. The file exists from the first piece on.
 class DATA_QUE : public QUE {
 public:
-    // Bytes of text all queues of the process may hold in memory (kHeldBudget unless
-    // set otherwise).
+    // Bytes all queues of the process may hold in memory (kHeldBudget unless set
+    // otherwise).
     static constexpr std::size_t kHeldBudget = std::size_t{32} << 20;
     static void SetHeldBudget(std::size_t bytes);
     static std::size_t HeldBytes();
@@ -48,6 +49,9 @@ public:
     // Appends items already written as text, each preceded by ", " (the first one's
     // is dropped when the queue has no item yet).
     void AppendItems(std::string_view items);
+    // Appends `count` values as AppendReal does, each a float in memory until it is
+    // written out.
+    void AppendReals(const float* values, std::size_t count);
     void AppendUnsigned(std::uint32_t value);
 
     // The series text. The first request after appends reads it back (and deletes the
@@ -72,6 +76,11 @@ public:
 
 private:
     bool ReadBack();
+    // Writes the values held as numbers into `out` as items, after what is there.
+    void AppendHeldReals(std::string& out) const;
+    // Moves the values held as numbers into `pending` as text, so that items appended
+    // after them follow them.
+    void SpellOutReals();
     // Keeps the held text within the budget: writes it to the file once it is a
     // piece worth a file append and all queues hold too much.
     void Spill();
@@ -87,6 +96,8 @@ private:
     template <typename Item, typename Writer> STRING& TextOf(Writer write_item);
 
     std::string pending;        // appended, not yet in the file
+    std::vector<float> reals;   // appended after `pending`, not yet written as text
+    bool reals_lead = false;    // reals[0] is the queue's first item: no separator
     std::int64_t file_size = 0; // bytes in the file
     std::size_t counted = 0;    // pending's size as held_bytes counts it
     std::size_t flush_at;       // pending size worth a file append

@@ -285,14 +285,10 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
 }
 
 void HISTORY::MoveToQueue(int pass, std::size_t index, bool pushed) {
-    queue_items.clear();
-    backlog[pass].ForEachValue(index, pushed, [this](float value) {
-        queue_items.append(", \"");
-        char digits[400];
-        queue_items.append(digits, Fixed2Digits(digits, static_cast<double>(value)));
-        queue_items.push_back('"');
-    });
-    entry_order[pass][index].entry->values.AppendItems(queue_items);
+    queue_values.clear();
+    backlog[pass].ForEachValue(index, pushed,
+                               [this](float value) { queue_values.push_back(value); });
+    entry_order[pass][index].entry->values.AppendReals(queue_values.data(), queue_values.size());
     backlog[pass].Empty(index, pushed);
 }
 

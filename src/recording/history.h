@@ -112,7 +112,7 @@ private:
     std::u16string row; // kept for its capacity
     // The entries' values on their way to the queues, by position in entry_order.
     VALUE_BACKLOG backlog[2];
-    std::string queue_items; // kept for its capacity
+    std::vector<float> queue_values; // kept for its capacity
     static constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);
     std::u16string header[2]; // header line of each log, without its line feed
     // Length of header[k] when it was last written whole to log_path[k].

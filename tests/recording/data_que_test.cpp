@@ -152,15 +152,53 @@ TEST(DataQue, RealsBytesAreTheTextsBytes) {
     EXPECT_TRUE(vanished.HasFailed());
 }
 
-// Items handed over as text join the appended ones with one separator between.
-TEST(DataQue, ItemsAsTextJoinTheAppendedOnes) {
-    SCRATCH_DIRECTORY scratch;
-    DATA_QUE queue(3600, FolderOf(scratch));
-    queue.AppendItems(", \"1.00\"");
-    queue.AppendItems("");
-    queue.AppendReal(2);
-    queue.AppendItems(", \"3.00\", \"4.00\"");
-    EXPECT_EQ(Narrow(queue.RealsText()), "\"1.00\", \"2.00\", \"3.00\", \"4.00\"");
+// Items handed over as text or as numbers join the appended ones in order, with one
+// separator between, whether they stayed in memory or went through the file.
+TEST(DataQue, ItemsAsTextOrNumbersJoinTheAppendedOnes) {
+    struct ROW {
+        const char* name;
+        void (*append)(DATA_QUE&);
+        std::string expected;
+    };
+    static const float kTwo[] = {2.0f, 0.125f};
+    const ROW rows[] = {
+        {"text",
+         [](DATA_QUE& q) {
+             q.AppendItems(", \"1.00\"");
+             q.AppendItems("");
+             q.AppendReal(2);
+             q.AppendItems(", \"3.00\", \"4.00\"");
+         },
+         "\"1.00\", \"2.00\", \"3.00\", \"4.00\""},
+        {"numbers first",
+         [](DATA_QUE& q) {
+             q.AppendReals(kTwo, 2);
+             q.AppendReals(kTwo, 0);
+             q.AppendReals(kTwo, 1);
+         },
+         "\"2.00\", \"0.12\", \"2.00\""},
+        {"numbers between text",
+         [](DATA_QUE& q) {
+             q.AppendItems(", \"1.00\"");
+             q.AppendReals(kTwo, 2);
+             q.AppendReal(3);
+             q.AppendReals(kTwo, 1);
+             q.AppendItems(", \"4.00\"");
+         },
+         "\"1.00\", \"2.00\", \"0.12\", \"3.00\", \"2.00\", \"4.00\""},
+    };
+    for (const std::size_t budget : {DATA_QUE::kHeldBudget, std::size_t{0}}) {
+        for (const ROW& row : rows) {
+            SCRATCH_DIRECTORY scratch;
+            HELD_BUDGET held(budget);
+            DATA_QUE queue(3600, FolderOf(scratch));
+            row.append(queue);
+            EXPECT_EQ(fs::is_empty(scratch.path), budget != 0) << row.name;
+            EXPECT_EQ(queue.RealsBytes(), row.expected) << row.name << ", budget " << budget;
+            EXPECT_FALSE(queue.HasFailed()) << row.name;
+            EXPECT_TRUE(fs::is_empty(scratch.path)) << row.name;
+        }
+    }
 }
 
 // Within the budget a series never touches the disk; beyond it, every queue that grows
