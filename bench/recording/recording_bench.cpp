@@ -399,7 +399,7 @@ void CaptureReplay(benchmark::State& state) {
     state.counters["cpu_ratio_to_read_plus_report"] = cpu / cpu_baseline;
     state.counters["report_cpu_ms"] = cpu_report * 1e3 / static_cast<double>(state.iterations());
 }
-BENCHMARK(CaptureReplay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(CaptureReplay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 #endif
 
 } // namespace

@@ -43,8 +43,9 @@ private:
     FILEIO file;
     std::int64_t file_size = 0;
     std::int64_t bytes_read = 0;
-    // The file is read in large pieces: a step's blocks are small and many.
-    static constexpr std::int32_t kPiece = 1 << 20;
+    // The file is read in pieces that stay in the cache: a step's blocks are small and
+    // many.
+    static constexpr std::int32_t kPiece = 256 << 10;
     std::vector<std::uint8_t> piece;
     std::int32_t piece_at = 0;
     std::int32_t piece_end = 0;

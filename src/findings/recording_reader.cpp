@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -62,21 +63,22 @@ public:
 
 private:
     void Refill() {
-        bytes.resize(kChunkBytes);
-        const std::int32_t got = file.Read(bytes.data(), kChunkBytes);
+        if (!bytes)
+            bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+        const std::int32_t got = file.Read(bytes.get(), kChunkBytes);
         if (got <= 0) {
             ended = true;
             return;
         }
         if constexpr (sizeof(Unit) == 1) {
-            text.append(bytes.data(), static_cast<std::size_t>(got));
+            text.append(bytes.get(), static_cast<std::size_t>(got));
         } else if (std::endian::native == std::endian::little && odd_byte < 0 && got % 2 == 0) {
             // Whole units in the machine's own order: taken as they are.
             const std::size_t had = text.size();
             text.resize(had + static_cast<std::size_t>(got) / 2);
-            std::memcpy(text.data() + had, bytes.data(), static_cast<std::size_t>(got));
+            std::memcpy(text.data() + had, bytes.get(), static_cast<std::size_t>(got));
         } else {
-            const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+            const auto* b = reinterpret_cast<const unsigned char*>(bytes.get());
             std::size_t i = 0;
             const std::size_t n = static_cast<std::size_t>(got);
             if (odd_byte >= 0) {
@@ -94,7 +96,7 @@ private:
 
     FILEIO file;
     std::int64_t size = 0;
-    std::string bytes;
+    std::unique_ptr<char[]> bytes; // not cleared first: each piece is read over it
     TEXT text;
     std::size_t at = 0;
     bool ended = false;
