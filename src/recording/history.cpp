@@ -451,29 +451,27 @@ bool HISTORY::AllQueuesKept() {
 }
 
 bool HISTORY::MergeLogs() {
-    for (int k = 0; k < 2; ++k) {
-        const STRING rows_path = CompanionPath(log_path[k]);
-        LOG_FILE log;
-        LOG_FILE rows;
-        if (!log.OpenForWriting(log_path[k]) || !rows.OpenForReading(rows_path))
+    // log.csv: its header, its rows, an empty line, logth.csv's header, logth.csv's rows,
+    // each row copied once. A file is deleted only once its bytes are safely in log.csv.
+    LOG_FILE log;
+    if (!log.OpenForWriting(log_path[0]))
+        return false;
+    const STRING rows_path[2] = {CompanionPath(log_path[0]), CompanionPath(log_path[1])};
+    const STRING* parts[3] = {&rows_path[0], &log_path[1], &rows_path[1]};
+    for (int k = 0; k < 3; ++k) {
+        LOG_FILE part;
+        if (!part.OpenForReading(*parts[k]))
             return false;
-        // The rows are deleted only once they are safely in the log.
-        if (!log.AppendAllOf(rows)) {
+        if ((k == 1 && !log.AppendText(u"\r\n")) || !log.AppendAllOf(part)) {
             damaged = true;
             return false;
         }
-        rows.Close();
-        RemoveFile(rows_path.GetText());
+        // The thread block's two files stay together until both are in.
+        if (k != 1) {
+            part.Close();
+            RemoveFile(parts[k]->GetText());
+        }
     }
-    LOG_FILE log;
-    LOG_FILE threads;
-    if (!log.OpenForWriting(log_path[0]) || !threads.OpenForReading(log_path[1]))
-        return false;
-    if (!log.AppendText(u"\r\n") || !log.AppendAllOf(threads)) {
-        damaged = true;
-        return false;
-    }
-    threads.Close();
     RemoveFile(log_path[1].GetText());
     return true;
 }
