@@ -22,8 +22,9 @@ class CAPTURE_READER {
 public:
     bool Open(const STRING& path);
 
-    // The next block into `block`; false at the end of the file or for a block that is
-    // not whole (a length of 0 or below, or beyond the rest of the file).
+    // The next block as `block`, valid until the next ReadBlock; false at the end of the
+    // file or for a block that is not whole (a length of 0 or below, or beyond the rest of
+    // the file).
     bool ReadBlock();
     bool AtEnd() const { return bytes_read >= file_size; }
 
@@ -34,7 +35,15 @@ public:
     // counted entries do not fit the block. A count of 0 or below means none.
     bool Entries(std::size_t entry_size, const std::uint8_t*& first, std::int32_t& count) const;
 
-    std::vector<std::uint8_t> block;
+    // Bytes of the current block: in place in the piece read, or copied together when
+    // the block spans two pieces.
+    struct BLOCK {
+        const std::uint8_t* bytes = nullptr;
+        std::size_t length = 0;
+        const std::uint8_t* data() const { return bytes; }
+        std::size_t size() const { return length; }
+    };
+    BLOCK block;
 
 private:
     // Copies the next `count` bytes of the file; false when the file ends first.
@@ -47,6 +56,7 @@ private:
     // many.
     static constexpr std::int32_t kPiece = 256 << 10;
     std::vector<std::uint8_t> piece;
+    std::vector<std::uint8_t> spanning; // a block that spans two pieces
     std::int32_t piece_at = 0;
     std::int32_t piece_end = 0;
 };
@@ -86,8 +96,16 @@ bool CAPTURE_READER::ReadBlock() {
     const auto length = static_cast<std::int32_t>(ReadU32(prefix));
     if (length <= 0 || length > file_size - bytes_read)
         return false;
-    block.resize(static_cast<std::size_t>(length));
-    return Take(block.data(), length);
+    const auto size = static_cast<std::size_t>(length);
+    if (piece_end - piece_at >= length) {
+        block = {piece.data() + piece_at, size};
+        piece_at += length;
+        bytes_read += length;
+        return true;
+    }
+    spanning.resize(size);
+    block = {spanning.data(), size};
+    return Take(spanning.data(), length);
 }
 
 bool CAPTURE_READER::Entries(std::size_t entry_size, const std::uint8_t*& first,
