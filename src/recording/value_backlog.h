@@ -4,7 +4,7 @@
 // a block holds 64 series in tiles of 16 slots (one cache line): a tick writes the
 // series of a block into neighbouring lines of one page, instead of reaching into
 // thousands of scattered queues (or pages). A tick without a value leaves a hole. Each
-// series hands its values over in one piece after 512 to 1,024 ticks, the series doing
+// series hands its values over in one piece after 128 to 256 ticks, the series doing
 // so at different ticks so that only a few files are written per tick.
 #include <bit>
 #include <cstddef>
@@ -48,7 +48,7 @@ public:
     // Forgets every series.
     void Clear();
 
-    static constexpr std::size_t kSlots = 1024;
+    static constexpr std::size_t kSlots = 256;
 
 private:
     static constexpr std::size_t kSeriesPerBlock = 64;
