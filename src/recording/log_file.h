@@ -20,7 +20,7 @@ public:
     // write: for a replay, whose many ticks follow each other at once. A row that can't
     // be written takes the rows waiting with it.
     void BufferRows(std::size_t bytes);
-    static constexpr std::size_t kRowBuffer = std::size_t{256} << 10;
+    static constexpr std::size_t kRowBuffer = std::size_t{64} << 10;
     // OpenForAppend unless already open; with `buffer_rows`, BufferRows(kRowBuffer).
     bool KeepAppending(const STRING& path, bool buffer_rows);
     // Writes the waiting rows; false (and they are dropped) when they could not be.
