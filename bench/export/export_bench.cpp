@@ -1,7 +1,8 @@
 // One scrape of 50 devices with 200 processes each (10,000 process series of each
 // process figure): the families built and serialized by prometheus-cpp, the same over
-// HTTP, beside formatting the same lines with snprintf alone. Also the per-sample cost
-// of taking a device's figures from the model.
+// HTTP (also with 67 processes each, about 10,000 process series in all), beside
+// formatting the same lines with snprintf alone. Also the per-sample cost of taking a
+// device's figures from the model.
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "export/exposition.h"
@@ -19,7 +20,7 @@ constexpr int kDevices = 50;
 constexpr int kProcesses = 200;
 constexpr int kThreadsPerProcess = 5;
 
-std::vector<DEVICE_FIGURES> Fleet() {
+std::vector<DEVICE_FIGURES> Fleet(int processes = kProcesses) {
     std::vector<DEVICE_FIGURES> devices(kDevices);
     for (int d = 0; d < kDevices; ++d) {
         DEVICE_FIGURES& device = devices[d];
@@ -31,7 +32,7 @@ std::vector<DEVICE_FIGURES> Fleet() {
         device.memory_total_bytes = 268435456;
         device.memory_available_bytes = 104857600;
         device.samples_total = 86400;
-        for (int p = 0; p < kProcesses; ++p) {
+        for (int p = 0; p < processes; ++p) {
             PROCESS_FIGURES& process = device.processes.emplace_back();
             process.pid = 0x10000u + 0x40u * p;
             process.name = "process" + std::to_string(p) + ".exe";
@@ -95,10 +96,12 @@ void BM_SnprintfOnly(benchmark::State& state) {
 BENCHMARK(BM_SnprintfOnly)->Unit(benchmark::kMillisecond);
 
 // What Prometheus waits for: the request over loopback TCP to the exposer serve uses;
-// Prometheus asks for gzip (argument 1), which the exposer then spends time on.
+// Prometheus asks for gzip (second argument 1), which the exposer then spends time on.
+// The first argument is the processes per device: 200 (three series each, 30,000 in
+// all), and 67 for about 10,000 process series in all.
 void BM_ScrapeOverHttp(benchmark::State& state) {
-    const bool gzip = state.range(0) != 0;
-    auto board = std::make_shared<FIGURE_BOARD>(Fleet(), false);
+    const bool gzip = state.range(1) != 0;
+    auto board = std::make_shared<FIGURE_BOARD>(Fleet(static_cast<int>(state.range(0))), false);
     prometheus::Exposer exposer("127.0.0.1:0");
     exposer.RegisterCollectable(board);
     const int port = exposer.GetListeningPorts().front();
@@ -111,11 +114,15 @@ void BM_ScrapeOverHttp(benchmark::State& state) {
             break;
         bytes = reply.size() - body_at;
     }
-    if (bytes < (gzip ? 10000u : 1000000u))
+    if (bytes < (gzip ? 3000u : 300000u))
         state.SkipWithError("the scrape came back short");
     state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["process_series"] = static_cast<double>(kDevices * state.range(0) * 3);
 }
-BENCHMARK(BM_ScrapeOverHttp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrapeOverHttp)
+    ->ArgsProduct({{kProcesses, 67}, {0, 1}})
+    ->ArgNames({"processes", "gzip"})
+    ->Unit(benchmark::kMillisecond);
 
 // Per sample in serve's loop: one device's figures taken from its model.
 void BM_TakeFigures(benchmark::State& state) {
