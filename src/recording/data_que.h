@@ -99,8 +99,8 @@ private:
     std::vector<float> reals;   // appended after `pending`, not yet written as text
     bool reals_lead = false;    // reals[0] is the queue's first item: no separator
     std::int64_t file_size = 0; // bytes in the file
-    std::size_t counted = 0;    // pending's size as held_bytes counts it
-    std::size_t flush_at;       // pending size worth a file append
+    std::size_t counted = 0;    // bytes held (pending and reals) as held_bytes counts them
+    std::size_t flush_at;       // held bytes worth a file append
     bool open = false;          // has a folder: takes appends
     bool has_file = false;
     bool failed = false;
