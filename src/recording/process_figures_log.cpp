@@ -17,8 +17,10 @@ std::uint32_t PresentThreads(const PROCESS& process) {
         return 0;
     const std::uint64_t now = process.device->GetNow();
     std::uint32_t count = 0;
-    for (int i = 0, n = process.threads.GetCount(); i < n; ++i)
-        count += process.threads.GetThread(i)->GetLastSampleTime() >= now ? 1 : 0;
+    for (int i = 0, n = process.threads.GetCount(); i < n; ++i) {
+        const auto* thread = static_cast<const THREAD*>(process.threads.GetAt(i));
+        count += thread->GetLastSampleTime() >= now ? 1 : 0;
+    }
     return count;
 }
 
