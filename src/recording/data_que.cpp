@@ -142,10 +142,7 @@ void DATA_QUE::AppendTimeLabel(const SYSTEMTIME& time) {
 }
 
 void DATA_QUE::AppendReal(float value) {
-    if (BeginItem()) {
-        WriteReal(pending, value);
-        EndItem();
-    }
+    AppendReals(&value, 1);
 }
 
 void DATA_QUE::AppendUnsigned(std::uint32_t value) {

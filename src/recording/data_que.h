@@ -45,12 +45,12 @@ public:
     bool Reopen(int capacity, const STRING& folder);
 
     void AppendTimeLabel(const SYSTEMTIME& time);
+    // A value in memory is a float until it is written out.
     void AppendReal(float value);
     // Appends items already written as text, each preceded by ", " (the first one's
     // is dropped when the queue has no item yet).
     void AppendItems(std::string_view items);
-    // Appends `count` values as AppendReal does, each a float in memory until it is
-    // written out.
+    // Appends `count` values as AppendReal does.
     void AppendReals(const float* values, std::size_t count);
     void AppendUnsigned(std::uint32_t value);
 

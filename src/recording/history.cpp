@@ -13,7 +13,6 @@
 #include "recording/scratch_file.h"
 #include "report/raphael.h"
 
-#include <iterator>
 #include <string>
 
 namespace {
@@ -268,24 +267,14 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
             live = thread->IsPresent();
             value = thread->GetCpu(false);
         }
-        // The cell goes into the row in one append: thousands of cells a tick.
-        char digits[400];
-        digits[0] = '0';
-        const char* end = digits + 1;
-        if (live)
-            end = Fixed2Digits(digits, static_cast<double>(value));
-        else
-            value = 0;
-        char16_t cell[32];
-        const std::size_t length = static_cast<std::size_t>(end - digits);
-        if (length < std::size(cell)) {
-            cell[0] = u'\t';
-            for (std::size_t k = 0; k < length; ++k)
-                cell[k + 1] = static_cast<char16_t>(digits[k]);
-            row.append(cell, length + 1);
-        } else {
-            row.push_back(u'\t');
+        row.push_back(u'\t');
+        if (live) {
+            char digits[400];
+            const char* end = Fixed2Digits(digits, static_cast<double>(value));
             AppendAscii(row, digits, end);
+        } else {
+            row.push_back(u'0');
+            value = 0;
         }
         if (values.Push(i, value))
             MoveToQueue(pass, i, true);

@@ -5,11 +5,15 @@
 #include "base/filetime.h"
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
+// One growth of `out` for the whole run: rows of thousands of numbers are built with it.
 template <typename Text> void AppendAscii(Text& out, const char* begin, const char* end) {
-    for (const char* p = begin; p != end; ++p)
-        out.push_back(static_cast<typename Text::value_type>(*p));
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(end - begin));
+    for (auto* to = out.data() + at; begin != end; ++begin, ++to)
+        *to = static_cast<typename Text::value_type>(*begin);
 }
 
 template <typename Text> void AppendAscii(Text& out, const char* text) {
