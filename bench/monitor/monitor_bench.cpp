@@ -8,7 +8,7 @@
 #include "controller/monitor.h"
 #include "listview/display_list.h"
 #include "model/execobj.h"
-#include "recording/value_backlog.h"
+#include "recording/data_que.h"
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -216,10 +216,10 @@ void RunTicks(benchmark::State& state, bool record, SAMPLE_STREAM* stream) {
             }
             monitor.PollDevices();
         };
-        // The first tick makes every history entry. The series hand their values to
-        // their files only from the 512th tick on; from the 1,024th, the measured ticks
-        // write as many files as they do in the long run.
-        for (std::size_t warm = 0; warm <= (record ? VALUE_BACKLOG::kSlots : 0); ++warm) {
+        // The first tick makes every history entry. The series look at the memory budget
+        // only every 256th tick; from the 1,024th, the measured ticks write as many files
+        // as they do in the long run.
+        for (std::size_t warm = 0; warm <= (record ? 4 * DATA_QUE::kRealsPerLook : 0); ++warm) {
             if (stream)
                 stream->Next();
             monitor.PollDevices();

@@ -11,7 +11,6 @@
 #include "recording/history.h"
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
-#include "recording/value_backlog.h"
 #include "report/raphael.h"
 
 #include <benchmark/benchmark.h>
@@ -119,11 +118,11 @@ void LogSample(benchmark::State& state) {
     };
     advance();
     history.LogSample(device, nullptr); // makes the 11,000 entries
-    // The series hand their values over from the 512th tick on; the first hand-overs
-    // fill the memory budget, and each series' first piece beyond it makes its file.
-    // From the 2,048th tick on, the measured ticks write as many files as they do in
-    // the long run.
-    for (std::size_t warm = 0; warm < 2 * VALUE_BACKLOG::kSlots; ++warm) {
+    // The series look at the memory budget every 256th tick; the values of the first
+    // 768 ticks fill it, and each series' first piece beyond it makes its file. From
+    // the 1,024th tick on, the measured ticks write as many files as they do in the
+    // long run.
+    for (std::size_t warm = 0; warm < 4 * DATA_QUE::kRealsPerLook; ++warm) {
         advance();
         history.LogSample(device, nullptr);
     }

@@ -20,32 +20,15 @@ void RotateIn(Entry (&samples)[3], std::uint64_t (&stamps)[3], std::uint8_t& cou
     stamps[count] = stamp;
 }
 
-std::uint64_t ElapsedTime(const std::uint64_t (&stamps)[3], std::uint8_t count, bool average) {
-    if (count == 0)
-        return 0;
-    std::uint64_t base = average ? stamps[0] : stamps[1];
-    return stamps[2] > base ? stamps[2] - base : 0;
-}
-
 std::int32_t ProcessorCount(const DEVICE* device) {
     return device ? static_cast<std::int32_t>(device->system_info.dwNumberOfProcessors) : 0;
 }
 
-// Percent of `processors` busy over `elapsed`, in single precision, 0..100.
-// Zero when nothing is known yet or the object was not in the device's newest sample.
 float Percent(const DEVICE* device, std::uint64_t last_sample_time, std::uint64_t elapsed,
               std::uint64_t cpu_time) {
-    std::int32_t processors = ProcessorCount(device);
-    if (processors <= 0 || last_sample_time < device->GetNow())
-        return 0;
-    float d = static_cast<float>(elapsed * static_cast<std::uint64_t>(processors));
-    if (d <= 0)
-        return 0;
-    float c = static_cast<float>(cpu_time);
-    if (c <= 0)
-        return 0;
-    float percent = c * 100.0f / d;
-    return percent > 100.0f ? 100.0f : percent;
+    return device ? CpuPercent(ProcessorCount(device), device->GetNow(), last_sample_time, elapsed,
+                               cpu_time)
+                  : 0;
 }
 
 void CopyEntryName(char16_t (&to)[NAME_UNITS + 1], const char16_t* units);
@@ -101,7 +84,7 @@ std::uint64_t PROCESS::GetCpuTime(bool average) const {
 }
 
 std::uint64_t PROCESS::GetElapsedTime(bool average) const {
-    return ElapsedTime(sample_times, sample_count, average);
+    return SampleElapsed(sample_times, sample_count, average);
 }
 
 float PROCESS::ComputeCpu(bool average) const {
@@ -139,17 +122,6 @@ THREAD* THREAD::Create(const THREAD_ENTRY& entry, std::uint64_t stamp, PROCESS* 
 
 void THREAD::AddSample(const THREAD_ENTRY& entry, std::uint64_t stamp) {
     RotateIn(samples, sample_times, sample_count, entry, stamp);
-}
-
-std::uint64_t THREAD::GetCpuTime(bool average) const {
-    if (sample_count == 0)
-        return 0;
-    std::uint64_t base = average ? samples[0].cpu_time : samples[1].cpu_time;
-    return samples[2].cpu_time > base ? samples[2].cpu_time - base : 0;
-}
-
-std::uint64_t THREAD::GetElapsedTime(bool average) const {
-    return ElapsedTime(sample_times, sample_count, average);
 }
 
 float THREAD::GetCpu(bool average) const {

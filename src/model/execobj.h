@@ -8,6 +8,32 @@
 
 class DEVICE;
 
+// Percent of `processors` busy over `elapsed`, in single precision, 0..100. Zero when
+// nothing is known yet or the object was not in the device's newest sample (`now`).
+inline float CpuPercent(std::int32_t processors, std::uint64_t now, std::uint64_t last_sample_time,
+                        std::uint64_t elapsed, std::uint64_t cpu_time) {
+    if (processors <= 0 || last_sample_time < now)
+        return 0;
+    const float d = static_cast<float>(elapsed * static_cast<std::uint64_t>(processors));
+    if (d <= 0)
+        return 0;
+    const float c = static_cast<float>(cpu_time);
+    if (c <= 0)
+        return 0;
+    const float percent = c * 100.0f / d;
+    return percent > 100.0f ? 100.0f : percent;
+}
+
+// Device time from the first (average) or previous sample to the newest; 0 before a
+// second sample.
+inline std::uint64_t SampleElapsed(const std::uint64_t (&stamps)[3], std::uint8_t count,
+                                   bool average) {
+    if (count == 0)
+        return 0;
+    const std::uint64_t base = average ? stamps[0] : stamps[1];
+    return stamps[2] > base ? stamps[2] - base : 0;
+}
+
 inline constexpr std::uint8_t EXECOBJ_THREAD = 0;
 inline constexpr std::uint8_t EXECOBJ_PROCESS = 1;
 
@@ -43,6 +69,8 @@ public:
     std::uint64_t GetLastSampleTime() const { return sample_times[sample_count]; }
     // In the newest sample of its device.
     bool IsPresent() const;
+    // IsPresent with the device's newest sample time at hand.
+    bool IsPresentAt(std::uint64_t now) const { return GetLastSampleTime() >= now; }
 
     std::uint32_t GetProcessId() const { return samples[0].process_id; }
     // All the units the agent sent, terminated.
@@ -80,11 +108,25 @@ public:
     void AddSample(const THREAD_ENTRY& entry, std::uint64_t stamp);
 
     float GetCpu(bool average) const;
-    std::uint64_t GetCpuTime(bool average) const;
-    std::uint64_t GetElapsedTime(bool average) const;
+    std::uint64_t GetCpuTime(bool average) const {
+        if (sample_count == 0)
+            return 0;
+        const std::uint64_t base = average ? samples[0].cpu_time : samples[1].cpu_time;
+        return samples[2].cpu_time > base ? samples[2].cpu_time - base : 0;
+    }
+    std::uint64_t GetElapsedTime(bool average) const {
+        return SampleElapsed(sample_times, sample_count, average);
+    }
     std::uint64_t GetLastSampleTime() const { return sample_times[sample_count]; }
     std::int32_t GetPriority() const { return samples[sample_count].priority; }
     bool IsPresent() const;
+    bool IsPresentAt(std::uint64_t now) const { return GetLastSampleTime() >= now; }
+    // GetCpu(false) and IsPresent with the device's processor count and newest sample
+    // time at hand: for walks over every thread of a tick.
+    float LatestCpu(std::int32_t processors, std::uint64_t now) const {
+        return CpuPercent(processors, now, GetLastSampleTime(), GetElapsedTime(false),
+                          GetCpuTime(false));
+    }
 
     std::uint32_t GetThreadId() const { return samples[0].thread_id; }
     // Copies at most NAME_UNITS units, up to a 0; `name` stays terminated.

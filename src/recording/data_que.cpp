@@ -19,9 +19,10 @@ constexpr std::size_t kFlushSpread = 2048;
 std::atomic<std::size_t> held_bytes{0};
 std::atomic<std::size_t> held_budget{DATA_QUE::kHeldBudget};
 
-std::size_t NextFlushSize() {
-    static std::atomic<std::uint32_t> sequence{0};
-    return kFlushBase + (sequence.fetch_add(1) * 397u) % kFlushSpread;
+std::atomic<std::uint32_t> queue_sequence{0};
+
+std::size_t NextFlushSize(std::uint32_t sequence) {
+    return kFlushBase + (sequence * 397u) % kFlushSpread;
 }
 
 void WriteLabel(std::string& out, const SYSTEMTIME& time) {
@@ -44,7 +45,10 @@ void WriteUnsigned(std::string& out, std::uint32_t value) {
 
 } // namespace
 
-DATA_QUE::DATA_QUE(int capacity, const STRING& folder_path) : flush_at(NextFlushSize()) {
+DATA_QUE::DATA_QUE(int capacity, const STRING& folder_path) {
+    const std::uint32_t sequence = queue_sequence.fetch_add(1);
+    flush_at = NextFlushSize(sequence);
+    next_look = kRealsPerLook / 2 + (sequence * 397u) % (kRealsPerLook / 2 + 1);
     Reopen(capacity, folder_path);
 }
 
@@ -64,7 +68,7 @@ std::size_t DATA_QUE::HeldBytes() {
 }
 
 void DATA_QUE::Account() {
-    const std::size_t now = pending.size() + reals.size() * sizeof(float);
+    const std::size_t now = pending.size() + real_count * sizeof(float);
     if (now >= counted)
         held_bytes.fetch_add(now - counted, std::memory_order_relaxed);
     else
@@ -73,10 +77,12 @@ void DATA_QUE::Account() {
 }
 
 void DATA_QUE::Forget() {
+    CloseWindow();
     pending.clear();
     pending.shrink_to_fit();
-    reals.clear();
-    reals.shrink_to_fit();
+    real_pages.clear();
+    real_pages.shrink_to_fit();
+    real_count = 0;
     Account();
     if (has_file)
         DeleteScratchFile(file_name);
@@ -120,18 +126,20 @@ void DATA_QUE::Spill() {
 }
 
 void DATA_QUE::AppendHeldReals(std::string& out) const {
-    for (std::size_t i = 0; i < reals.size(); ++i) {
+    for (std::size_t i = 0; i < real_count; ++i) {
         if (i > 0 || !reals_lead)
             out.append(", ");
-        WriteReal(out, reals[i]);
+        WriteReal(out, real_pages[i / kRealsPerPage][i % kRealsPerPage]);
     }
 }
 
 void DATA_QUE::SpellOutReals() {
-    if (reals.empty())
+    if (real_count == 0)
         return;
     AppendHeldReals(pending);
-    reals.clear();
+    reals_spelled += real_count;
+    real_count = 0;
+    CloseWindow();
 }
 
 void DATA_QUE::AppendTimeLabel(const SYSTEMTIME& time) {
@@ -139,10 +147,6 @@ void DATA_QUE::AppendTimeLabel(const SYSTEMTIME& time) {
         WriteLabel(pending, time);
         EndItem();
     }
-}
-
-void DATA_QUE::AppendReal(float value) {
-    AppendReals(&value, 1);
 }
 
 void DATA_QUE::AppendUnsigned(std::uint32_t value) {
@@ -167,12 +171,36 @@ void DATA_QUE::AppendItems(std::string_view items) {
 void DATA_QUE::AppendReals(const float* values, std::size_t count) {
     if (!open || count == 0)
         return;
-    if (reals.empty())
+    if (real_count == 0)
         reals_lead = first != 0;
-    reals.insert(reals.end(), values, values + count);
+    while (count > 0) {
+        const std::size_t page = real_count / kRealsPerPage;
+        if (page == real_pages.size())
+            real_pages.push_back(std::make_unique_for_overwrite<float[]>(kRealsPerPage));
+        const std::size_t at = real_count % kRealsPerPage;
+        const std::size_t taken = std::min(count, kRealsPerPage - at);
+        std::copy_n(values, taken, real_pages[page].get() + at);
+        values += taken;
+        count -= taken;
+        real_count += taken;
+    }
     first = 0;
     Account();
     Spill();
+    if (reals_spelled + real_count >= next_look)
+        next_look = reals_spelled + real_count + kRealsPerLook;
+    OpenWindow();
+}
+
+void DATA_QUE::OpenWindow() {
+    CloseWindow();
+    const std::size_t page = real_count / kRealsPerPage;
+    if (real_count == 0 || page == real_pages.size())
+        return;
+    const std::size_t room = std::min<std::uint64_t>(kRealsPerPage - real_count % kRealsPerPage,
+                                                     next_look - reals_spelled - real_count);
+    real_next = real_pages[page].get() + real_count % kRealsPerPage;
+    real_stop = real_next + room;
 }
 
 bool DATA_QUE::Flush() {

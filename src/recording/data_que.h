@@ -9,6 +9,7 @@
 #include "base/string16.h"
 #include "recording/que.h"
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,10 @@ public:
     static constexpr std::size_t kHeldBudget = std::size_t{32} << 20;
     static void SetHeldBudget(std::size_t bytes);
     static std::size_t HeldBytes();
+    // Values appended inline between two looks at the budget. The first look comes after
+    // 128 to 256 values, spread over the queues, so that queues filling at the same pace
+    // do not all reach their files in the same tick.
+    static constexpr std::size_t kRealsPerLook = 256;
 
     DATA_QUE(int capacity, const STRING& folder);
     ~DATA_QUE() override;
@@ -45,8 +50,16 @@ public:
     bool Reopen(int capacity, const STRING& folder);
 
     void AppendTimeLabel(const SYSTEMTIME& time);
-    // A value in memory is a float until it is written out.
-    void AppendReal(float value);
+    // A value in memory is a float until it is written out. Inline while the page being
+    // filled has room: a recording appends one value per series every tick.
+    void AppendReal(float value) {
+        if (real_next != real_stop) {
+            *real_next++ = value;
+            ++real_count;
+            return;
+        }
+        AppendReals(&value, 1);
+    }
     // Appends items already written as text, each preceded by ", " (the first one's
     // is dropped when the queue has no item yet).
     void AppendItems(std::string_view items);
@@ -95,9 +108,23 @@ private:
     void EndItem();
     template <typename Item, typename Writer> STRING& TextOf(Writer write_item);
 
-    std::string pending;        // appended, not yet in the file
-    std::vector<float> reals;   // appended after `pending`, not yet written as text
-    bool reals_lead = false;    // reals[0] is the queue's first item: no separator
+    // Values in pages of a fixed size that never move once written: a series grows
+    // without copying what it holds, and every page is the same size for the allocator.
+    static constexpr std::size_t kRealsPerPage = 256;
+    // Lets AppendReal write inline up to the end of the page or the next look.
+    void OpenWindow();
+    void CloseWindow() { real_next = real_stop = nullptr; }
+
+    std::string pending; // appended, not yet in the file
+    // Appended after `pending`, not yet written as text: real_count values in real_pages
+    // (pages beyond them are kept for the next ones).
+    std::vector<std::unique_ptr<float[]>> real_pages;
+    std::size_t real_count = 0;
+    std::uint64_t reals_spelled = 0; // values spelled out as text so far
+    std::uint64_t next_look;         // reals_spelled + real_count at the next look
+    float* real_next = nullptr;      // where AppendReal writes inline, up to real_stop
+    float* real_stop = nullptr;
+    bool reals_lead = false;    // the first held value is the queue's first item: no separator
     std::int64_t file_size = 0; // bytes in the file
     std::size_t counted = 0;    // bytes held (pending and reals) as held_bytes counts them
     std::size_t flush_at;       // held bytes worth a file append

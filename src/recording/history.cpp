@@ -207,7 +207,8 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
             file.Close();
         }
     }
-    if (completed && !figures.LogTick(time, figure_processes.data(), figure_processes.size())) {
+    if (completed && !figures.LogTick(time, device->GetNow(), figure_processes.data(),
+                                      figure_processes.size())) {
         damaged = true;
         completed = false;
     }
@@ -248,11 +249,12 @@ void HISTORY::MarkKnownThreads(DEVICE& device) {
 std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
     std::vector<ENTRY_KEY>& order = entry_order[pass];
     thread_pass_process = nullptr;
-    VALUE_BACKLOG& values = backlog[pass];
+    // Looked up once: every thread's figures depend on them.
+    const std::uint64_t now = device.GetNow();
+    const auto processors = static_cast<std::int32_t>(device.system_info.dwNumberOfProcessors);
     std::size_t found = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         ENTRY_KEY& key = order[i];
-        values.Prefetch(i + 8);
         bool live = false;
         float value = 0;
         if (pass == 0) {
@@ -264,8 +266,8 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
             }
         } else if (THREAD* thread = FindThread(device, key)) {
             ++found;
-            live = thread->IsPresent();
-            value = thread->GetCpu(false);
+            live = thread->IsPresentAt(now);
+            value = thread->LatestCpu(processors, now);
         }
         row.push_back(u'\t');
         if (live) {
@@ -276,20 +278,10 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
             row.push_back(u'0');
             value = 0;
         }
-        if (values.Push(i, value))
-            MoveToQueue(pass, i, true);
+        key.values->AppendReal(value);
     }
-    values.EndTick();
     thread_pass_process = nullptr;
     return found;
-}
-
-void HISTORY::MoveToQueue(int pass, std::size_t index, bool pushed) {
-    queue_values.clear();
-    backlog[pass].ForEachValue(index, pushed,
-                               [this](float value) { queue_values.push_back(value); });
-    entry_order[pass][index].entry->values.AppendReals(queue_values.data(), queue_values.size());
-    backlog[pass].Empty(index, pushed);
 }
 
 HISTORY_DATA* HISTORY::MakeEntry() {
@@ -303,9 +295,8 @@ HISTORY_DATA* HISTORY::MakeEntry() {
 
 void HISTORY::AddEntry(int pass, HISTORY_DATA* entry) {
     entries[pass].Append(entry);
-    backlog[pass].AddSeries();
     entry_order[pass].push_back({static_cast<std::uint32_t>(entry->pid),
-                                 static_cast<std::uint32_t>(entry->tid), entry, -1, -1});
+                                 static_cast<std::uint32_t>(entry->tid), &entry->values, -1, -1});
 }
 
 void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
@@ -421,15 +412,7 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
     return result;
 }
 
-void HISTORY::MoveAllToQueues() {
-    for (int pass = 0; pass < 2; ++pass) {
-        for (std::size_t i = 0; i < backlog[pass].SeriesCount(); ++i)
-            MoveToQueue(pass, i, false);
-    }
-}
-
 bool HISTORY::AllQueuesKept() {
-    MoveAllToQueues();
     bool kept = !labels.HasFailed() && !cpu_queue.HasFailed() && !memory_queue.HasFailed();
     for (LIST& list : entries) {
         DS_NODE* node = nullptr;
@@ -476,7 +459,6 @@ void FinishQueue(DATA_QUE& queue, STRING& (DATA_QUE::*text)()) {
 
 void HISTORY::FinishEntries() {
     // A queue loses its file when read back, even when the recording is dropped.
-    MoveAllToQueues();
     for (LIST& list : entries) {
         DS_NODE* node = nullptr;
         for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node)) {
@@ -488,8 +470,6 @@ void HISTORY::FinishEntries() {
     }
     entry_order[0].clear();
     entry_order[1].clear();
-    backlog[0].Clear();
-    backlog[1].Clear();
     FinishQueue(labels, &DATA_QUE::TimeLabelsText);
     FinishQueue(cpu_queue, &DATA_QUE::RealsText);
     FinishQueue(memory_queue, &DATA_QUE::UnsignedText);

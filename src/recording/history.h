@@ -8,7 +8,6 @@
 #include "recording/data_que.h"
 #include "recording/log_file.h"
 #include "recording/process_figures_log.h"
-#include "recording/value_backlog.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,12 +79,8 @@ private:
     void AddEntry(int pass, HISTORY_DATA* entry);
     void AddHeaderTitle(int pass, const HISTORY_DATA& entry);
     bool MergeLogs();
-    // Hands every backlog over; true when no queue lost text.
+    // True when no queue lost text.
     bool AllQueuesKept();
-    // Hands the values waiting in the backlog for entry `index` to its queue, including
-    // this tick's when it has been pushed.
-    void MoveToQueue(int pass, std::size_t index, bool pushed);
-    void MoveAllToQueues();
     void FinishEntries();
 
     // The entries of `entries`, in the same order, with their keys at hand for the
@@ -93,7 +88,7 @@ private:
     struct ENTRY_KEY {
         std::uint32_t pid;
         std::uint32_t tid;
-        HISTORY_DATA* entry;
+        DATA_QUE* values; // the entry's series
         // Where the process (and thread) was found last tick: the lists rarely change.
         int process_at;
         int thread_at;
@@ -110,9 +105,6 @@ private:
     PROCESS* thread_pass_process = nullptr;
     std::uint32_t thread_pass_pid = 0;
     std::u16string row; // kept for its capacity
-    // The entries' values on their way to the queues, by position in entry_order.
-    VALUE_BACKLOG backlog[2];
-    std::vector<float> queue_values; // kept for its capacity
     static constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);
     std::u16string header[2]; // header line of each log, without its line feed
     // Length of header[k] when it was last written whole to log_path[k].

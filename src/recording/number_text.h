@@ -47,7 +47,10 @@ inline char* Fixed2Digits(char (&digits)[400], double value) {
     // that product half to even is printf's rounding, without its general algorithm.
     if (value >= 0 && value < 1e9 && static_cast<double>(static_cast<float>(value)) == value &&
         !std::signbit(value)) {
-        const auto hundredths = static_cast<std::uint64_t>(std::nearbyint(value * 100));
+        // Adding and taking away 2^52 rounds a smaller non-negative double to an integer
+        // in the current rounding mode, as nearbyint does, without a library call.
+        const double scaled = value * 100;
+        const auto hundredths = static_cast<std::uint64_t>((scaled + 0x1p52) - 0x1p52);
         char* end = std::to_chars(digits, digits + 24, hundredths / 100).ptr;
         const auto cents = static_cast<unsigned>(hundredths % 100);
         end[0] = '.';

@@ -10,17 +10,10 @@ namespace {
 
 const char16_t* const kFileNames[] = {u"memory.csv", u"threads.csv"};
 
-// THREAD::IsPresent with the device's time looked up once per process: this runs over
-// every thread every tick.
-std::uint32_t PresentThreads(const PROCESS& process) {
-    if (!process.device)
-        return 0;
-    const std::uint64_t now = process.device->GetNow();
+std::uint32_t PresentThreads(const PROCESS& process, std::uint64_t now) {
     std::uint32_t count = 0;
-    for (int i = 0, n = process.threads.GetCount(); i < n; ++i) {
-        const auto* thread = static_cast<const THREAD*>(process.threads.GetAt(i));
-        count += thread->GetLastSampleTime() >= now ? 1 : 0;
-    }
+    for (int i = 0, n = process.threads.GetCount(); i < n; ++i)
+        count += process.threads.GetThread(i)->IsPresentAt(now) ? 1 : 0;
     return count;
 }
 
@@ -43,8 +36,8 @@ void PROCESS_FIGURES_LOG::AddColumn(std::uint32_t pid, const char16_t* name) {
     AppendFieldUtf8(header, name);
 }
 
-bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, const PROCESS* const* processes,
-                                  std::size_t count) {
+bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, std::uint64_t now,
+                                  const PROCESS* const* processes, std::size_t count) {
     for (std::string& text : row) {
         text.clear();
         AppendCalendar(text, time, "/", "-", ":");
@@ -53,10 +46,10 @@ bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, const PROCESS* const* 
         row[0].push_back('\t');
         row[1].push_back('\t');
         const PROCESS* process = processes[i];
-        if (!process || !process->IsPresent())
+        if (!process || !process->IsPresentAt(now))
             continue;
         AppendInteger(row[0], process->GetNewestMemory());
-        AppendInteger(row[1], PresentThreads(*process));
+        AppendInteger(row[1], PresentThreads(*process, now));
     }
     bool written = true;
     for (int k = 0; k < kFiles; ++k) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -198,6 +200,58 @@ TEST(DataQue, ItemsAsTextOrNumbersJoinTheAppendedOnes) {
             EXPECT_FALSE(queue.HasFailed()) << row.name;
             EXPECT_TRUE(fs::is_empty(scratch.path)) << row.name;
         }
+    }
+}
+
+// Values appended one at a time over many pages, with a piece of text and a run of
+// values between them, come out in order however often the queue looked at its budget
+// and went to its file in between; once read back, it holds nothing more.
+TEST(DataQue, LongSeriesOfValuesAcrossPagesAndPieces) {
+    std::vector<float> values;
+    for (int i = 0; i < 5 * 256 + 37; ++i)
+        values.push_back(static_cast<float>(i % 1000) / 8);
+    std::string expected;
+    auto expect = [&expected](const std::string& item) {
+        expected += (expected.empty() ? "\"" : ", \"") + item + "\"";
+    };
+    char text[32];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::snprintf(text, sizeof text, "%.02f", static_cast<double>(values[i]));
+        expect(text);
+        if (i == 700)
+            expect("x");
+        if (i == 900)
+            for (float value : values)
+                if (value < 2) {
+                    std::snprintf(text, sizeof text, "%.02f", static_cast<double>(value));
+                    expect(text);
+                }
+    }
+    for (const std::size_t budget : {DATA_QUE::kHeldBudget, std::size_t{3000}, std::size_t{0}}) {
+        SCRATCH_DIRECTORY scratch;
+        const std::size_t held_before = DATA_QUE::HeldBytes();
+        HELD_BUDGET held(budget);
+        {
+            DATA_QUE queue(3600, FolderOf(scratch));
+            std::vector<float> small;
+            for (float value : values)
+                if (value < 2)
+                    small.push_back(value);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                queue.AppendReal(values[i]);
+                if (i == 700)
+                    queue.AppendItems(", \"x\"");
+                if (i == 900)
+                    queue.AppendReals(small.data(), small.size());
+            }
+            EXPECT_EQ(fs::is_empty(scratch.path), budget == DATA_QUE::kHeldBudget);
+            EXPECT_EQ(queue.RealsBytes(), expected) << "budget " << budget;
+            EXPECT_FALSE(queue.HasFailed());
+            queue.AppendReal(1);
+            EXPECT_EQ(queue.RealsBytes(), "") << "budget " << budget;
+        }
+        EXPECT_TRUE(fs::is_empty(scratch.path));
+        EXPECT_EQ(DATA_QUE::HeldBytes(), held_before);
     }
 }
 
