@@ -39,11 +39,21 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+double CpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // CPU time of this thread: the machine is shared, so wall time alone says little.
 double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// CPU time of all threads of the process: for work that reads or finds on threads of
+// its own, whose time must count too.
+double ProcessSeconds() {
+    return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 // A fresh current directory for one benchmark, removed afterwards.
@@ -302,10 +312,10 @@ public:
     class TIMED : public QUIET_PROGRESS {
     public:
         explicit TIMED(TIMING_OWNER& owner)
-            : owner(owner), start(Clock::now()), cpu_start(ThreadSeconds()) {}
+            : owner(owner), start(Clock::now()), cpu_start(ProcessSeconds()) {}
         ~TIMED() override {
             owner.report_seconds += Seconds(Clock::now() - start);
-            owner.report_cpu_seconds += ThreadSeconds() - cpu_start;
+            owner.report_cpu_seconds += ProcessSeconds() - cpu_start;
         }
 
     private:
@@ -324,29 +334,29 @@ public:
     double report_cpu_seconds = 0;
 };
 
-// Wall and thread CPU seconds.
+// Wall and process CPU seconds.
 std::pair<double, double> ReadWholeFile(const fs::path& file) {
     const auto start = Clock::now();
-    const double cpu_start = ThreadSeconds();
+    const double cpu_start = ProcessSeconds();
     const int fd = ::open(file.c_str(), O_RDONLY);
     std::vector<char> chunk(1 << 20);
     while (::read(fd, chunk.data(), chunk.size()) > 0) {
     }
     ::close(fd);
-    return {Seconds(Clock::now() - start), ThreadSeconds() - cpu_start};
+    return {Seconds(Clock::now() - start), ProcessSeconds() - cpu_start};
 }
 
 // The findings of a finished recording, as the replay made them for its report's first
-// section: wall and thread CPU seconds, -1 when they could not be made.
+// section: wall and process CPU seconds, -1 when they could not be made.
 std::pair<double, double> FindAgain(const STRING& folder) {
     const auto start = Clock::now();
-    const double cpu_start = ThreadSeconds();
+    const double cpu_start = ProcessSeconds();
     FINDINGS findings;
     std::string error;
     if (!FindFolder(std::u16string(folder.GetText(), static_cast<std::size_t>(folder.GetLength())),
                     findings, error))
         return {-1, -1};
-    return {Seconds(Clock::now() - start), ThreadSeconds() - cpu_start};
+    return {Seconds(Clock::now() - start), ProcessSeconds() - cpu_start};
 }
 
 void CaptureReplay(benchmark::State& state) {
@@ -367,11 +377,11 @@ void CaptureReplay(benchmark::State& state) {
         HISTORY history(&owner);
         DEVICE* device = DEVICE::Create(u"", 0, 0);
         STRING folder;
-        const double cpu_start = ThreadSeconds();
+        const double cpu_start = ProcessSeconds();
         const auto start = Clock::now();
         const int result = LoadCapture(owner, *device, Text(capture.string()), history, folder);
         const double took = Seconds(Clock::now() - start);
-        cpu += ThreadSeconds() - cpu_start;
+        cpu += ProcessSeconds() - cpu_start;
         device->Release();
         if (result != 1) {
             state.SkipWithError("the replay made no report");

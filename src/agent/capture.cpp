@@ -8,14 +8,116 @@
 #include "recording/history_owner.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr std::uint32_t kClientVersion = PROTOCOL_VERSION;
+
+// Reads a file's pieces ahead on a thread of its own: reading the next piece overlaps
+// decoding and recording the one before.
+class READ_AHEAD {
+public:
+    READ_AHEAD() = default;
+    READ_AHEAD(const READ_AHEAD&) = delete;
+    READ_AHEAD& operator=(const READ_AHEAD&) = delete;
+    ~READ_AHEAD() { Stop(); }
+
+    // Starts reading `file` from its position, at most `limit` bytes; `file` must stay
+    // open and untouched until Stop.
+    void Start(FILEIO& file, std::int64_t limit);
+    // The next piece, valid until the next call; empty once nothing more could be read.
+    std::span<const std::uint8_t> Next();
+    void Stop();
+
+private:
+    void Run();
+
+    // Pieces that stay in the cache: a step's blocks are small and many.
+    static constexpr std::int32_t kPiece = 256 << 10;
+    static constexpr std::uint64_t kSlots = 3;
+    FILEIO* file = nullptr;
+    std::int64_t left = 0;
+    std::unique_ptr<std::uint8_t[]> slots;
+    std::int32_t length[kSlots] = {};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t filled = 0;   // pieces read
+    std::uint64_t released = 0; // pieces the reader may read over
+    bool holding = false;       // the piece after `released` is handed out
+    bool ended = false;
+    bool stopping = false;
+    std::thread thread;
+};
+
+void READ_AHEAD::Start(FILEIO& source, std::int64_t limit) {
+    Stop();
+    file = &source;
+    left = limit;
+    if (!slots)
+        slots = std::make_unique_for_overwrite<std::uint8_t[]>(kSlots * kPiece);
+    filled = released = 0;
+    holding = ended = stopping = false;
+    thread = std::thread([this] { Run(); });
+}
+
+void READ_AHEAD::Run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        changed.wait(lock, [this] { return stopping || filled - released < kSlots; });
+        if (stopping)
+            return;
+        const std::uint64_t slot = filled % kSlots;
+        const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(left, kPiece));
+        lock.unlock();
+        const std::int32_t got = want > 0 ? file->Read(slots.get() + slot * kPiece, want) : 0;
+        lock.lock();
+        if (got <= 0) {
+            ended = true;
+            changed.notify_all();
+            return;
+        }
+        length[slot] = got;
+        left -= got;
+        ++filled;
+        changed.notify_all();
+    }
+}
+
+std::span<const std::uint8_t> READ_AHEAD::Next() {
+    std::unique_lock lock(mutex);
+    if (!thread.joinable())
+        return {};
+    if (holding) {
+        ++released;
+        holding = false;
+        changed.notify_all();
+    }
+    changed.wait(lock, [this] { return filled > released || ended; });
+    if (filled == released)
+        return {};
+    holding = true;
+    const std::uint64_t slot = released % kSlots;
+    return {slots.get() + slot * kPiece, static_cast<std::size_t>(length[slot])};
+}
+
+void READ_AHEAD::Stop() {
+    if (!thread.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    thread.join();
+}
 
 // Reads the blocks of one capture file; never past the file's size taken at the start.
 class CAPTURE_READER {
@@ -52,35 +154,37 @@ private:
     FILEIO file;
     std::int64_t file_size = 0;
     std::int64_t bytes_read = 0;
-    // The file is read in pieces that stay in the cache: a step's blocks are small and
-    // many.
-    static constexpr std::int32_t kPiece = 256 << 10;
-    std::vector<std::uint8_t> piece;
+    READ_AHEAD ahead; // stops before `file` closes
+    const std::uint8_t* piece = nullptr;
     std::vector<std::uint8_t> spanning; // a block that spans two pieces
     std::int32_t piece_at = 0;
     std::int32_t piece_end = 0;
 };
 
 bool CAPTURE_READER::Open(const STRING& path) {
+    ahead.Stop();
     file_size = GetFileSizeBytes(path.GetText());
     bytes_read = 0;
-    return file_size >= 0 && file.Open(path.GetText(), FILEIO_READ | FILEIO_OPEN_EXISTING);
+    piece_at = piece_end = 0;
+    if (file_size < 0 || !file.Open(path.GetText(), FILEIO_READ | FILEIO_OPEN_EXISTING))
+        return false;
+    ahead.Start(file, file_size);
+    return true;
 }
 
 bool CAPTURE_READER::Take(void* to, std::int32_t count) {
     auto* out = static_cast<std::uint8_t*>(to);
     while (count > 0) {
         if (piece_at == piece_end) {
-            piece.resize(kPiece);
+            const std::span<const std::uint8_t> next = ahead.Next();
+            piece = next.data();
             piece_at = 0;
-            piece_end = file.Read(piece.data(), kPiece);
-            if (piece_end <= 0) {
-                piece_end = 0;
+            piece_end = static_cast<std::int32_t>(next.size());
+            if (piece_end == 0)
                 return false;
-            }
         }
         const std::int32_t part = std::min(count, piece_end - piece_at);
-        std::memcpy(out, piece.data() + piece_at, static_cast<std::size_t>(part));
+        std::memcpy(out, piece + piece_at, static_cast<std::size_t>(part));
         piece_at += part;
         out += part;
         count -= part;
@@ -98,7 +202,7 @@ bool CAPTURE_READER::ReadBlock() {
         return false;
     const auto size = static_cast<std::size_t>(length);
     if (piece_end - piece_at >= length) {
-        block = {piece.data() + piece_at, size};
+        block = {piece + piece_at, size};
         piece_at += length;
         bytes_read += length;
         return true;

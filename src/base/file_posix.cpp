@@ -134,6 +134,31 @@ std::int32_t FILEIO::Write(const void* buffer, std::int32_t count) {
     return written;
 }
 
+std::int64_t FILEIO::CopyFrom(FILEIO& source, std::int64_t count) {
+    if (!IsOpen() || !source.IsOpen() || count <= 0 || !(access & FILEIO_WRITE) ||
+        !(source.access & FILEIO_READ)) {
+        return -2;
+    }
+#ifdef __linux__
+    ssize_t copied;
+    do {
+        copied =
+            ::copy_file_range(static_cast<int>(source.handle), nullptr, static_cast<int>(handle),
+                              nullptr, static_cast<std::size_t>(count), 0);
+    } while (copied < 0 && errno == EINTR);
+    if (copied >= 0) {
+        return copied;
+    }
+    if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP) {
+        return -1;
+    }
+    NoteFileFailure(errno);
+    return -2;
+#else
+    return -1;
+#endif
+}
+
 std::int32_t FILEIO::Seek(std::int32_t distance, std::int32_t origin) {
     static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (!IsOpen() || origin < 0 || origin > 2) {

@@ -99,6 +99,10 @@ std::int32_t FILEIO::Write(const void* buffer, std::int32_t count) {
     return written;
 }
 
+std::int64_t FILEIO::CopyFrom(FILEIO&, std::int64_t) {
+    return -1;
+}
+
 std::int32_t FILEIO::Seek(std::int32_t distance, std::int32_t origin) {
     static const DWORD kMethod[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
     if (!IsOpen() || origin < 0 || origin > 2) {

@@ -28,6 +28,11 @@ public:
     void Close();
     std::int32_t Read(void* buffer, std::int32_t count);
     std::int32_t Write(const void* buffer, std::int32_t count);
+    // Copies up to `count` bytes from `source`'s position to this file's position
+    // inside the system, without passing them through a buffer of the process. Returns
+    // the bytes copied (0 at the end of `source`), -1 when the system can't copy so
+    // (nothing was copied: read and write instead), -2 when the copy failed.
+    std::int64_t CopyFrom(FILEIO& source, std::int64_t count);
     std::int32_t Seek(std::int32_t distance, std::int32_t origin);
     std::int32_t SetEnd();
     // Units past the first `keep` of the line are read but not stored.

@@ -190,8 +190,14 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
             figure_processes.clear();
             for (const PROCESS_VALUE& known : process_pass)
                 figure_processes.push_back(known.process);
-            AppendNewEntries(pass, *device, row);
-            device->processes.ClearProcessHistoryMarks();
+            // As for threads below: only a process without an entry needs the marks.
+            if (found < static_cast<std::size_t>(device->GetProcessCount(false))) {
+                for (const PROCESS_VALUE& known : process_pass)
+                    if (known.process)
+                        known.process->history_mark = 1;
+                AppendNewEntries(pass, *device, row);
+                device->processes.ClearProcessHistoryMarks();
+            }
         } else if (found < ThreadCount(*device)) {
             // Entries and threads pair off one to one (an entry's process and thread
             // ids are unique), so only when some thread has no entry does any thread
@@ -208,7 +214,7 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
         }
     }
     if (completed && !figures.LogTick(time, device->GetNow(), figure_processes.data(),
-                                      figure_processes.size())) {
+                                      present_threads.data(), figure_processes.size())) {
         damaged = true;
         completed = false;
     }
@@ -244,11 +250,12 @@ void HISTORY::MarkKnownThreads(DEVICE& device) {
 
 // A process or thread that is gone, or still listed but missing from the newest sample,
 // gets "0" in its column and 0 among its values: every entry takes one value per logged
-// tick, so its curve stays under its time labels. Marks the processes found; returns
-// how many entries found theirs.
+// tick, so its curve stays under its time labels. Returns how many entries found theirs.
 std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
     std::vector<ENTRY_KEY>& order = entry_order[pass];
     thread_pass_process = nullptr;
+    if (pass == 1)
+        present_threads.assign(entry_order[0].size(), 0);
     // Looked up once: every thread's figures depend on them.
     const std::uint64_t now = device.GetNow();
     const auto processors = static_cast<std::int32_t>(device.system_info.dwNumberOfProcessors);
@@ -259,7 +266,6 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
         float value = 0;
         if (pass == 0) {
             if (PROCESS* process = process_pass[i].process) {
-                process->history_mark = 1;
                 ++found;
                 live = process->IsPresent();
                 value = process_pass[i].cpu;
@@ -268,6 +274,7 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
             ++found;
             live = thread->IsPresentAt(now);
             value = thread->LatestCpu(processors, now);
+            present_threads[key.owner] += live ? 1 : 0;
         }
         row.push_back(u'\t');
         if (live) {
@@ -293,10 +300,11 @@ HISTORY_DATA* HISTORY::MakeEntry() {
     return entry;
 }
 
-void HISTORY::AddEntry(int pass, HISTORY_DATA* entry) {
+void HISTORY::AddEntry(int pass, HISTORY_DATA* entry, std::uint32_t owner) {
     entries[pass].Append(entry);
     entry_order[pass].push_back({static_cast<std::uint32_t>(entry->pid),
-                                 static_cast<std::uint32_t>(entry->tid), &entry->values, -1, -1});
+                                 static_cast<std::uint32_t>(entry->tid), &entry->values, -1, -1,
+                                 owner});
 }
 
 void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
@@ -319,23 +327,36 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
             continue;
         }
         const int thread_count = process->threads.GetCount();
+        std::uint32_t owner = kNoOwner;
         for (int t = 0; t < thread_count; ++t) {
             THREAD* thread = process->threads.GetThread(t);
             if (thread->history_mark)
                 continue;
+            // Every process has its entry by now: the process pass came first.
+            if (owner == kNoOwner)
+                owner = OwnerOf(process->GetProcessId());
+            present_threads[owner] += thread->IsPresentAt(device.GetNow()) ? 1 : 0;
             HISTORY_DATA* entry = MakeEntry();
             entry->pid = static_cast<std::int32_t>(process->GetProcessId());
             entry->tid = static_cast<std::int32_t>(thread->GetThreadId());
             entry->priority = static_cast<std::uint8_t>(thread->GetPriority());
             CopyName(entry->process_name, process->GetName());
             CopyName(entry->thread_name, thread->name);
-            AddEntry(1, entry);
+            AddEntry(1, entry, owner);
             AddHeaderTitle(1, *entry);
             row.push_back(u'\t');
             AppendFixed2(row, static_cast<double>(thread->GetCpu(false)));
             thread->history_mark = 1;
         }
     }
+}
+
+std::uint32_t HISTORY::OwnerOf(std::uint32_t pid) const {
+    const std::vector<ENTRY_KEY>& processes = entry_order[0];
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        if (processes[i].pid == pid)
+            return static_cast<std::uint32_t>(i);
+    return kNoOwner;
 }
 
 void HISTORY::AddHeaderTitle(int pass, const HISTORY_DATA& entry) {

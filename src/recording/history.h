@@ -76,7 +76,10 @@ private:
     void MarkKnownThreads(DEVICE& device);
     void AppendNewEntries(int pass, DEVICE& device, std::u16string& row);
     HISTORY_DATA* MakeEntry();
-    void AddEntry(int pass, HISTORY_DATA* entry);
+    void AddEntry(int pass, HISTORY_DATA* entry, std::uint32_t owner = 0);
+    // The position of process `pid`'s entry in entry_order[0], or kNoOwner.
+    std::uint32_t OwnerOf(std::uint32_t pid) const;
+    static constexpr std::uint32_t kNoOwner = static_cast<std::uint32_t>(-1);
     void AddHeaderTitle(int pass, const HISTORY_DATA& entry);
     bool MergeLogs();
     // True when no queue lost text.
@@ -92,6 +95,7 @@ private:
         // Where the process (and thread) was found last tick: the lists rarely change.
         int process_at;
         int thread_at;
+        std::uint32_t owner; // a thread's: its process's position in entry_order[0]
     };
     std::vector<ENTRY_KEY> entry_order[2];
     THREAD* FindThread(DEVICE& device, ENTRY_KEY& key);
@@ -113,8 +117,10 @@ private:
     bool keep_row_files_open = false;
     LOG_FILE row_files[2]; // log.csv~ and logth.csv~ while kept open
     PROCESS_FIGURES_LOG figures;
-    // Per process entry, in order: its process in this tick, or null.
+    // Per process entry, in order: its process in this tick, or null, and how many of
+    // its threads are in the newest sample (counted by the thread pass).
     std::vector<const PROCESS*> figure_processes;
+    std::vector<std::uint32_t> present_threads;
     // False when rows waiting to be written were lost.
     bool CloseRowFiles();
     STRING saved_rows_path;

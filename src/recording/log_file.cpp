@@ -134,6 +134,16 @@ bool LOG_FILE::Rewrite(const std::u16string& text) {
 bool LOG_FILE::AppendAllOf(LOG_FILE& source) {
     if (file.Seek(0, 2) != 1)
         return false;
+    // Inside the system where it can: the bytes are not copied into the process and out.
+    for (;;) {
+        const std::int64_t copied = file.CopyFrom(source.file, kWriteChunk);
+        if (copied == 0)
+            return true;
+        if (copied == -2)
+            return false;
+        if (copied == -1)
+            break;
+    }
     const auto chunk = std::make_unique_for_overwrite<char[]>(kCopyChunk);
     for (;;) {
         const std::int32_t read = source.file.Read(chunk.get(), kCopyChunk);

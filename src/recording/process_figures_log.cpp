@@ -10,13 +10,6 @@ namespace {
 
 const char16_t* const kFileNames[] = {u"memory.csv", u"threads.csv"};
 
-std::uint32_t PresentThreads(const PROCESS& process, std::uint64_t now) {
-    std::uint32_t count = 0;
-    for (int i = 0, n = process.threads.GetCount(); i < n; ++i)
-        count += process.threads.GetThread(i)->IsPresentAt(now) ? 1 : 0;
-    return count;
-}
-
 } // namespace
 
 void PROCESS_FIGURES_LOG::Open(const STRING& folder) {
@@ -37,7 +30,8 @@ void PROCESS_FIGURES_LOG::AddColumn(std::uint32_t pid, const char16_t* name) {
 }
 
 bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, std::uint64_t now,
-                                  const PROCESS* const* processes, std::size_t count) {
+                                  const PROCESS* const* processes,
+                                  const std::uint32_t* present_threads, std::size_t count) {
     for (std::string& text : row) {
         text.clear();
         AppendCalendar(text, time, "/", "-", ":");
@@ -49,7 +43,7 @@ bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, std::uint64_t now,
         if (!process || !process->IsPresentAt(now))
             continue;
         AppendInteger(row[0], process->GetNewestMemory());
-        AppendInteger(row[1], PresentThreads(*process, now));
+        AppendInteger(row[1], present_threads[i]);
     }
     bool written = true;
     for (int k = 0; k < kFiles; ++k) {

@@ -18,10 +18,11 @@ public:
     // A new last column; `name` from the device.
     void AddColumn(std::uint32_t pid, const char16_t* name);
 
-    // One row per file: `processes[i]` is column i's process, null when it is gone;
-    // `now` is their device's newest sample time. False when a row could not be written.
+    // One row per file: `processes[i]` is column i's process, null when it is gone, and
+    // `present_threads[i]` the count of its threads in the newest sample; `now` is their
+    // device's newest sample time. False when a row could not be written.
     bool LogTick(const SYSTEMTIME& time, std::uint64_t now, const PROCESS* const* processes,
-                 std::size_t count);
+                 const std::uint32_t* present_threads, std::size_t count);
     // Keeps the row files open between ticks until Finish or Close.
     void KeepFilesOpen() { keep_open = true; }
     // Writes both files, header first, and removes the companions.
