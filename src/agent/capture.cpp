@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,7 +32,7 @@ public:
     ~READ_AHEAD() { Stop(); }
 
     // Starts reading `file` from its position, at most `limit` bytes; `file` must stay
-    // open and untouched until Stop.
+    // open and untouched until Stop. Without a thread to be had, Next reads each piece.
     void Start(FILEIO& file, std::int64_t limit);
     // The next piece, valid until the next call; empty once nothing more could be read.
     std::span<const std::uint8_t> Next();
@@ -65,7 +66,11 @@ void READ_AHEAD::Start(FILEIO& source, std::int64_t limit) {
         slots = std::make_unique_for_overwrite<std::uint8_t[]>(kSlots * kPiece);
     filled = released = 0;
     holding = ended = stopping = false;
-    thread = std::thread([this] { Run(); });
+    try {
+        thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: Next reads each piece itself.
+    }
 }
 
 void READ_AHEAD::Run() {
@@ -92,9 +97,15 @@ void READ_AHEAD::Run() {
 }
 
 std::span<const std::uint8_t> READ_AHEAD::Next() {
+    if (!thread.joinable()) {
+        const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(left, kPiece));
+        const std::int32_t got = file && want > 0 ? file->Read(slots.get(), want) : 0;
+        if (got <= 0)
+            return {};
+        left -= got;
+        return {slots.get(), static_cast<std::size_t>(got)};
+    }
     std::unique_lock lock(mutex);
-    if (!thread.joinable())
-        return {};
     if (holding) {
         ++released;
         holding = false;
@@ -109,14 +120,15 @@ std::span<const std::uint8_t> READ_AHEAD::Next() {
 }
 
 void READ_AHEAD::Stop() {
-    if (!thread.joinable())
-        return;
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
+    if (thread.joinable()) {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread.join();
     }
-    changed.notify_all();
-    thread.join();
+    file = nullptr;
 }
 
 // Reads the blocks of one capture file; never past the file's size taken at the start.

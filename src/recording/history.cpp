@@ -259,9 +259,21 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
     // Looked up once: every thread's figures depend on them.
     const std::uint64_t now = device.GetNow();
     const auto processors = static_cast<std::int32_t>(device.system_info.dwNumberOfProcessors);
+    // The cells go straight into a buffer kept from tick to tick, then into the row at
+    // once. A cell takes a tab and at most kCellUnits - 1 units of a number; most take 5.
+    constexpr std::size_t kCellUnits = 402;
+    if (cell_buffer.size() < order.size() * 8 + kCellUnits)
+        cell_buffer.resize(order.size() * 8 + kCellUnits);
+    char16_t* cells = cell_buffer.data();
     std::size_t found = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         ENTRY_KEY& key = order[i];
+        if (static_cast<std::size_t>(cell_buffer.data() + cell_buffer.size() - cells) <
+            kCellUnits) {
+            const std::size_t used = static_cast<std::size_t>(cells - cell_buffer.data());
+            cell_buffer.resize(2 * cell_buffer.size());
+            cells = cell_buffer.data() + used;
+        }
         bool live = false;
         float value = 0;
         if (pass == 0) {
@@ -276,17 +288,19 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
             value = thread->LatestCpu(processors, now);
             present_threads[key.owner] += live ? 1 : 0;
         }
-        row.push_back(u'\t');
+        *cells++ = u'\t';
         if (live) {
             char digits[400];
             const char* end = Fixed2Digits(digits, static_cast<double>(value));
-            AppendAscii(row, digits, end);
+            for (const char* digit = digits; digit != end; ++digit)
+                *cells++ = static_cast<char16_t>(*digit);
         } else {
-            row.push_back(u'0');
+            *cells++ = u'0';
             value = 0;
         }
         key.values->AppendReal(value);
     }
+    row.append(cell_buffer.data(), static_cast<std::size_t>(cells - cell_buffer.data()));
     thread_pass_process = nullptr;
     return found;
 }

@@ -108,7 +108,8 @@ private:
     // The thread pass's last process, for the entries of one process that follow.
     PROCESS* thread_pass_process = nullptr;
     std::uint32_t thread_pass_pid = 0;
-    std::u16string row; // kept for its capacity
+    std::u16string row;                // kept for its capacity
+    std::vector<char16_t> cell_buffer; // the same
     static constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);
     std::u16string header[2]; // header line of each log, without its line feed
     // Length of header[k] when it was last written whole to log_path[k].

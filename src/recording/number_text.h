@@ -40,6 +40,12 @@ template <typename Text> void AppendInteger(Text& out, std::int64_t value) {
     AppendPadded(out, value, 0);
 }
 
+// "00" to "99".
+inline constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
+                                      "25262728293031323334353637383940414243444546474849"
+                                      "50515253545556575859606162636465666768697071727374"
+                                      "75767778798081828384858687888990919293949596979899";
+
 // Writes "%.02f" of `value` into `digits` and returns the end: rounded to two
 // decimals from the exact binary value, as printf does.
 inline char* Fixed2Digits(char (&digits)[400], double value) {
@@ -51,6 +57,18 @@ inline char* Fixed2Digits(char (&digits)[400], double value) {
         // in the current rounding mode, as nearbyint does, without a library call.
         const double scaled = value * 100;
         const auto hundredths = static_cast<std::uint64_t>((scaled + 0x1p52) - 0x1p52);
+        if (hundredths < 10000) { // below 100: percentages, most of what is written
+            const auto whole = static_cast<unsigned>(hundredths / 100);
+            const auto cents = static_cast<unsigned>(hundredths % 100);
+            char* end = digits;
+            if (whole >= 10)
+                *end++ = kDigitPairs[2 * whole];
+            *end++ = kDigitPairs[2 * whole + 1];
+            end[0] = '.';
+            end[1] = kDigitPairs[2 * cents];
+            end[2] = kDigitPairs[2 * cents + 1];
+            return end + 3;
+        }
         char* end = std::to_chars(digits, digits + 24, hundredths / 100).ptr;
         const auto cents = static_cast<unsigned>(hundredths % 100);
         end[0] = '.';
