@@ -14,6 +14,8 @@
 #include "report/raphael.h"
 
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -420,8 +422,22 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
     keep_row_files_open = false;
     bool result = false;
     const bool merged = device && is_open && log_path[0].GetLength() > 0 && MergeLogs();
-    if (merged && !figures.Finish())
+    if (merged && !figures.Finish(spent_files))
         damaged = true;
+    // Their bytes are safely in the finished files; removing them (which can take
+    // milliseconds per file) overlaps the findings and the report.
+    std::vector<STRING> spent;
+    spent.swap(spent_files);
+    auto remove_spent = [&spent] {
+        for (const STRING& path : spent)
+            RemoveFile(path.GetText());
+    };
+    std::thread remover;
+    try {
+        remover = std::thread(remove_spent);
+    } catch (const std::system_error&) {
+        remove_spent();
+    }
     if (damaged && is_open)
         saved_rows_path = merged ? log_path[0] : folder;
     if (merged && !damaged && AllQueuesKept()) {
@@ -443,6 +459,8 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
         }
     }
     FinishEntries();
+    if (remover.joinable())
+        remover.join();
     is_open = 0;
     return result;
 }
@@ -474,12 +492,10 @@ bool HISTORY::MergeLogs() {
             return false;
         }
         // The thread block's two files stay together until both are in.
-        if (k != 1) {
-            part.Close();
-            RemoveFile(parts[k]->GetText());
-        }
+        if (k != 1)
+            spent_files.push_back(*parts[k]);
     }
-    RemoveFile(log_path[1].GetText());
+    spent_files.push_back(log_path[1]);
     return true;
 }
 

@@ -62,7 +62,7 @@ bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, std::uint64_t now,
     return written;
 }
 
-bool PROCESS_FIGURES_LOG::Finish() {
+bool PROCESS_FIGURES_LOG::Finish(std::vector<STRING>& spent) {
     bool finished = Close();
     const std::string line = "TimeStamp" + header + "\r\n";
     for (int k = 0; k < kFiles && path[k].GetLength() > 0; ++k) {
@@ -80,7 +80,7 @@ bool PROCESS_FIGURES_LOG::Finish() {
                 continue;
             }
             companion.Close();
-            RemoveFile(rows_path.GetText());
+            spent.push_back(rows_path);
         }
     }
     return finished;

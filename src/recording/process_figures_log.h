@@ -8,6 +8,7 @@
 #include "recording/log_file.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class PROCESS;
 
@@ -25,8 +26,9 @@ public:
                  const std::uint32_t* present_threads, std::size_t count);
     // Keeps the row files open between ticks until Finish or Close.
     void KeepFilesOpen() { keep_open = true; }
-    // Writes both files, header first, and removes the companions.
-    bool Finish();
+    // Writes both files, header first; the companions, now spent, go to `spent` for
+    // the caller to remove.
+    bool Finish(std::vector<STRING>& spent);
     // False when rows waiting to be written were lost.
     bool Close();
 
