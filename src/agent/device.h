@@ -8,6 +8,7 @@
 #include "base/sorted_list.h"
 #include "model/process_list.h"
 #include <cstdint>
+#include <vector>
 
 class PROCESS;
 class STRING;
@@ -109,6 +110,11 @@ public:
     bool has_thread_record = false;
     // Threads of all processes, as MergeThreadEntries counts them; 0 again at Close.
     std::int32_t thread_count = 0;
+    // Where the entry at each position of the last sample was found (an index into its
+    // list, -1 when none): the agent lists its objects in the same order every time.
+    std::vector<int> process_places;
+    std::vector<int> thread_places;
+    std::vector<int> thread_owner_places; // the thread's process
 
 private:
     DEVICE() = default;

@@ -56,16 +56,34 @@ void InsertCreated(SORTED_LIST& list, std::vector<std::pair<std::int32_t, Object
     created.clear();
 }
 
+// FindAt's likeliest answer without the call: where the entry at the same position of
+// the last sample was found.
+PROCESS* FindPlaced(const PROCESS_LIST& list, std::uint32_t id, int* at) {
+    auto* process = static_cast<PROCESS*>(list.GetAt(*at));
+    return process && process->GetProcessId() == id ? process : list.FindAt(id, at);
+}
+
+THREAD* FindPlaced(const THREAD_LIST& list, std::uint32_t id, int* at) {
+    auto* thread = static_cast<THREAD*>(list.GetAt(*at));
+    return thread && thread->GetThreadId() == id ? thread : list.FindAt(id, at);
+}
+
+// Hints for `count` entries: those of positions seen before are kept.
+int* Places(std::vector<int>& places, std::int32_t count) {
+    places.resize(static_cast<std::size_t>(count), -1);
+    return places.data();
+}
+
 } // namespace
 
 int DEVICE::MergeProcessEntries(const std::uint8_t* entries, std::int32_t count, std::uint64_t now,
                                 STRING& error) {
     PROCESS_ENTRY entry;
-    int hint = -2;
+    int* places = Places(process_places, count);
     std::vector<NEW_ENTRY> fresh;
     for (std::int32_t i = 0; i < count; ++i) {
         DecodeProcessEntry(entries + std::size_t(i) * PROCESS_ENTRY_SIZE, entry);
-        if (PROCESS* process = processes.FindNear(entry.process_id, &hint))
+        if (PROCESS* process = FindPlaced(processes, entry.process_id, &places[i]))
             process->AddSample(entry, now);
         else
             fresh.push_back({nullptr, entry.process_id, 0, i});
@@ -89,24 +107,21 @@ int DEVICE::MergeProcessEntries(const std::uint8_t* entries, std::int32_t count,
     return 0;
 }
 
-// The agent lists a process's threads together and in the same order every time, so
-// each look-up starts where the previous one ended.
+// The agent lists a process's threads together, so its process is looked up once.
 int DEVICE::MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, std::uint64_t now,
                                STRING& error) {
     PROCESS* process = nullptr;
-    int process_hint = -2;
-    int thread_hint = -2;
+    int* places = Places(thread_places, count);
+    int* owner_places = Places(thread_owner_places, count);
     THREAD_ENTRY entry;
     std::vector<NEW_ENTRY> fresh;
     for (std::int32_t i = 0; i < count; ++i) {
         DecodeThreadEntry(entries + std::size_t(i) * THREAD_ENTRY_SIZE, entry);
-        if (!process || process->GetProcessId() != entry.process_id) {
-            process = processes.FindNear(entry.process_id, &process_hint);
-            thread_hint = -2;
-        }
+        if (!process || process->GetProcessId() != entry.process_id)
+            process = FindPlaced(processes, entry.process_id, &owner_places[i]);
         if (!process)
             continue;
-        if (THREAD* thread = process->threads.FindNear(entry.thread_id, &thread_hint)) {
+        if (THREAD* thread = FindPlaced(process->threads, entry.thread_id, &places[i])) {
             thread->AddSample(entry, now);
             ++sample_generation;
         } else {

@@ -1,11 +1,20 @@
 #include "agent/records.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 // A name that fills the field keeps all its units and has no terminator.
 void DecodeName(const std::uint8_t* p, char16_t* name) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The wire's own layout: one copy, then everything after the first 0 cleared.
+        std::memcpy(name, p, NAME_UNITS * sizeof(char16_t));
+        char16_t* end = name + NAME_UNITS;
+        std::fill(std::find(name, end, u'\0'), end, u'\0');
+        return;
+    }
     int i = 0;
     for (; i < NAME_UNITS; ++i) {
         name[i] = static_cast<char16_t>(ReadU16(p + 2 * i));
@@ -48,15 +57,6 @@ void DecodeProcessEntry(const std::uint8_t* p, PROCESS_ENTRY& out) {
     out.process_id = ReadU32(p);
     out.memory = ReadU32(p + 4);
     DecodeName(p + 8, out.name);
-}
-
-void DecodeThreadEntry(const std::uint8_t* p, THREAD_ENTRY& out) {
-    out.thread_id = ReadU32(p);
-    out.process_id = ReadU32(p + 4);
-    std::memcpy(out.unused1, p + 8, 8);
-    out.cpu_time = ReadU64(p + 16);
-    out.priority = static_cast<std::int32_t>(ReadU32(p + 24));
-    std::memcpy(out.unused2, p + 28, 4);
 }
 
 void DecodeThreadNameEntry(const std::uint8_t* p, THREAD_NAME_ENTRY& out) {

@@ -5,6 +5,7 @@
 // never by casting buffer bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Record types sent by the agent.
 inline constexpr std::uint32_t REC_AGENT_SETTINGS = 0;
@@ -167,7 +168,15 @@ inline void WriteU64(std::uint8_t* p, std::uint64_t v) {
 // so what the client holds is always terminated.
 void DecodeHeader(const std::uint8_t* p, RECORD_HEADER& out);
 void DecodeProcessEntry(const std::uint8_t* p, PROCESS_ENTRY& out);
-void DecodeThreadEntry(const std::uint8_t* p, THREAD_ENTRY& out);
+// Inline: a sample holds one per thread.
+inline void DecodeThreadEntry(const std::uint8_t* p, THREAD_ENTRY& out) {
+    out.thread_id = ReadU32(p);
+    out.process_id = ReadU32(p + 4);
+    std::memcpy(out.unused1, p + 8, 8);
+    out.cpu_time = ReadU64(p + 16);
+    out.priority = static_cast<std::int32_t>(ReadU32(p + 24));
+    std::memcpy(out.unused2, p + 28, 4);
+}
 void DecodeThreadNameEntry(const std::uint8_t* p, THREAD_NAME_ENTRY& out);
 void DecodeMemorySample(const std::uint8_t* p, MEMORY_SAMPLE& out);
 void DecodeSystemInfo(const std::uint8_t* p, SYSTEM_INFO& out);

@@ -6,20 +6,6 @@
 
 namespace {
 
-// Slot rotation shared by processes and threads: slot 0 keeps the creating entry.
-template <typename Entry>
-void RotateIn(Entry (&samples)[3], std::uint64_t (&stamps)[3], std::uint8_t& count,
-              const Entry& entry, std::uint64_t stamp) {
-    if (count == 2) {
-        samples[1] = samples[2];
-        stamps[1] = stamps[2];
-    } else {
-        ++count;
-    }
-    samples[count] = entry;
-    stamps[count] = stamp;
-}
-
 std::int32_t ProcessorCount(const DEVICE* device) {
     return device ? static_cast<std::int32_t>(device->system_info.dwNumberOfProcessors) : 0;
 }
@@ -79,7 +65,7 @@ THREAD* PROCESS::UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp, in
 std::uint64_t PROCESS::GetCpuTime(bool average) const {
     std::uint64_t sum = 0;
     for (int i = 0, n = threads.GetCount(); i < n; ++i)
-        sum += threads.GetThread(i)->GetCpuTime(average);
+        sum += static_cast<const THREAD*>(threads.GetAt(i))->GetCpuTime(average);
     return sum;
 }
 
@@ -118,10 +104,6 @@ THREAD* THREAD::Create(const THREAD_ENTRY& entry, std::uint64_t stamp, PROCESS* 
     thread->sample_times[0] = stamp;
     thread->AddRef();
     return thread;
-}
-
-void THREAD::AddSample(const THREAD_ENTRY& entry, std::uint64_t stamp) {
-    RotateIn(samples, sample_times, sample_count, entry, stamp);
 }
 
 float THREAD::GetCpu(bool average) const {

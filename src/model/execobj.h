@@ -34,6 +34,20 @@ inline std::uint64_t SampleElapsed(const std::uint64_t (&stamps)[3], std::uint8_
     return stamps[2] > base ? stamps[2] - base : 0;
 }
 
+// Slot rotation shared by processes and threads: slot 0 keeps the creating entry.
+template <typename Entry>
+void RotateIn(Entry (&samples)[3], std::uint64_t (&stamps)[3], std::uint8_t& count,
+              const Entry& entry, std::uint64_t stamp) {
+    if (count == 2) {
+        samples[1] = samples[2];
+        stamps[1] = stamps[2];
+    } else {
+        ++count;
+    }
+    samples[count] = entry;
+    stamps[count] = stamp;
+}
+
 inline constexpr std::uint8_t EXECOBJ_THREAD = 0;
 inline constexpr std::uint8_t EXECOBJ_PROCESS = 1;
 
@@ -105,7 +119,9 @@ public:
     // Returns the new thread holding one reference; throws int 0 when out of memory.
     static THREAD* Create(const THREAD_ENTRY& entry, std::uint64_t stamp, PROCESS* process);
 
-    void AddSample(const THREAD_ENTRY& entry, std::uint64_t stamp);
+    void AddSample(const THREAD_ENTRY& entry, std::uint64_t stamp) {
+        RotateIn(samples, sample_times, sample_count, entry, stamp);
+    }
 
     float GetCpu(bool average) const;
     std::uint64_t GetCpuTime(bool average) const {

@@ -230,8 +230,13 @@ THREAD* HISTORY::FindThread(DEVICE& device, ENTRY_KEY& key) {
         thread_pass_process = device.processes.FindAt(key.pid, &key.process_at);
         thread_pass_pid = key.pid;
     }
-    return thread_pass_process ? thread_pass_process->threads.FindAt(key.tid, &key.thread_at)
-                               : nullptr;
+    if (!thread_pass_process)
+        return nullptr;
+    // FindAt's likeliest answer without the call: where the thread was last tick.
+    auto* thread = static_cast<THREAD*>(thread_pass_process->threads.GetAt(key.thread_at));
+    return thread && thread->GetThreadId() == key.tid
+               ? thread
+               : thread_pass_process->threads.FindAt(key.tid, &key.thread_at);
 }
 
 std::size_t HISTORY::ThreadCount(const DEVICE& device) {
@@ -262,8 +267,8 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
     const std::uint64_t now = device.GetNow();
     const auto processors = static_cast<std::int32_t>(device.system_info.dwNumberOfProcessors);
     // The cells go straight into a buffer kept from tick to tick, then into the row at
-    // once. A cell takes a tab and at most kCellUnits - 1 units of a number; most take 5.
-    constexpr std::size_t kCellUnits = 402;
+    // once. A cell takes a tab and a number; most take 5 units.
+    constexpr std::size_t kCellUnits = 1 + kFixed2Units;
     if (cell_buffer.size() < order.size() * 8 + kCellUnits)
         cell_buffer.resize(order.size() * 8 + kCellUnits);
     char16_t* cells = cell_buffer.data();
@@ -292,10 +297,7 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
         }
         *cells++ = u'\t';
         if (live) {
-            char digits[400];
-            const char* end = Fixed2Digits(digits, static_cast<double>(value));
-            for (const char* digit = digits; digit != end; ++digit)
-                *cells++ = static_cast<char16_t>(*digit);
+            cells = Fixed2Units(cells, static_cast<double>(value));
         } else {
             *cells++ = u'0';
             value = 0;

@@ -57,23 +57,11 @@ inline char* Fixed2Digits(char (&digits)[400], double value) {
         // in the current rounding mode, as nearbyint does, without a library call.
         const double scaled = value * 100;
         const auto hundredths = static_cast<std::uint64_t>((scaled + 0x1p52) - 0x1p52);
-        if (hundredths < 10000) { // below 100: percentages, most of what is written
-            const auto whole = static_cast<unsigned>(hundredths / 100);
-            const auto cents = static_cast<unsigned>(hundredths % 100);
-            char* end = digits;
-            if (whole >= 10)
-                *end++ = kDigitPairs[2 * whole];
-            *end++ = kDigitPairs[2 * whole + 1];
-            end[0] = '.';
-            end[1] = kDigitPairs[2 * cents];
-            end[2] = kDigitPairs[2 * cents + 1];
-            return end + 3;
-        }
         char* end = std::to_chars(digits, digits + 24, hundredths / 100).ptr;
         const auto cents = static_cast<unsigned>(hundredths % 100);
         end[0] = '.';
-        end[1] = static_cast<char>('0' + cents / 10);
-        end[2] = static_cast<char>('0' + cents % 10);
+        end[1] = kDigitPairs[2 * cents];
+        end[2] = kDigitPairs[2 * cents + 1];
         return end + 3;
     }
     if (std::isnan(value)) // whatever its sign bit, as the formatter prints it
@@ -81,9 +69,37 @@ inline char* Fixed2Digits(char (&digits)[400], double value) {
     return std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2).ptr;
 }
 
-template <typename Text> void AppendFixed2(Text& out, double value) {
+// Fixed2Digits written as units of any width straight to `out`, which has room for
+// kFixed2Units; values below 100 (percentages, most of what a recording holds) take a
+// short way through the table.
+inline constexpr std::size_t kFixed2Units = 400;
+template <typename Unit> Unit* Fixed2Units(Unit* out, double value) {
+    if (value >= 0 && value < 100 && static_cast<double>(static_cast<float>(value)) == value &&
+        !std::signbit(value)) {
+        const double scaled = value * 100;
+        const auto hundredths = static_cast<unsigned>((scaled + 0x1p52) - 0x1p52);
+        if (hundredths < 10000) {
+            const unsigned whole = hundredths / 100;
+            const unsigned cents = hundredths % 100;
+            if (whole >= 10)
+                *out++ = static_cast<Unit>(kDigitPairs[2 * whole]);
+            out[0] = static_cast<Unit>(kDigitPairs[2 * whole + 1]);
+            out[1] = static_cast<Unit>('.');
+            out[2] = static_cast<Unit>(kDigitPairs[2 * cents]);
+            out[3] = static_cast<Unit>(kDigitPairs[2 * cents + 1]);
+            return out + 4;
+        }
+    }
     char digits[400];
-    AppendAscii(out, digits, Fixed2Digits(digits, value));
+    const char* end = Fixed2Digits(digits, value);
+    for (const char* digit = digits; digit != end; ++digit)
+        *out++ = static_cast<Unit>(*digit);
+    return out;
+}
+
+template <typename Text> void AppendFixed2(Text& out, double value) {
+    char digits[kFixed2Units];
+    AppendAscii(out, digits, Fixed2Units(digits, value));
 }
 
 // "%04i<a>%02i<a>%02i<b>%02i<c>%02i<c>%02i<c>%03i" over year, month, day, hour,

@@ -6,6 +6,8 @@
 #include "model/execobj.h"
 #include "recording/number_text.h"
 
+#include <charconv>
+
 namespace {
 
 const char16_t* const kFileNames[] = {u"memory.csv", u"threads.csv"};
@@ -36,15 +38,25 @@ bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, std::uint64_t now,
         text.clear();
         AppendCalendar(text, time, "/", "-", ":");
     }
+    // Each cell, a tab and at most 10 digits, written straight into room made at once.
+    const std::size_t stamp = row[0].size();
+    char* cell[kFiles];
+    for (int k = 0; k < kFiles; ++k) {
+        row[k].resize(stamp + count * 11);
+        cell[k] = row[k].data() + stamp;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        row[0].push_back('\t');
-        row[1].push_back('\t');
+        *cell[0]++ = '\t';
+        *cell[1]++ = '\t';
         const PROCESS* process = processes[i];
         if (!process || !process->IsPresentAt(now))
             continue;
-        AppendInteger(row[0], process->GetNewestMemory());
-        AppendInteger(row[1], present_threads[i]);
+        const std::uint32_t figures[kFiles] = {process->GetNewestMemory(), present_threads[i]};
+        for (int k = 0; k < kFiles; ++k)
+            cell[k] = std::to_chars(cell[k], cell[k] + 10, figures[k]).ptr;
     }
+    for (int k = 0; k < kFiles; ++k)
+        row[k].resize(static_cast<std::size_t>(cell[k] - row[k].data()));
     bool written = true;
     for (int k = 0; k < kFiles; ++k) {
         row[k].append("\r\n");
