@@ -227,7 +227,11 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
 
 THREAD* HISTORY::FindThread(DEVICE& device, ENTRY_KEY& key) {
     if (!thread_pass_process || key.pid != thread_pass_pid) {
-        thread_pass_process = device.processes.FindAt(key.pid, &key.process_at);
+        // As for the thread below: where it was last tick, without a call.
+        auto* process = static_cast<PROCESS*>(device.processes.GetAt(key.process_at));
+        thread_pass_process = process && process->GetProcessId() == key.pid
+                                  ? process
+                                  : device.processes.FindAt(key.pid, &key.process_at);
         thread_pass_pid = key.pid;
     }
     if (!thread_pass_process)

@@ -73,6 +73,16 @@ inline char* Fixed2Digits(char (&digits)[400], double value) {
 // kFixed2Units; values below 100 (percentages, most of what a recording holds) take a
 // short way through the table.
 inline constexpr std::size_t kFixed2Units = 400;
+
+// Fixed2Units beyond the short way: out of line, so that the short way inlines.
+template <typename Unit> [[gnu::noinline]] Unit* Fixed2UnitsInFull(Unit* out, double value) {
+    char digits[400];
+    const char* end = Fixed2Digits(digits, value);
+    for (const char* digit = digits; digit != end; ++digit)
+        *out++ = static_cast<Unit>(*digit);
+    return out;
+}
+
 template <typename Unit> Unit* Fixed2Units(Unit* out, double value) {
     if (value >= 0 && value < 100 && static_cast<double>(static_cast<float>(value)) == value &&
         !std::signbit(value)) {
@@ -90,11 +100,7 @@ template <typename Unit> Unit* Fixed2Units(Unit* out, double value) {
             return out + 4;
         }
     }
-    char digits[400];
-    const char* end = Fixed2Digits(digits, value);
-    for (const char* digit = digits; digit != end; ++digit)
-        *out++ = static_cast<Unit>(*digit);
-    return out;
+    return Fixed2UnitsInFull(out, value);
 }
 
 template <typename Text> void AppendFixed2(Text& out, double value) {
