@@ -83,7 +83,7 @@ template <typename Unit> [[gnu::noinline]] Unit* Fixed2UnitsInFull(Unit* out, do
     return out;
 }
 
-template <typename Unit> Unit* Fixed2Units(Unit* out, double value) {
+template <typename Unit> [[gnu::always_inline]] inline Unit* Fixed2Units(Unit* out, double value) {
     if (value >= 0 && value < 100 && static_cast<double>(static_cast<float>(value)) == value &&
         !std::signbit(value)) {
         const double scaled = value * 100;
