@@ -56,18 +56,6 @@ void InsertCreated(SORTED_LIST& list, std::vector<std::pair<std::int32_t, Object
     created.clear();
 }
 
-// FindAt's likeliest answer without the call: where the entry at the same position of
-// the last sample was found.
-PROCESS* FindPlaced(const PROCESS_LIST& list, std::uint32_t id, int* at) {
-    auto* process = static_cast<PROCESS*>(list.GetAt(*at));
-    return process && process->GetProcessId() == id ? process : list.FindAt(id, at);
-}
-
-THREAD* FindPlaced(const THREAD_LIST& list, std::uint32_t id, int* at) {
-    auto* thread = static_cast<THREAD*>(list.GetAt(*at));
-    return thread && thread->GetThreadId() == id ? thread : list.FindAt(id, at);
-}
-
 // Hints for `count` entries: those of positions seen before are kept.
 int* Places(std::vector<int>& places, std::int32_t count) {
     places.resize(static_cast<std::size_t>(count), -1);
@@ -83,7 +71,7 @@ int DEVICE::MergeProcessEntries(const std::uint8_t* entries, std::int32_t count,
     std::vector<NEW_ENTRY> fresh;
     for (std::int32_t i = 0; i < count; ++i) {
         DecodeProcessEntry(entries + std::size_t(i) * PROCESS_ENTRY_SIZE, entry);
-        if (PROCESS* process = FindPlaced(processes, entry.process_id, &places[i]))
+        if (PROCESS* process = FindProcessAt(processes, entry.process_id, &places[i]))
             process->AddSample(entry, now);
         else
             fresh.push_back({nullptr, entry.process_id, 0, i});
@@ -118,10 +106,10 @@ int DEVICE::MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, 
     for (std::int32_t i = 0; i < count; ++i) {
         DecodeThreadEntry(entries + std::size_t(i) * THREAD_ENTRY_SIZE, entry);
         if (!process || process->GetProcessId() != entry.process_id)
-            process = FindPlaced(processes, entry.process_id, &owner_places[i]);
+            process = FindProcessAt(processes, entry.process_id, &owner_places[i]);
         if (!process)
             continue;
-        if (THREAD* thread = FindPlaced(process->threads, entry.thread_id, &places[i])) {
+        if (THREAD* thread = FindThreadAt(process->threads, entry.thread_id, &places[i])) {
             thread->AddSample(entry, now);
             ++sample_generation;
         } else {

@@ -159,3 +159,15 @@ public:
 private:
     THREAD() : EXECOBJ(EXECOBJ_THREAD) {}
 };
+
+// The lists' FindAt, their likeliest answer (the object at `*at`, where it was found last
+// time) checked inline: for walks that look up every object of a sample.
+inline PROCESS* FindProcessAt(const PROCESS_LIST& list, std::uint32_t process_id, int* at) {
+    auto* process = static_cast<PROCESS*>(list.GetAt(*at));
+    return process && process->GetProcessId() == process_id ? process : list.FindAt(process_id, at);
+}
+
+inline THREAD* FindThreadAt(const THREAD_LIST& list, std::uint32_t thread_id, int* at) {
+    auto* thread = static_cast<THREAD*>(list.GetAt(*at));
+    return thread && thread->GetThreadId() == thread_id ? thread : list.FindAt(thread_id, at);
+}

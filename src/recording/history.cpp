@@ -146,7 +146,7 @@ float HISTORY::OverallCpu(DEVICE& device) {
     float sum = 0;
     process_pass.clear();
     for (ENTRY_KEY& key : entry_order[0]) {
-        PROCESS* process = device.processes.FindAt(key.pid, &key.process_at);
+        PROCESS* process = FindProcessAt(device.processes, key.pid, &key.process_at);
         const float cpu = process ? process->GetCpu(false) : 0.0f;
         sum += cpu;
         process_pass.push_back({process, cpu});
@@ -227,20 +227,11 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
 
 THREAD* HISTORY::FindThread(DEVICE& device, ENTRY_KEY& key) {
     if (!thread_pass_process || key.pid != thread_pass_pid) {
-        // As for the thread below: where it was last tick, without a call.
-        auto* process = static_cast<PROCESS*>(device.processes.GetAt(key.process_at));
-        thread_pass_process = process && process->GetProcessId() == key.pid
-                                  ? process
-                                  : device.processes.FindAt(key.pid, &key.process_at);
+        thread_pass_process = FindProcessAt(device.processes, key.pid, &key.process_at);
         thread_pass_pid = key.pid;
     }
-    if (!thread_pass_process)
-        return nullptr;
-    // FindAt's likeliest answer without the call: where the thread was last tick.
-    auto* thread = static_cast<THREAD*>(thread_pass_process->threads.GetAt(key.thread_at));
-    return thread && thread->GetThreadId() == key.tid
-               ? thread
-               : thread_pass_process->threads.FindAt(key.tid, &key.thread_at);
+    return thread_pass_process ? FindThreadAt(thread_pass_process->threads, key.tid, &key.thread_at)
+                               : nullptr;
 }
 
 std::size_t HISTORY::ThreadCount(const DEVICE& device) {
