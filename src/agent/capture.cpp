@@ -40,6 +40,9 @@ public:
 
 private:
     void Run();
+    // Reads the next piece of at most kPiece bytes, short of `limit`, into `slot`; its
+    // length, 0 at the end or on an error.
+    std::int32_t ReadPiece(std::uint64_t slot);
 
     // Pieces that stay in the cache: a step's blocks are small and many.
     static constexpr std::int32_t kPiece = 256 << 10;
@@ -80,29 +83,32 @@ void READ_AHEAD::Run() {
         if (stopping)
             return;
         const std::uint64_t slot = filled % kSlots;
-        const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(left, kPiece));
         lock.unlock();
-        const std::int32_t got = want > 0 ? file->Read(slots.get() + slot * kPiece, want) : 0;
+        const std::int32_t got = ReadPiece(slot);
         lock.lock();
-        if (got <= 0) {
+        if (got == 0) {
             ended = true;
             changed.notify_all();
             return;
         }
-        length[slot] = got;
-        left -= got;
         ++filled;
         changed.notify_all();
     }
 }
 
+std::int32_t READ_AHEAD::ReadPiece(std::uint64_t slot) {
+    const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(left, kPiece));
+    const std::int32_t got = file && want > 0 ? file->Read(slots.get() + slot * kPiece, want) : 0;
+    if (got <= 0)
+        return 0;
+    left -= got;
+    length[slot] = got;
+    return got;
+}
+
 std::span<const std::uint8_t> READ_AHEAD::Next() {
     if (!thread.joinable()) {
-        const auto want = static_cast<std::int32_t>(std::min<std::int64_t>(left, kPiece));
-        const std::int32_t got = file && want > 0 ? file->Read(slots.get(), want) : 0;
-        if (got <= 0)
-            return {};
-        left -= got;
+        const std::int32_t got = ReadPiece(0);
         return {slots.get(), static_cast<std::size_t>(got)};
     }
     std::unique_lock lock(mutex);

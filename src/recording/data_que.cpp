@@ -21,8 +21,10 @@ std::atomic<std::size_t> held_budget{DATA_QUE::kHeldBudget};
 
 std::atomic<std::uint32_t> queue_sequence{0};
 
-std::size_t NextFlushSize(std::uint32_t sequence) {
-    return kFlushBase + (sequence * 397u) % kFlushSpread;
+// The `sequence`th queue's share of a spread of `range` steps, so that queues made
+// together are spread over all of it.
+std::size_t Spread(std::uint32_t sequence, std::size_t range) {
+    return (sequence * 397u) % range;
 }
 
 void WriteLabel(std::string& out, const SYSTEMTIME& time) {
@@ -47,8 +49,8 @@ void WriteUnsigned(std::string& out, std::uint32_t value) {
 
 DATA_QUE::DATA_QUE(int capacity, const STRING& folder_path) {
     const std::uint32_t sequence = queue_sequence.fetch_add(1);
-    flush_at = NextFlushSize(sequence);
-    next_look = kRealsPerLook / 2 + (sequence * 397u) % (kRealsPerLook / 2 + 1);
+    flush_at = kFlushBase + Spread(sequence, kFlushSpread);
+    next_look = kRealsPerLook / 2 + Spread(sequence, kRealsPerLook / 2 + 1);
     Reopen(capacity, folder_path);
 }
 

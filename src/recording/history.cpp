@@ -418,13 +418,12 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
         damaged = true;
     keep_row_files_open = false;
     bool result = false;
-    const bool merged = device && is_open && log_path[0].GetLength() > 0 && MergeLogs();
-    if (merged && !figures.Finish(spent_files))
+    std::vector<STRING> spent;
+    const bool merged = device && is_open && log_path[0].GetLength() > 0 && MergeLogs(spent);
+    if (merged && !figures.Finish(spent))
         damaged = true;
     // Their bytes are safely in the finished files; removing them (which can take
     // milliseconds per file) overlaps the findings and the report.
-    std::vector<STRING> spent;
-    spent.swap(spent_files);
     auto remove_spent = [&spent] {
         for (const STRING& path : spent)
             RemoveFile(path.GetText());
@@ -472,7 +471,7 @@ bool HISTORY::AllQueuesKept() {
     return kept;
 }
 
-bool HISTORY::MergeLogs() {
+bool HISTORY::MergeLogs(std::vector<STRING>& spent) {
     // log.csv: its header, its rows, an empty line, logth.csv's header, logth.csv's rows,
     // each row copied once. A file is deleted only once its bytes are safely in log.csv.
     LOG_FILE log;
@@ -490,9 +489,9 @@ bool HISTORY::MergeLogs() {
         }
         // The thread block's two files stay together until both are in.
         if (k != 1)
-            spent_files.push_back(*parts[k]);
+            spent.push_back(*parts[k]);
     }
-    spent_files.push_back(log_path[1]);
+    spent.push_back(log_path[1]);
     return true;
 }
 

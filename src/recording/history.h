@@ -81,9 +81,8 @@ private:
     std::uint32_t OwnerOf(std::uint32_t pid) const;
     static constexpr std::uint32_t kNoOwner = static_cast<std::uint32_t>(-1);
     void AddHeaderTitle(int pass, const HISTORY_DATA& entry);
-    // Merges the row files into log.csv; the files merged go to spent_files.
-    bool MergeLogs();
-    std::vector<STRING> spent_files; // merged: to be removed
+    // Merges the row files into log.csv; the files merged go to `spent`.
+    bool MergeLogs(std::vector<STRING>& spent);
     // True when no queue lost text.
     bool AllQueuesKept();
     void FinishEntries();

@@ -46,17 +46,29 @@ inline constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192
                                       "50515253545556575859606162636465666768697071727374"
                                       "75767778798081828384858687888990919293949596979899";
 
+// Room for any "%.02f" of a double.
+inline constexpr std::size_t kFixed2Units = 400;
+
+// "%.02f"'s rounding of `value` to hundredths, for the values it can be had for without
+// printf's general algorithm: a float times 100 is exact in a double (24 + 7 significant
+// bits), so rounding that product half to even is printf's rounding. False for any other
+// value (negative, a sign bit, 1e9 and above, not a float).
+inline bool Fixed2Hundredths(double value, std::uint64_t& hundredths) {
+    if (!(value >= 0 && value < 1e9 && static_cast<double>(static_cast<float>(value)) == value &&
+          !std::signbit(value)))
+        return false;
+    // Adding and taking away 2^52 rounds a smaller non-negative double to an integer in
+    // the current rounding mode, as nearbyint does, without a library call.
+    const double scaled = value * 100;
+    hundredths = static_cast<std::uint64_t>((scaled + 0x1p52) - 0x1p52);
+    return true;
+}
+
 // Writes "%.02f" of `value` into `digits` and returns the end: rounded to two
 // decimals from the exact binary value, as printf does.
-inline char* Fixed2Digits(char (&digits)[400], double value) {
-    // A float times 100 is exact in a double (24 + 7 significant bits), so rounding
-    // that product half to even is printf's rounding, without its general algorithm.
-    if (value >= 0 && value < 1e9 && static_cast<double>(static_cast<float>(value)) == value &&
-        !std::signbit(value)) {
-        // Adding and taking away 2^52 rounds a smaller non-negative double to an integer
-        // in the current rounding mode, as nearbyint does, without a library call.
-        const double scaled = value * 100;
-        const auto hundredths = static_cast<std::uint64_t>((scaled + 0x1p52) - 0x1p52);
+inline char* Fixed2Digits(char (&digits)[kFixed2Units], double value) {
+    std::uint64_t hundredths = 0;
+    if (Fixed2Hundredths(value, hundredths)) {
         char* end = std::to_chars(digits, digits + 24, hundredths / 100).ptr;
         const auto cents = static_cast<unsigned>(hundredths % 100);
         end[0] = '.';
@@ -69,36 +81,30 @@ inline char* Fixed2Digits(char (&digits)[400], double value) {
     return std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2).ptr;
 }
 
-// Fixed2Digits written as units of any width straight to `out`, which has room for
-// kFixed2Units; values below 100 (percentages, most of what a recording holds) take a
-// short way through the table.
-inline constexpr std::size_t kFixed2Units = 400;
-
 // Fixed2Units beyond the short way: out of line, so that the short way inlines.
 template <typename Unit> [[gnu::noinline]] Unit* Fixed2UnitsInFull(Unit* out, double value) {
-    char digits[400];
+    char digits[kFixed2Units];
     const char* end = Fixed2Digits(digits, value);
     for (const char* digit = digits; digit != end; ++digit)
         *out++ = static_cast<Unit>(*digit);
     return out;
 }
 
+// Fixed2Digits written as units of any width straight to `out`, which has room for
+// kFixed2Units; values below 100 (percentages, most of what a recording holds) take a
+// short way through the table.
 template <typename Unit> [[gnu::always_inline]] inline Unit* Fixed2Units(Unit* out, double value) {
-    if (value >= 0 && value < 100 && static_cast<double>(static_cast<float>(value)) == value &&
-        !std::signbit(value)) {
-        const double scaled = value * 100;
-        const auto hundredths = static_cast<unsigned>((scaled + 0x1p52) - 0x1p52);
-        if (hundredths < 10000) {
-            const unsigned whole = hundredths / 100;
-            const unsigned cents = hundredths % 100;
-            if (whole >= 10)
-                *out++ = static_cast<Unit>(kDigitPairs[2 * whole]);
-            out[0] = static_cast<Unit>(kDigitPairs[2 * whole + 1]);
-            out[1] = static_cast<Unit>('.');
-            out[2] = static_cast<Unit>(kDigitPairs[2 * cents]);
-            out[3] = static_cast<Unit>(kDigitPairs[2 * cents + 1]);
-            return out + 4;
-        }
+    std::uint64_t hundredths = 0;
+    if (Fixed2Hundredths(value, hundredths) && hundredths < 10000) {
+        const auto whole = static_cast<unsigned>(hundredths) / 100;
+        const auto cents = static_cast<unsigned>(hundredths) % 100;
+        if (whole >= 10)
+            *out++ = static_cast<Unit>(kDigitPairs[2 * whole]);
+        out[0] = static_cast<Unit>(kDigitPairs[2 * whole + 1]);
+        out[1] = static_cast<Unit>('.');
+        out[2] = static_cast<Unit>(kDigitPairs[2 * cents]);
+        out[3] = static_cast<Unit>(kDigitPairs[2 * cents + 1]);
+        return out + 4;
     }
     return Fixed2UnitsInFull(out, value);
 }

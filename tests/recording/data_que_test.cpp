@@ -210,6 +210,10 @@ TEST(DataQue, LongSeriesOfValuesAcrossPagesAndPieces) {
     std::vector<float> values;
     for (int i = 0; i < 5 * 256 + 37; ++i)
         values.push_back(static_cast<float>(i % 1000) / 8);
+    std::vector<float> small; // the run of values appended at once
+    for (float value : values)
+        if (value < 2)
+            small.push_back(value);
     std::string expected;
     auto expect = [&expected](const std::string& item) {
         expected += (expected.empty() ? "\"" : ", \"") + item + "\"";
@@ -221,11 +225,10 @@ TEST(DataQue, LongSeriesOfValuesAcrossPagesAndPieces) {
         if (i == 700)
             expect("x");
         if (i == 900)
-            for (float value : values)
-                if (value < 2) {
-                    std::snprintf(text, sizeof text, "%.02f", static_cast<double>(value));
-                    expect(text);
-                }
+            for (float value : small) {
+                std::snprintf(text, sizeof text, "%.02f", static_cast<double>(value));
+                expect(text);
+            }
     }
     for (const std::size_t budget : {DATA_QUE::kHeldBudget, std::size_t{3000}, std::size_t{0}}) {
         SCRATCH_DIRECTORY scratch;
@@ -233,10 +236,6 @@ TEST(DataQue, LongSeriesOfValuesAcrossPagesAndPieces) {
         HELD_BUDGET held(budget);
         {
             DATA_QUE queue(3600, FolderOf(scratch));
-            std::vector<float> small;
-            for (float value : values)
-                if (value < 2)
-                    small.push_back(value);
             for (std::size_t i = 0; i < values.size(); ++i) {
                 queue.AppendReal(values[i]);
                 if (i == 700)
