@@ -9,6 +9,18 @@
 #include <exception>
 #include <memory>
 #include <prometheus/exposer.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Enough workers that a few clients which never finish their request leave scrapes
+// answered, and a timeout that frees each such worker again.
+std::vector<std::string> ExposerOptions(const std::string& listen) {
+    return {"listening_ports", listen, "num_threads", "16", "request_timeout_ms", "5000"};
+}
+
+} // namespace
 
 int RunServe(const CLI_OPTIONS& options) {
     int interval_ms = 1000;
@@ -29,18 +41,19 @@ int RunServe(const CLI_OPTIONS& options) {
     const std::string listen = options.listen.host + ":" + std::to_string(options.listen.port);
     std::unique_ptr<prometheus::Exposer> exposer;
     try {
-        exposer = std::make_unique<prometheus::Exposer>(listen);
+        exposer = std::make_unique<prometheus::Exposer>(ExposerOptions(listen));
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vexaro-cli: cannot listen on %s: %s\n", listen.c_str(),
                      failure.what());
         return EXIT_FAILED;
     }
+    WATCH_LOOP loop(std::move(agents), interval_ms, options.threads, *board, stderr);
+    // The line tells scripts that /metrics answers: only once it exists.
+    exposer->RegisterCollectable(board);
     const std::vector<int> ports = exposer->GetListeningPorts();
     std::printf("vexaro-cli listening on %s:%d\n", options.listen.host.c_str(),
                 ports.empty() ? 0 : ports.front());
     std::fflush(stdout);
-    WATCH_LOOP loop(std::move(agents), interval_ms, options.threads, *board, stderr);
-    exposer->RegisterCollectable(board);
     loop.Run([] { return Interrupted(); });
     exposer.reset(); // no scrape may run while the loop closes its devices
     return EXIT_DONE;

@@ -14,6 +14,10 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -246,6 +250,49 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
         ExpectExit(kCli, c, folder.path);
     first.process.Kill(SIGINT);
     EXPECT_EQ(first.process.Wait(milliseconds(10000)), 0) << first.process.Errors();
+}
+
+// A client that sends half a request and then waits, holding one of the server's workers.
+class SLOW_CLIENT {
+public:
+    explicit SLOW_CLIENT(int port) : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string half = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                    send(fd, half.data(), half.size(), MSG_NOSIGNAL) == ssize_t(half.size());
+    }
+    ~SLOW_CLIENT() { close(fd); }
+    SLOW_CLIENT(const SLOW_CLIENT&) = delete;
+    SLOW_CLIENT& operator=(const SLOW_CLIENT&) = delete;
+
+    int fd;
+    bool connected = false;
+};
+
+TEST(ServeEndToEnd, MetricsAnswerFromTheListeningLineOnAndPastSlowClients) {
+    TEMP_FOLDER folder;
+    // The line is what scripts wait for: a scrape right after it must find /metrics.
+    for (int start = 0; start < 20; ++start) {
+        SERVE serve(folder.path, {"--agent", "127.0.0.1:1", "--listen", "127.0.0.1:0"});
+        ASSERT_GT(serve.port, 0);
+        ASSERT_EQ(HttpGet(serve.port, "/metrics").status, 200) << "start " << start;
+        serve.process.Kill(SIGINT);
+        ASSERT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
+    }
+    SERVE serve(folder.path, {"--agent", "127.0.0.1:1", "--listen", "127.0.0.1:0"});
+    ASSERT_GT(serve.port, 0);
+    std::vector<std::unique_ptr<SLOW_CLIENT>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<SLOW_CLIENT>(serve.port));
+        ASSERT_TRUE(slow.back()->connected);
+    }
+    EXPECT_EQ(HttpGet(serve.port, "/metrics", 3000).status, 200)
+        << "a scrape waited behind clients that never finished their request";
+    serve.process.Kill(SIGINT);
+    EXPECT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
 }
 
 } // namespace
