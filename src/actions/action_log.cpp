@@ -3,14 +3,15 @@
 #include "actions/target_check.h"
 #include "base/field_text.h"
 #include "base/fileio.h"
+#include "base/id_text.h"
 #include "base/string16.h"
 #include "base/utf8.h"
 #include "recording/number_text.h"
 
 namespace {
 
-void AppendDecimal(std::string& out, std::uint32_t value) {
-    out += std::to_string(value);
+void AppendId(std::string& out, std::uint32_t id) {
+    out += IdText(id);
 }
 
 } // namespace
@@ -48,12 +49,12 @@ std::string ActionLogLine(const SYSTEMTIME& time, const ACTION_REQUEST& request,
     line += ActionName(request.action);
     line += '\t';
     if (target.has_process)
-        AppendDecimal(line, target.pid);
+        AppendId(line, target.pid);
     line += '\t';
     line += CleanField(target.process_name);
     line += '\t';
     if (target.has_thread)
-        AppendDecimal(line, target.tid);
+        AppendId(line, target.tid);
     line += '\t';
     line += CleanField(target.thread_name);
     line += '\t';

@@ -1,17 +1,13 @@
 #include "actions/target_check.h"
 
 #include "agent/device.h"
+#include "base/id_text.h"
 #include "model/execobj.h"
 
 namespace {
 
-std::u16string Decimal(std::uint32_t value) {
-    const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 std::u16string DescribeProcess(std::u16string_view name, std::uint32_t pid) {
-    return std::u16string(name) + u" [pid:" + Decimal(pid) + u"]";
+    return std::u16string(name) + u" [pid:" + IdText16(pid) + u"]";
 }
 
 // The name a process has in its newest sample; GetName keeps the name it was first
@@ -49,7 +45,7 @@ std::u16string DescribeTarget(const ACTION_TARGET& target) {
         text = u"thread ";
         if (!target.thread_name.empty())
             text += target.thread_name + u" ";
-        text += u"[tid:" + Decimal(target.tid) + u"] of ";
+        text += u"[tid:" + IdText16(target.tid) + u"] of ";
     }
     return text + DescribeProcess(target.process_name, target.pid);
 }
@@ -70,7 +66,7 @@ TARGET_CHECK CheckTarget(const DEVICE& device, const ACTION_TARGET& target) {
         return check;
     }
     if (NewestName(*process) != target.process_name) {
-        check.refusal = u"[pid:" + Decimal(target.pid) + u"] now belongs to " +
+        check.refusal = u"[pid:" + IdText16(target.pid) + u"] now belongs to " +
                         std::u16string(NewestName(*process)) + u", not " + target.process_name;
         return check;
     }
@@ -78,7 +74,7 @@ TARGET_CHECK CheckTarget(const DEVICE& device, const ACTION_TARGET& target) {
         THREAD* thread = process->threads.Find(target.tid);
         if (!thread || !InNewestRecord(device, *thread)) {
             if (const PROCESS* owner = OtherOwner(device, target.tid, process)) {
-                check.refusal = u"[tid:" + Decimal(target.tid) + u"] now belongs to " +
+                check.refusal = u"[tid:" + IdText16(target.tid) + u"] now belongs to " +
                                 DescribeProcess(NewestName(*owner), owner->GetProcessId()) +
                                 u", not " + DescribeProcess(target.process_name, target.pid);
             } else {

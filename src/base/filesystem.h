@@ -26,6 +26,9 @@ bool RemoveFile(const char16_t* path);
 // or an entry can't be deleted.
 bool RemoveFilesIn(const char16_t* folder);
 
+// Deletes an empty directory.
+bool RemoveEmptyDirectory(const char16_t* path);
+
 // Appends all `size` bytes to the end of an existing regular file, in one open and
 // close and without FILEIO's exclusive lock: for the recorder's scratch files, which
 // nobody else writes, thousands of times per minute.

@@ -82,6 +82,11 @@ bool RemoveFile(const char16_t* path) {
     return EncodeUtf8(path, name) && ::unlink(name.c_str()) == 0;
 }
 
+bool RemoveEmptyDirectory(const char16_t* path) {
+    std::string name;
+    return EncodeUtf8(path, name) && ::rmdir(name.c_str()) == 0;
+}
+
 bool RemoveFilesIn(const char16_t* folder) {
     std::string name;
     if (!EncodeUtf8(folder, name))

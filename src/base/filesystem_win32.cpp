@@ -94,6 +94,10 @@ bool RemoveFile(const char16_t* path) {
     return path && DeleteFileW(Wide(path));
 }
 
+bool RemoveEmptyDirectory(const char16_t* path) {
+    return path && RemoveDirectoryW(Wide(path)) != 0;
+}
+
 bool RemoveFilesIn(const char16_t* folder) {
     if (!folder)
         return false;

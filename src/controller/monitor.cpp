@@ -3,12 +3,14 @@
 #include "actions/action_log.h"
 #include "actions/target_check.h"
 #include "base/fileio.h"
+#include "base/filesystem.h"
 #include "base/system_error.h"
 #include "base/utf8.h"
 #include "controller/config_file.h"
 #include "controller/snapshot.h"
 #include "controller/system_summary.h"
 #include "model/execobj.h"
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,10 +74,16 @@ MONITOR::~MONITOR() {
 }
 
 void MONITOR::OnTimer(int timer_id) {
-    if (timer_id == POLL_TIMER)
+    if (timer_id == POLL_TIMER) {
         PollDevices();
-    else if (timer_id == REQUEST_TIMER)
+    } else if (timer_id == REQUEST_TIMER) {
         SendDataRequest();
+    } else if (timer_id == RECONNECT_TIMER) {
+        m_view.StopTimer(RECONNECT_TIMER);
+        m_reconnectPending = false;
+        if (!m_connect.thread && m_devices.GetCount() == 0)
+            Connect();
+    }
 }
 
 void MONITOR::PollDevices() {
@@ -106,8 +114,10 @@ void MONITOR::CheckConnectWorker() {
         ConnectFailureText(attempt.error, attempt.resolve_error, status);
         m_connect.state = CONNECT_IDLE;
         m_connect.thread.reset();
-        m_view.ShowConnectionStatus(status);
         SetConnectionState(CONNECTION_FAILED);
+        if (m_reconnecting)
+            ScheduleReconnect(status);
+        m_view.ShowConnectionStatus(status);
     }
 }
 
@@ -136,11 +146,11 @@ bool MONITOR::ProcessDevice(DEVICE* device) {
         // Samples decoded before the agent closed belong in the recording too.
         if (device->sample_generation != generation)
             LogSample(device);
-        Disconnect();
-        if (error.GetLength() > 0)
-            m_view.ShowError(error);
+        OnConnectionEnded(device, error);
         return false;
     }
+    if (device->sample_generation > 0 && m_reconnecting)
+        StopReconnecting(); // back: the next loss starts the back-off anew
     m_overallCpu = 0;
     RebuildRows(device);
     if (m_overallCpu > 100)
@@ -365,14 +375,84 @@ void MONITOR::CloseDevice() {
 
 void MONITOR::OnConnectButton() {
     if (m_connect.thread) {
+        StopReconnecting();
         AbandonConnect();
         SetConnectionState(CONNECTION_DISCONNECTED);
         m_connect.Clear();
     } else if (m_devices.GetCount() > 0) {
+        StopReconnecting();
         Disconnect();
     } else {
         Connect();
     }
+}
+
+// A connection that brought samples and then ended is lost: said in words with the
+// address and cause, the recording finished, and brought back when reconnecting is on.
+// One that ended before any sample was refused: its error is a message of its own.
+void MONITOR::OnConnectionEnded(DEVICE* device, const STRING& error) {
+    const bool lost = device->sample_generation > 0;
+    if (!m_view.ToldLossInWords() || (!lost && !m_reconnecting)) {
+        Disconnect();
+        if (error.GetLength() > 0)
+            m_view.ShowError(error);
+        return;
+    }
+    STRING text;
+    text.Format(u"Connection to %s lost: %s", m_address,
+                error.GetLength() > 0 ? TextOf(error) : u"the agent closed the connection");
+    if (!lost)
+        text.Format(u"Connection to %s refused: %s", m_address,
+                    error.GetLength() > 0 ? TextOf(error) : u"the agent closed the connection");
+    m_losing = true;
+    m_lostReport = STRING();
+    Disconnect();
+    m_losing = false;
+    if (m_lostReport.GetLength() > 0) {
+        STRING saved;
+        saved.Format(u"%s\r\nThe recording was saved: %s", text, m_lostReport);
+        text = saved;
+    }
+    if (m_autoReconnect) {
+        m_reconnecting = true;
+        ScheduleReconnect(text);
+    }
+    m_view.ShowConnectionLost(text);
+}
+
+void MONITOR::ScheduleReconnect(STRING& text) {
+    static constexpr int kDelaysMs[] = {1000, 2000, 4000, 8000, 16000, 30000};
+    constexpr int kLast = static_cast<int>(std::size(kDelaysMs)) - 1;
+    const int delay = kDelaysMs[m_reconnectAttempts < kLast ? m_reconnectAttempts : kLast];
+    ++m_reconnectAttempts;
+    m_reconnectPending = true;
+    m_view.StartTimer(RECONNECT_TIMER, delay);
+    STRING more;
+    more.Format(u"%s\r\nReconnecting in %i s...", text, delay / 1000);
+    text = more;
+}
+
+void MONITOR::StopReconnecting() {
+    if (m_reconnectPending)
+        m_view.StopTimer(RECONNECT_TIMER);
+    m_reconnecting = false;
+    m_reconnectPending = false;
+    m_reconnectAttempts = 0;
+}
+
+void MONITOR::SetAutoReconnect(bool on) {
+    m_autoReconnect = on;
+    if (!on)
+        StopReconnecting();
+}
+
+void MONITOR::RemoveEmptyRecording(const STRING& folder) {
+    if (folder.GetLength() == 0 || !RemoveFilesIn(folder.GetText()))
+        return;
+    // The folder name without its final separator.
+    STRING name;
+    name.Assign(folder.GetText(), folder.GetLength() - 1);
+    RemoveEmptyDirectory(name.GetText());
 }
 
 void MONITOR::AbandonConnect() {
@@ -383,6 +463,10 @@ void MONITOR::AbandonConnect() {
 }
 
 void MONITOR::Connect() {
+    if (m_reconnectPending) {
+        m_view.StopTimer(RECONNECT_TIMER);
+        m_reconnectPending = false;
+    }
     const STRING ip = FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Ip), 63);
     const STRING port = FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Port), 5);
     m_connect.Clear();
@@ -433,6 +517,8 @@ void MONITOR::EnterConnected() {
     caption.Format(u"Dravix: %s",
                    TextOf(FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Ip), 127)));
     m_view.ShowConnectionState(CONNECTION_CONNECTED, button, caption);
+    m_address.Format(u"%s:%s", TextOf(FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Ip), 63)),
+                     TextOf(FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Port), 5)));
     if (GetDevice(0) != nullptr) {
         m_requestThreadNames = true;
         SendDataRequest();
@@ -452,13 +538,21 @@ void MONITOR::EnterDisconnected() {
     button.Assign(u"Connect");
     caption.Assign(u"Dravix");
     m_view.ShowConnectionState(m_connectionState, button, caption);
+    const bool no_sample = m_history.IsOpen() && m_history.sample_count == 0;
+    const STRING recorded = m_history.folder;
     STRING folder;
-    if (m_history.Close(GetDevice(0), folder, this) && folder.GetLength() > 0) {
+    if (m_history.Close(GetDevice(0), folder, this) && folder.GetLength() > 0 && !no_sample) {
         STRING path;
         STRING message;
         path.Format(u"%sindex.html", folder);
-        message.Format(u"Created file:\n\n%s\n\nOpen?", path);
-        m_view.AskOpenFile(message, path);
+        if (m_losing) {
+            m_lostReport = path;
+        } else {
+            message.Format(u"Created file:\n\n%s\n\nOpen?", path);
+            m_view.AskOpenFile(message, path);
+        }
+    } else if (no_sample) {
+        RemoveEmptyRecording(recorded);
     } else if (m_history.HasLostData() && m_history.SavedRowsPath().GetLength() > 0) {
         STRING text;
         text.Format(u"No report was written. The rows that were saved are in %s",
@@ -492,13 +586,25 @@ std::int32_t MONITOR::GetPrioritySetting() const {
     return ParseSettingInteger(FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Priority), 127));
 }
 
+bool MONITOR::AskAboutDevice(const char16_t* question) {
+    if (GetDevice(0) == nullptr)
+        return false;
+    STRING text;
+    text.Format(question, m_address);
+    return m_view.AskWarning(text);
+}
+
 void MONITOR::ResetDevice() {
+    if (!AskAboutDevice(u"Reset the device at %s?"))
+        return;
     ACTION_REQUEST request;
     request.action = ACTION::RESET_DEVICE;
     SendAction(request);
 }
 
 void MONITOR::RestartServer() {
+    if (!AskAboutDevice(u"Restart the agent on the device at %s?"))
+        return;
     ACTION_REQUEST request;
     request.action = ACTION::RESTART_AGENT;
     SendAction(request);
@@ -525,9 +631,8 @@ bool MONITOR::RestartAgentWithCapture(bool capture_on) {
     DEVICE* device = GetDevice(0);
     if (device == nullptr)
         return false;
-    STRING question;
-    question.Assign(u"This will restart tarvik on target device and disconnect you.\n\nContinue?");
-    if (!m_view.AskWarning(question))
+    if (!AskAboutDevice(u"This will restart tarvik on the device at %s and disconnect you.\n\n"
+                        u"Continue?"))
         return false;
     ACTION_REQUEST request;
     request.action = ACTION::RESTART_AGENT_WITH_SETTINGS;

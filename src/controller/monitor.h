@@ -83,7 +83,8 @@ public:
     std::int32_t GetIntervalSetting() const;
     std::int32_t GetPrioritySetting() const;
 
-    // Page buttons; commands to a missing device are skipped.
+    // Page buttons; commands to a missing device are skipped. Reset and restart ask
+    // first, naming the device.
     void ResetDevice();
     void RestartServer();
     void OnStartCapture();
@@ -100,6 +101,14 @@ public:
     // Writes "snapshot[...].csv" now and offers to open it; "Failed to create file %s"
     // as an error when it cannot be created.
     void SaveSnapshot();
+
+    // "HOST:PORT" of the device connected to, as the settings named it.
+    const STRING& DeviceAddress() const { return m_address; }
+    // After a connection that brought samples is lost: connect again after 1, 2, 4, 8,
+    // 16, then every 30 s until samples come again. Off unless the view tells losses in
+    // words (ToldLossInWords).
+    void SetAutoReconnect(bool on);
+    bool IsReconnectPending() const { return m_reconnectPending; }
 
     // Settings between the front end's controls, m_redCpu and "plexa.cfg".
     bool ReadConfig();
@@ -142,4 +151,20 @@ private:
     void AbandonConnect();
     void EnterConnected();
     void EnterDisconnected();
+    bool AskAboutDevice(const char16_t* question);
+    void OnConnectionEnded(DEVICE* device, const STRING& error);
+    void ScheduleReconnect(STRING& text);
+    void StopReconnecting();
+    // Removes the folder of a recording that got no sample (a refused connection).
+    void RemoveEmptyRecording(const STRING& folder);
+
+    STRING m_address;
+    bool m_autoReconnect = false;
+    bool m_reconnecting = false; // a lost connection is being brought back
+    bool m_reconnectPending = false;
+    int m_reconnectAttempts = 0;
+    // EnterDisconnected after a loss: the report's path goes to the status line rather
+    // than into a question that would wait for a user who may be away.
+    bool m_losing = false;
+    STRING m_lostReport;
 };

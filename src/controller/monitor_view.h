@@ -29,6 +29,7 @@ inline constexpr std::uint32_t GRAPH_MEMORY_COLOUR = 0xFF0000; // 0x00BBGGRR
 inline constexpr int POLL_TIMER = 1;    // 250 ms, PollDevices
 inline constexpr int REQUEST_TIMER = 2; // the polling interval, SendDataRequest
 inline constexpr int POLL_MILLISECONDS = 250;
+inline constexpr int RECONNECT_TIMER = 4; // one shot: the next automatic reconnect
 
 class MONITOR_VIEW {
 public:
@@ -53,6 +54,13 @@ public:
     virtual void ShowRequestTimerState(bool /*running*/) {}
     // Status line 1023 of the Device page.
     virtual void ShowConnectionStatus(const STRING&) {}
+    // True: a connection lost after samples had come is told through ShowConnectionLost,
+    // with the report's path, instead of an error and the offer to open the report, and
+    // SetAutoReconnect may bring it back. A window does so; a command that ends with the
+    // connection does not.
+    virtual bool ToldLossInWords() const { return false; }
+    // `text` says where, why and what follows; the device's figures are no longer live.
+    virtual void ShowConnectionLost(const STRING& text) { ShowConnectionStatus(text); }
     // The recording lost data, or where its saved rows are: at once, without a dialog.
     virtual void ShowRecordingProblem(const STRING& text) { ShowConnectionStatus(text); }
     virtual void ShowStatusTexts(const STATUS_TEXTS&) {}

@@ -55,6 +55,9 @@ public:
     const STRING& SavedRowsPath() const { return saved_rows_path; }
     // Safe folder name made from the bracketed part of a capture file's path.
     static STRING CaptureRecordingName(const STRING& bracketed);
+    // The folder name (under logs/) a replay of `capture_path` records into; false when
+    // the path yields none.
+    static bool CaptureName(const char16_t* capture_path, STRING& name);
 
     HISTORY_OWNER* owner;
     LIST entries[2]; // [0] processes, [1] threads; HISTORY_DATA in order of first sight
@@ -68,7 +71,6 @@ public:
 
 private:
     int QueueCapacity() const;
-    static bool CaptureName(const char16_t* capture_path, STRING& name);
     bool MakeFolder(const STRING& name);
     float OverallCpu(DEVICE& device);
     std::size_t AppendKnownValues(int pass, DEVICE& device, std::u16string& row);

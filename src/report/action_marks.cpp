@@ -2,6 +2,7 @@
 
 #include "actions/action_log.h"
 #include "base/fileio.h"
+#include "base/id_text.h"
 #include "base/string16.h"
 #include "base/utf8.h"
 #include "report/html_escape.h"
@@ -43,15 +44,14 @@ bool ParseMark(const std::string& line, ACTION_MARK& mark) {
     if (f.size() != 8 || f[0].size() < 11 || f[0][10] != '-')
         return false;
     mark.label = f[0].substr(0, 10) + "\n" + f[0].substr(11);
-    mark.has_pid = !f[2].empty();
-    mark.pid = static_cast<std::uint32_t>(std::strtoul(f[2].c_str(), nullptr, 10));
-    mark.has_tid = !f[4].empty();
-    mark.tid = static_cast<std::uint32_t>(std::strtoul(f[4].c_str(), nullptr, 10));
+    // Older logs wrote identifiers unsigned; titles show them signed either way.
+    mark.has_pid = ParseIdText(f[2], mark.pid);
+    mark.has_tid = ParseIdText(f[4], mark.tid);
     std::string title = f[1];
     if (mark.has_pid)
-        title += " " + f[3] + " [pid:" + f[2] + "]";
+        title += " " + f[3] + " [pid:" + IdText(mark.pid) + "]";
     if (mark.has_tid)
-        title += " [tid:" + f[4] + "]" + (f[5].empty() ? "" : " " + f[5]);
+        title += " [tid:" + IdText(mark.tid) + "]" + (f[5].empty() ? "" : " " + f[5]);
     if (!f[6].empty())
         title += " " + f[6];
     title += ": " + f[7];

@@ -6,9 +6,14 @@
 #include "ui/edit_url.h"
 #include "ui/graph_legend_list.h"
 #include "ui/pixmaps.h"
+#include "ui/qt_text.h"
+#include "ui/user_prompts.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -79,6 +84,7 @@ void CDlgKorvane::InitDialog() {
     if (auto* version = qobject_cast<QLabel*>(m_aboutPage.Control(1040)))
         version->setText(QStringLiteral("Version %1").arg(2.0, 0, 'f', 2));
     m_monitor.ReadConfig();
+    m_monitor.SetAutoReconnect(m_optionsPage.m_reconnect->isChecked());
 }
 
 // Curves keep one slot per pixel of this width for good, so it is at least the screen's
@@ -100,7 +106,7 @@ void CDlgKorvane::CreatePages() {
 }
 
 void CDlgKorvane::InitTimers() {
-    for (int id = 1; id <= 3; ++id) {
+    for (int id = 1; id <= kTimerCount; ++id) {
         QTimer& timer = Timer(id);
         timer.setTimerType(Qt::PreciseTimer);
         if (id == kLayoutTimer) {
@@ -113,8 +119,36 @@ void CDlgKorvane::InitTimers() {
     }
 }
 
-// Enter must not close the window; Esc and the close box still do.
+// Enter must not close the window.
 void CDlgKorvane::accept() {}
+
+// Esc must not close it either: a stray key would end the recording.
+void CDlgKorvane::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CDlgKorvane::closeEvent(QCloseEvent* event) {
+    if (m_monitor.GetDevice(0) != nullptr) {
+        STRING question;
+        question.Format(u"Disconnect from %s and save the recording?", m_monitor.DeviceAddress());
+        const auto answer = UserPrompts::Current().MessageBox(
+            this, ToQString(question), QStringLiteral("Warning"), UserPrompts::Buttons::YesNo,
+            UserPrompts::Icon::Warning);
+        if (answer != UserPrompts::Answer::Yes) {
+            event->ignore();
+            return;
+        }
+        m_monitor.OnConnectButton(); // disconnects: merged logs, report, findings
+    } else if (m_monitor.GetConnectionState() == CONNECTION_CONNECTING) {
+        m_monitor.OnConnectButton(); // abandons the attempt
+    }
+    m_monitor.SetAutoReconnect(false);
+    QDialog::closeEvent(event);
+}
 
 void CDlgKorvane::RecordAnchorMargins() {
     const QRect frame = m_frame->geometry();

@@ -29,6 +29,7 @@ public:
     static constexpr int kMinimumWidth = 467;
     static constexpr int kMinimumHeight = 400;
     static constexpr int kLayoutTimer = 3;
+    static constexpr int kTimerCount = 4; // 4: the automatic reconnect
 
     explicit CDlgKorvane(QWidget* parent = nullptr);
     // Writes the configuration, then closes the connection.
@@ -91,6 +92,9 @@ public:
     void ShowConnectionState(int state, const STRING& button, const STRING& window) override;
     void ShowRequestTimerState(bool running) override;
     void ShowConnectionStatus(const STRING& text) override;
+    bool ToldLossInWords() const override { return true; }
+    void ShowConnectionLost(const STRING& text) override;
+    void OnTickProcessed() override;
     void ShowActionOutcome(const STRING& text, bool refused) override;
     void ShowStatusTexts(const STATUS_TEXTS& texts) override;
     void SetRowCount(int count) override;
@@ -110,6 +114,9 @@ public slots:
     void accept() override;
 
 protected:
+    // Closing while connected finishes the recording as Disconnect does, after asking.
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -127,6 +134,7 @@ private:
     void OnLayoutTimer();
     QLineEdit* SettingEdit(MONITOR_SETTING which) const;
     void EnableConnectionControls(bool connected);
+    bool MayReplaceRecordingOf(const QString& capture);
 
     CPropPageDevice m_devicePage;
     CPropPageProcesses m_processesPage;
@@ -136,7 +144,7 @@ private:
     QFrame* m_frame = nullptr; // 1048
     int m_rightMargin = -1;
     int m_bottomMargin = -1;
-    QTimer m_timers[3];
+    QTimer m_timers[kTimerCount];
     CListCtrl2 m_processList;
     CGraphWnd2 m_graph;
     // Declared after the widgets it reports to, so it is destroyed before them.

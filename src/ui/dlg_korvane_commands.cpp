@@ -23,6 +23,25 @@ void CDlgKorvane::AddPlot(std::unique_ptr<PLOT_KEY> key) {
     m_sheet->setCurrentIndex(2);
 }
 
+// A replay records into logs/[name]/, emptied first: a recording already there (an
+// earlier replay, or another capture of the same name) is replaced only when the user
+// says so.
+bool CDlgKorvane::MayReplaceRecordingOf(const QString& capture) {
+    STRING name;
+    if (!HISTORY::CaptureName(ToSTRING(capture).GetText(), name))
+        return true; // the replay itself says why it cannot record
+    const QString folder = QDir::current().filePath(QStringLiteral("logs/") + ToQString(name));
+    if (QDir(folder).isEmpty(QDir::Files | QDir::NoDotAndDotDot))
+        return true;
+    const QString question =
+        QStringLiteral(
+            "The folder %1 already holds a recording.\n\nReplace it with the replay of %2?")
+            .arg(QDir::toNativeSeparators(folder), capture);
+    return UserPrompts::Current().MessageBox(
+               this, question, QStringLiteral("Warning"), UserPrompts::Buttons::YesNo,
+               UserPrompts::Icon::Warning) == UserPrompts::Answer::Yes;
+}
+
 // Replays a capture file through a device without socket and the recorder, then offers
 // the report.
 void CDlgKorvane::LoadCapturedData() {
@@ -30,7 +49,7 @@ void CDlgKorvane::LoadCapturedData() {
     // platform's own separator.
     const QString path =
         QDir::toNativeSeparators(UserPrompts::Current().OpenFileName(this, QDir::currentPath()));
-    if (path.isEmpty())
+    if (path.isEmpty() || !MayReplaceRecordingOf(path))
         return;
     DEVICE* device = DEVICE::Create(u"", 0, 0);
     if (!device)

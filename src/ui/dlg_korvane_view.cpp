@@ -59,12 +59,12 @@ bool CDlgKorvane::IsShowMemoryChecked() const {
 }
 
 void CDlgKorvane::StartTimer(int id, int milliseconds) {
-    if (id >= 1 && id <= 3)
+    if (id >= 1 && id <= kTimerCount)
         Timer(id).start(milliseconds);
 }
 
 void CDlgKorvane::StopTimer(int id) {
-    if (id >= 1 && id <= 3)
+    if (id >= 1 && id <= kTimerCount)
         Timer(id).stop();
 }
 
@@ -100,6 +100,19 @@ void CDlgKorvane::ShowConnectionStatus(const STRING& text) {
     SetLabel(m_devicePage.Control(1023), ToQString(text));
 }
 
+// The figures of a lost device are cleared, never left to look live; the Connect button
+// brings the device back.
+void CDlgKorvane::ShowConnectionLost(const STRING& text) {
+    ShowConnectionStatus(text);
+    SetLabel(m_devicePage.Control(1024), QString());
+    SetLabel(m_devicePage.Control(1025), QString());
+    SetConnectButtonText(1015, QStringLiteral("Reconnect"));
+}
+
+void CDlgKorvane::OnTickProcessed() {
+    m_processList.FollowSelection();
+}
+
 // A refusal is also a message: the status line sits on the Device page, while most
 // commands are given on the Processes page.
 void CDlgKorvane::ShowActionOutcome(const STRING& text, bool refused) {
@@ -121,7 +134,7 @@ void CDlgKorvane::ShowStatusTexts(const STATUS_TEXTS& texts) {
 }
 
 void CDlgKorvane::SetRowCount(int count) {
-    m_processList.Model()->SetItemCount(count);
+    m_processList.SetRowCount(count);
 }
 
 void CDlgKorvane::RedrawRows() {

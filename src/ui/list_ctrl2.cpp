@@ -1,7 +1,9 @@
 #include "ui/list_ctrl2.h"
 
 #include "actions/action.h"
+#include "actions/target_check.h"
 #include "agent/device.h"
+#include "base/id_text.h"
 #include "controller/system_summary.h"
 #include "model/execobj.h"
 #include "ui/cell_text.h"
@@ -15,6 +17,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QItemSelection>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -86,6 +90,31 @@ std::optional<ACTION> ActionFor(int command, bool thread_row) {
     }
 }
 
+// Why a command fits none of the chosen rows, in words.
+QString NeedText(std::initializer_list<int> commands) {
+    bool process = false;
+    bool thread = false;
+    QString name;
+    for (int command : commands) {
+        process = process || ActionFor(command, false);
+        thread = thread || ActionFor(command, true);
+        for (const MENU_ITEM& item : kMenuItems) {
+            if (item.command == command && name.isEmpty())
+                name = QString::fromLatin1(item.text)
+                           .section(QLatin1Char('\t'), 0, 0)
+                           .remove(QLatin1Char('&'));
+        }
+    }
+    if (commands.size() > 1)
+        name = name.section(QLatin1Char(' '), 0, 0);
+    if (process && thread)
+        return name + QStringLiteral(" needs a selected process or thread");
+    if (thread)
+        return name + QStringLiteral(" needs a selected thread: tick \"Show Threads\" and "
+                                     "choose one of its rows");
+    return name + QStringLiteral(" needs a selected process row");
+}
+
 } // namespace
 
 CListCtrl2::CListCtrl2() = default;
@@ -98,6 +127,8 @@ bool CListCtrl2::Create(CDlgKorvane* controller, QWidget* page) {
     setGeometry(10, 10, 310, 270);
     m_model = new ProcessTableModel(*controller, this);
     setModel(m_model);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CListCtrl2::RememberSelection);
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -180,23 +211,104 @@ void CListCtrl2::Layout() {
         memory->move(w / 2 + 6, h - 15);
 }
 
-// Right click selects the row under the pointer (keeping other selections) and shows
-// the menu; below the last row it selects nothing new.
+// Right click on a row outside the selection selects that row alone, so a row chosen
+// earlier and forgotten cannot get the command too; on a selected row the selection
+// stays. Below the last row it selects nothing new.
 void CListCtrl2::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::RightButton) {
         QTableView::mousePressEvent(event);
         return;
     }
     const QModelIndex hit = indexAt(event->position().toPoint());
-    if (hit.isValid()) {
-        selectionModel()->setCurrentIndex(hit,
-                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (hit.isValid() && !selectionModel()->isRowSelected(hit.row(), QModelIndex())) {
+        selectionModel()->setCurrentIndex(hit, QItemSelectionModel::ClearAndSelect |
+                                                   QItemSelectionModel::Rows);
     }
     ShowMenuAt(event->globalPosition().toPoint());
 }
 
 void CListCtrl2::ShowMenuAt(const QPoint& position) {
+    EnableMenuItems();
     m_menu->exec(position);
+}
+
+// Commands that fit none of the chosen rows are greyed out rather than dropped after
+// asking for a value.
+void CListCtrl2::EnableMenuItems() {
+    bool process = false;
+    bool thread = false;
+    for (const ROW_IDENTITY& id : m_chosen)
+        (id.thread ? thread : process) = true;
+    const bool device = m_controller && m_controller->GetDevice(0);
+    for (QAction* action : m_menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        const int command = action->data().toInt();
+        bool fits = device;
+        if (command == PLOT)
+            fits = device && (process || thread);
+        else if (command != START_PROCESS)
+            fits = device &&
+                   ((ActionFor(command, false) && process) || (ActionFor(command, true) && thread));
+        action->setEnabled(fits);
+    }
+}
+
+void CListCtrl2::RememberSelection() {
+    if (m_following || !m_controller)
+        return;
+    // A sort click empties the shown list until the next tick: nothing to read then.
+    if (m_controller->Monitor().GetDisplayRowCount() != m_model->ItemCount())
+        return;
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    m_chosen.clear();
+    for (int row : rows) {
+        if (const EXECOBJ* object = m_controller->GetDisplayRow(row))
+            m_chosen.push_back(IdentityOfRow(*object));
+    }
+}
+
+void CListCtrl2::FollowSelection() {
+    if (!m_controller || m_chosen.empty())
+        return;
+    const std::unordered_set<ROW_IDENTITY, ROW_IDENTITY_HASH> wanted(m_chosen.begin(),
+                                                                     m_chosen.end());
+    std::vector<ROW_IDENTITY> found;
+    QItemSelection selection;
+    const int count = m_model->ItemCount();
+    int first = -1;
+    for (int row = 0; row <= count; ++row) {
+        const EXECOBJ* object = row < count ? m_controller->GetDisplayRow(row) : nullptr;
+        const bool chosen = object && wanted.count(IdentityOfRow(*object)) > 0;
+        if (chosen) {
+            found.push_back(IdentityOfRow(*object));
+            if (first < 0)
+                first = row;
+            continue;
+        }
+        if (first >= 0) {
+            selection.select(m_model->index(first, 0), m_model->index(row - 1, COLUMN_COUNT - 1));
+            first = -1;
+        }
+    }
+    m_chosen = std::move(found);
+    m_following = true;
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!selection.isEmpty())
+        selectionModel()->setCurrentIndex(selection.first().topLeft(),
+                                          QItemSelectionModel::NoUpdate);
+    m_following = false;
+}
+
+void CListCtrl2::SetRowCount(int count) {
+    m_following = true;
+    m_model->SetItemCount(count);
+    m_following = false;
+    if (count == 0)
+        m_chosen.clear(); // the device is gone
 }
 
 // The Process column stretches over what the others leave.
@@ -250,8 +362,7 @@ bool CListCtrl2::ShortcutCommand(int key) {
         selectAll();
         return true;
     case Qt::Key_K:
-        DoCommand(KILL_PROCESS);
-        DoCommand(KILL_THREAD);
+        DoCommands({KILL_PROCESS, KILL_THREAD});
         return true;
     case Qt::Key_C:
         DoCommand(CLONE_PROCESS);
@@ -280,51 +391,112 @@ bool CListCtrl2::ShortcutCommand(int key) {
 }
 
 void CListCtrl2::DoCommand(int command) {
-    if (!m_controller || !m_controller->GetDevice(0))
-        return;
-    QList<int> items;
-    for (const QModelIndex& index : selectionModel()->selectedRows())
-        items.append(index.row());
-    std::sort(items.begin(), items.end());
-    // The rows are read once, now: a poll tick during a dialog re-sorts and replaces them.
-    std::vector<ACTION_TARGET> targets;
-    for (int item : items) {
-        if (const EXECOBJ* row = m_controller->GetDisplayRow(item))
-            targets.push_back(TargetOfRow(*row));
-    }
-    for (const ACTION_TARGET& target : targets)
-        ApplyToTarget(command, target);
+    DoCommands({command});
 }
 
-// Each selected row asks its question, as the dialogs always did; the monitor then checks
-// the target against the newest records: it may have ended while the dialog was open.
-void CListCtrl2::ApplyToTarget(int command, const ACTION_TARGET& target) {
-    std::optional<QString> path;
-    std::optional<int> priority;
-    if (command == START_PROCESS && !(path = UserPrompts::Current().AskStartPath()))
-        return;
-    if (command == THREAD_PRIORITY && !(priority = UserPrompts::Current().AskThreadPriority()))
-        return;
-    if (command == PLOT) {
-        m_controller->AddPlot(MakePlotKey(target));
-        return;
+// The chosen processes and threads as the device knows them now; one that ended is
+// still named, so that the check before sending can say so.
+std::vector<ACTION_TARGET> CListCtrl2::ChosenTargets() const {
+    std::vector<ACTION_TARGET> targets;
+    DEVICE* device = m_controller->GetDevice(0);
+    for (const ROW_IDENTITY& id : m_chosen) {
+        PROCESS* process = device->FindProcess(id.pid);
+        const EXECOBJ* object = process;
+        if (process && id.thread)
+            object = process->threads.Find(id.tid);
+        if (object)
+            targets.push_back(TargetOfRow(*object));
     }
-    const std::optional<ACTION> action = ActionFor(command, target.has_thread);
-    if (!action)
-        return;
-    ACTION_REQUEST request;
-    request.action = *action;
-    if (path) {
-        if (path->size() >= 1024)
-            return;
-        request.path = path->toStdU16String();
+    return targets;
+}
+
+void CListCtrl2::Say(const QString& text) {
+    m_controller->ShowActionOutcome(ToSTRING(text), true);
+}
+
+// One question for every target of a command that cannot be undone.
+bool CListCtrl2::Confirm(const char16_t* verb, const std::vector<ACTION_TARGET>& targets) {
+    constexpr std::size_t kListed = 20;
+    std::u16string text = verb;
+    if (targets.size() == 1) {
+        text += u" " + DescribeTarget(targets.front()) + u"?";
     } else {
-        request.target = target;
+        text += u" these " + IdText16(static_cast<std::uint32_t>(targets.size())) + u"?\n";
+        for (std::size_t i = 0; i < targets.size() && i < kListed; ++i)
+            text += u"\n" + DescribeTarget(targets[i]);
+        if (targets.size() > kListed)
+            text += u"\n... and " + IdText16(static_cast<std::uint32_t>(targets.size() - kListed)) +
+                    u" more";
     }
-    if (priority) {
-        if (*priority < 1 || *priority > 255)
+    STRING question;
+    question.Assign(text.c_str(), static_cast<std::int32_t>(text.size()));
+    return m_controller->AskWarning(question);
+}
+
+void CListCtrl2::DoCommands(std::initializer_list<int> commands) {
+    if (!m_controller || !m_controller->GetDevice(0))
+        return;
+    MONITOR& monitor = m_controller->Monitor();
+    if (commands.size() == 1 && *commands.begin() == START_PROCESS) {
+        // Starting a program needs no row: asked once, whatever is selected.
+        const std::optional<QString> path = UserPrompts::Current().AskStartPath();
+        if (!path)
             return;
-        request.priority = *priority;
+        if (path->isEmpty() || path->size() >= 1024) {
+            Say(QStringLiteral(
+                "Start Process needs a path of 1 to 1023 characters; nothing was sent"));
+            return;
+        }
+        ACTION_REQUEST request;
+        request.action = ACTION::START_PROCESS;
+        request.path = path->toStdU16String();
+        monitor.SendAction(request);
+        return;
     }
-    m_controller->Monitor().SendAction(request);
+    // Read once, now: a poll tick during a dialog re-sorts and replaces every row.
+    const std::vector<ACTION_TARGET> chosen = ChosenTargets();
+    if (commands.size() == 1 && *commands.begin() == PLOT) {
+        if (chosen.empty())
+            Say(QStringLiteral("Plot needs a selected process or thread"));
+        for (const ACTION_TARGET& target : chosen)
+            m_controller->AddPlot(MakePlotKey(target));
+        return;
+    }
+    std::vector<ACTION_REQUEST> requests;
+    for (int command : commands) {
+        for (const ACTION_TARGET& target : chosen) {
+            if (const std::optional<ACTION> action = ActionFor(command, target.has_thread)) {
+                ACTION_REQUEST request;
+                request.action = *action;
+                request.target = target;
+                requests.push_back(request);
+            }
+        }
+    }
+    if (requests.empty()) {
+        Say(NeedText(commands));
+        return;
+    }
+    std::vector<ACTION_TARGET> kills;
+    for (const ACTION_REQUEST& request : requests) {
+        if (request.action == ACTION::KILL_PROCESS || request.action == ACTION::KILL_THREAD)
+            kills.push_back(request.target);
+    }
+    if (!kills.empty() && !Confirm(u"Kill", kills))
+        return;
+    if (requests.front().action == ACTION::SET_THREAD_PRIORITY) {
+        const std::optional<int> priority = UserPrompts::Current().AskThreadPriority();
+        if (!priority)
+            return;
+        if (*priority < 1 || *priority > 255) {
+            Say(QStringLiteral("A thread priority is a number from 1 to 255; nothing was sent"));
+            return;
+        }
+        for (ACTION_REQUEST& request : requests)
+            request.priority = *priority;
+    }
+    // The monitor checks each target against the newest records: it may have ended
+    // while a question was open.
+    for (const ACTION_REQUEST& request : requests)
+        monitor.SendAction(request);
 }

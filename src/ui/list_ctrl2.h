@@ -1,7 +1,11 @@
 #pragma once
 #include "ui/process_table_model.h"
 
+#include "listview/row_identity.h"
+
 #include <QTableView>
+#include <initializer_list>
+#include <vector>
 
 class CDlgKorvane;
 class QMenu;
@@ -9,7 +13,8 @@ struct ACTION_TARGET;
 
 // The process table on the Processes page: one row per row of the display list being
 // shown, coloured by load and state; header clicks sort through the controller; the
-// context menu and Ctrl shortcuts send commands for every selected row.
+// context menu and Ctrl shortcuts send commands for every selected row. The selection
+// is kept as the processes and threads chosen and follows them through every refill.
 class CListCtrl2 : public QTableView {
     Q_OBJECT
 public:
@@ -34,6 +39,14 @@ public:
     void Layout();
     // Applies a menu command to every selected row of the kind it concerns.
     void DoCommand(int command);
+    // The same for several commands at once (Ctrl+K kills processes and threads), with
+    // one question for all of their targets.
+    void DoCommands(std::initializer_list<int> commands);
+    // After a tick refilled the rows: selects the rows of the processes and threads
+    // chosen, wherever they are now; those that left the table leave the selection.
+    void FollowSelection();
+    void SetRowCount(int count);
+    const std::vector<ROW_IDENTITY>& Chosen() const { return m_chosen; }
 
     ProcessTableModel* Model() const { return m_model; }
     QMenu* Menu() const { return m_menu; }
@@ -52,11 +65,17 @@ private:
     void OnHeaderClicked(int column);
     void ShowMenuAt(const QPoint& position);
     bool ShortcutCommand(int key);
-    void ApplyToTarget(int command, const ACTION_TARGET& target);
+    void RememberSelection();
+    std::vector<ACTION_TARGET> ChosenTargets() const;
+    void EnableMenuItems();
+    bool Confirm(const char16_t* verb, const std::vector<ACTION_TARGET>& targets);
+    void Say(const QString& text);
 
     CDlgKorvane* m_controller = nullptr;
     QWidget* m_page = nullptr;
     ProcessTableModel* m_model = nullptr;
     QFont m_processFont;
     QMenu* m_menu = nullptr;
+    std::vector<ROW_IDENTITY> m_chosen; // in row order as last shown
+    bool m_following = false;           // selection changes made by the table itself
 };

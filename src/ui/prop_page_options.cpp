@@ -43,10 +43,16 @@ CPropPageOptions::CPropPageOptions(QWidget* parent) : CPropertyPageBase(tr("Opti
     capture_row->addWidget(
         AddButton(1022, QStringLiteral("Take Snapshot"), &CPropPageOptions::OnSnapshot));
 
+    m_reconnect = Make<QCheckBox>(
+        kReconnectId, QStringLiteral("Reconnect automatically when the connection is lost"));
+    m_reconnect->setChecked(true);
+    connect(m_reconnect, &QCheckBox::toggled, this, &CPropPageOptions::OnReconnectClicked);
+
     auto* page = new QVBoxLayout(this);
     page->addWidget(polling);
     page->addWidget(priority);
     page->addWidget(capture);
+    page->addWidget(m_reconnect);
     page->addStretch(1);
     for (int id : {1035, 1033, 1041, 1037, 1052, 1051, 1022})
         Control(id)->setEnabled(false);
@@ -74,6 +80,11 @@ void CPropPageOptions::OnSnapshot() {
 void CPropPageOptions::OnSetPriority() {
     if (m_owner)
         m_owner->OnSetPriority();
+}
+
+void CPropPageOptions::OnReconnectClicked() {
+    if (m_owner)
+        m_owner->Monitor().SetAutoReconnect(m_reconnect->isChecked());
 }
 
 // The box has already toggled; a refused restart puts it back.

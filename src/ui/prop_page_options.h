@@ -14,8 +14,10 @@ public:
     // Checked when the low byte of flag is not zero.
     void SetCaptureCheck(int flag);
 
-    QLineEdit* m_priority = nullptr; // 1037
-    QLineEdit* m_interval = nullptr; // 1035
+    QLineEdit* m_priority = nullptr;  // 1037
+    QLineEdit* m_interval = nullptr;  // 1035
+    QCheckBox* m_reconnect = nullptr; // 1060, on by default
+    static constexpr int kReconnectId = 1060;
 
 private:
     void OnStartCapture();
@@ -23,6 +25,7 @@ private:
     void OnSnapshot();
     void OnSetPriority();
     void OnCaptureClicked();
+    void OnReconnectClicked();
 
     QCheckBox* m_capture = nullptr; // 1051
 };

@@ -2,6 +2,7 @@
 // scripted agent that changes the table between choosing and sending.
 #include "actions/action.h"
 #include "actions/action_log.h"
+#include "actions/target_check.h"
 #include "controller/monitor.h"
 #include "model/execobj.h"
 #include "temp_folder.h"
@@ -248,6 +249,22 @@ TEST(ActionLog, FieldsAreCleanUtf8) {
     };
     for (const CASE& c : cases)
         EXPECT_EQ(CleanField(c.text), c.expected);
+}
+
+// Identifiers read as the table shows them (signed), in the log, the status line and
+// the questions alike.
+TEST(ActionLog, IdentifiersAreWrittenSigned) {
+    ACTION_REQUEST request;
+    request.action = ACTION::KILL_THREAD;
+    request.target = {3334219832u, u"wlan.exe", true, 0xFFFFFFFFu, u"rx", true};
+    EXPECT_EQ(DescribeTarget(request.target), u"thread rx [tid:-1] of wlan.exe [pid:-960747464]");
+    EXPECT_EQ(ActionStatusText(request, u""),
+              u"Sent kill-thread to thread rx [tid:-1] of wlan.exe [pid:-960747464]");
+    const SYSTEMTIME time = {2026, 12, 4, 17, 5, 6, 7, 8};
+    const std::string line = ActionLogLine(time, request, u"");
+    EXPECT_NE(line.find("\tkill-thread\t-960747464\twlan.exe\t-1\trx\t\tsent\r\n"),
+              std::string::npos)
+        << line;
 }
 
 TEST(ActionLog, HeaderOnlyIntoANewOrEmptyFile) {

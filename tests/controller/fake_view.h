@@ -49,6 +49,10 @@ public:
     void ShowConnectionStatus(const STRING& text) override {
         events.push_back("status " + NarrowText(text));
     }
+    bool ToldLossInWords() const override { return loss_in_words; }
+    void ShowConnectionLost(const STRING& text) override {
+        events.push_back("lost " + NarrowText(text));
+    }
     void ShowActionOutcome(const STRING& text, bool refused) override {
         events.push_back((refused ? "refused " : "sent ") + NarrowText(text));
     }
@@ -99,4 +103,5 @@ public:
     int processed_ticks = 0;
     bool show_memory = false;
     bool answer_yes = false;
+    bool loss_in_words = false;
 };

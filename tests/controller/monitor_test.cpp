@@ -294,6 +294,43 @@ TEST_F(RecordingMonitorTest, LostRecordingDataIsToldAtOnceAndAtTheEnd) {
     EXPECT_FALSE(std::filesystem::exists(Recording() / "index.html"));
 }
 
+TEST_F(RecordingMonitorTest, RefusedConnectionLeavesNoRecordingFolder) {
+    HandOver();
+    ASSERT_TRUE(std::filesystem::exists(Recording()));
+    RecordWriter records;
+    records.ClientsFull(3);
+    Send(records);
+    monitor.PollDevices();
+    EXPECT_EQ(monitor.GetDevice(0), nullptr);
+    EXPECT_TRUE(Contains(view.events, "error Maximum 3 clients already connected"));
+    EXPECT_FALSE(std::filesystem::exists(Recording()));
+}
+
+TEST_F(MonitorTest, ResetAndRestartAskFirstNamingTheDevice) {
+    struct CASE {
+        void (MONITOR::*command)();
+        const char* question;
+        std::uint32_t record;
+    };
+    const CASE cases[] = {
+        {&MONITOR::ResetDevice, "warning Reset the device at 127.0.0.1:8291?", REC_RESET_DEVICE},
+        {&MONITOR::RestartServer, "warning Restart the agent on the device at 127.0.0.1:8291?",
+         REC_RESTART_AGENT},
+    };
+    HandOver();
+    for (const CASE& c : cases) {
+        Commands();
+        view.events.clear();
+        view.answer_yes = false;
+        (monitor.*c.command)();
+        EXPECT_EQ(view.events, std::vector<std::string>{c.question});
+        EXPECT_TRUE(Commands().empty()) << c.question;
+        view.answer_yes = true;
+        (monitor.*c.command)();
+        EXPECT_EQ(Commands(), std::vector<std::uint32_t>{c.record}) << c.question;
+    }
+}
+
 TEST_F(MonitorTest, EchoedAgentSettingsGoToTheControlsOnce) {
     HandOver();
     RecordWriter records;
@@ -512,3 +549,41 @@ TEST(MonitorConnect, CancelledAttemptNeverReachesTheMonitor) {
 } // namespace
 
 #endif // _WIN32
+
+// A window tells a loss in words, keeps the report's path there instead of a question
+// that would wait for a user who may be away, and connects again with a back-off.
+TEST_F(RecordingMonitorTest, LostConnectionIsSaidAndTriedAgainWithABackOff) {
+    view.loss_in_words = true;
+    monitor.SetAutoReconnect(true);
+    StartRecording();
+    view.events.clear();
+    Commands();
+    close(agent);
+    agent = -1;
+    monitor.PollDevices();
+    EXPECT_EQ(monitor.GetDevice(0), nullptr);
+    const std::string said = "lost Connection to 127.0.0.1:8291 lost: the agent closed the "
+                             "connection\r\nThe recording was saved: " +
+                             (Recording() / "index.html").string() + "\r\nReconnecting in 1 s...";
+    EXPECT_TRUE(Contains(view.events, said)) << testing::PrintToString(view.events);
+    for (const std::string& event : view.events)
+        EXPECT_NE(event.rfind("ask ", 0), 0u) << event;
+    EXPECT_EQ(view.timers[RECONNECT_TIMER], 1000);
+    EXPECT_TRUE(monitor.IsReconnectPending());
+
+    // The next attempt fails: the wait doubles.
+    std::uint16_t closed_port = 0;
+    close(ListenOnLoopback(closed_port));
+    const std::string digits = std::to_string(closed_port);
+    const std::u16string port(digits.begin(), digits.end());
+    view.Set(MONITOR_SETTING::Port, port.c_str());
+    monitor.OnTimer(RECONNECT_TIMER);
+    EXPECT_FALSE(monitor.IsReconnectPending());
+    PollUntil(monitor, [&] { return monitor.IsReconnectPending(); });
+    EXPECT_EQ(view.timers[RECONNECT_TIMER], 2000);
+    EXPECT_NE(view.events.back().find("Reconnecting in 2 s..."), std::string::npos)
+        << view.events.back();
+    monitor.SetAutoReconnect(false);
+    EXPECT_EQ(view.timers.count(RECONNECT_TIMER), 0u);
+    EXPECT_FALSE(monitor.IsReconnectPending());
+}

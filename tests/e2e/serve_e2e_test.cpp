@@ -5,18 +5,18 @@
 #include "exit_case.h"
 #include "http_get.h"
 #include "simulated_agent.h"
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
 #include <optional>
 #include <regex>
 #include <sstream>
-#include <thread>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -276,7 +276,10 @@ TEST(ServeEndToEnd, MetricsAnswerFromTheListeningLineOnAndPastSlowClients) {
     TEMP_FOLDER folder;
     // The line is what scripts wait for: a scrape right after it must find /metrics.
     for (int start = 0; start < 20; ++start) {
-        SERVE serve(folder.path, {"--agent", "127.0.0.1:1", "--listen", "127.0.0.1:0"});
+        // A folder each: a new start must not read the previous one's line.
+        const fs::path home = folder.path / std::to_string(start);
+        fs::create_directories(home);
+        SERVE serve(home, {"--agent", "127.0.0.1:1", "--listen", "127.0.0.1:0"});
         ASSERT_GT(serve.port, 0);
         ASSERT_EQ(HttpGet(serve.port, "/metrics").status, 200) << "start " << start;
         serve.process.Kill(SIGINT);

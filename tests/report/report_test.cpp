@@ -1,3 +1,4 @@
+#include "report/action_marks.h"
 #include "report/raphael.h"
 
 #include "report/report_pages.h"
@@ -279,6 +280,22 @@ TEST(Report, ResourceFilesAreWrittenUnchanged) {
         for (std::size_t at = text.find('\n'); at != std::string::npos;
              at = text.find('\n', at + 1))
             EXPECT_EQ(text[at - 1], '\r') << "fragment " << id << " at " << at;
+    }
+}
+
+// Older logs wrote identifiers unsigned: both forms name the same process, and the
+// marks show it as the table does.
+TEST(ActionMarks, IdentifiersReadInEitherFormShowSigned) {
+    SCRATCH_DIRECTORY scratch;
+    WriteBytes(scratch.path / "actions.csv",
+               "Time\tAction\tPID\tProcess\tTID\tThread\tValue\tOutcome\r\n"
+               "2026-12-17-05:06:07.008\tkill-process\t3334219832\twlan.exe\t\t\t\tsent\r\n"
+               "2026-12-17-05:06:08.008\tkill-process\t-960747464\twlan.exe\t\t\t\tsent\r\n");
+    const std::vector<ACTION_MARK> marks = ReadActionMarks(Text(scratch.path.u16string() + u"/"));
+    ASSERT_EQ(marks.size(), 2u);
+    for (const ACTION_MARK& mark : marks) {
+        EXPECT_EQ(mark.pid, 3334219832u);
+        EXPECT_EQ(mark.title, u"kill-process wlan.exe [pid:-960747464]: sent");
     }
 }
 

@@ -8,13 +8,16 @@
 #include "ui/dlg_korvane.h"
 #include "ui/graph_legend_list.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <memory>
 #include <netinet/in.h>
@@ -48,6 +51,69 @@ quint16 ClosedPort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     close(fd);
     return ntohs(address.sin_port);
+}
+
+// The row of process `pid` in the table; -1 when it is not there.
+int RowOfProcess(CDlgKorvane& dialog, quint32 pid) {
+    for (int i = 0; i < dialog.ProcessList().Model()->ItemCount(); ++i) {
+        const EXECOBJ* row = dialog.GetDisplayRow(i);
+        if (row && row->kind == EXECOBJ_PROCESS &&
+            static_cast<const PROCESS*>(row)->GetProcessId() == pid)
+            return i;
+    }
+    return -1;
+}
+
+// The first process row other than the agent's own.
+int FirstOtherProcessRow(CDlgKorvane& dialog, int after = -1) {
+    for (int i = after + 1; i < dialog.ProcessList().Model()->ItemCount(); ++i) {
+        const EXECOBJ* row = dialog.GetDisplayRow(i);
+        if (row && row->kind == EXECOBJ_PROCESS &&
+            QString::fromStdU16String(static_cast<const PROCESS*>(row)->GetName()) !=
+                QStringLiteral("tarvik.exe"))
+            return i;
+    }
+    return -1;
+}
+
+quint32 PidOfRow(CDlgKorvane& dialog, int row) {
+    return static_cast<const PROCESS*>(dialog.GetDisplayRow(row))->GetProcessId();
+}
+
+QList<int> SelectedRows(CListCtrl2& list) {
+    QList<int> rows;
+    for (const QModelIndex& index : list.selectionModel()->selectedRows())
+        rows.append(index.row());
+    return rows;
+}
+
+// Right-clicks `row`, notes which commands the menu offers, and chooses `command`.
+QMap<int, bool> ChooseInMenu(CListCtrl2& list, int row, int command) {
+    QMap<int, bool> enabled;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            enabled[action->data().toInt()] = action->isEnabled();
+            if (action->data().toInt() == command)
+                chosen = action;
+        }
+        menu->close();
+        if (chosen && chosen->isEnabled())
+            chosen->trigger();
+    });
+    poll.start();
+    const QModelIndex index = list.Model()->index(row, 0);
+    list.scrollTo(index);
+    QTest::mouseClick(list.viewport(), Qt::RightButton, {}, list.visualRect(index).center());
+    return enabled;
 }
 
 // The process and the thread selected, as the agent's log writes identifiers.
@@ -86,6 +152,11 @@ private slots:
     void shortcuts_data();
     void shortcuts();
     void loadCaptureOffersReport();
+    void commandsFollowTheChosenProcess_data();
+    void commandsFollowTheChosenProcess();
+    void rightClickOutsideTheSelectionChoosesThatRowAlone();
+    void closingWhileConnectedAsksAndSavesTheRecording();
+    void lostConnectionIsSaidAndComesBack();
     void screenshotsWhileConnected();
 
 private:
@@ -231,6 +302,8 @@ void LiveTest::agentOfAnotherVersionIsRefused() {
     QVERIFY(!prompts.messages[0].text.isEmpty());
     QCOMPARE(dialog.Monitor().GetConnectionState(), CONNECTION_DISCONNECTED);
     QCOMPARE(Text(dialog.DevicePage().Control(1015)), QStringLiteral("Connect"));
+    // A refused connection recorded nothing, and leaves no folder behind.
+    QVERIFY(QDir(QStringLiteral("logs")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 }
 
 void LiveTest::takeSnapshotWritesFile() {
@@ -318,8 +391,11 @@ void LiveTest::killOnMixedSelectionSendsOneOfEach() {
     SimulatedAgent& agent = session.agent;
     CDlgKorvane& dialog = session.dialog;
     const Chosen& chosen = session.chosen;
+    session.prompts.answers.push_back(UserPrompts::Answer::Yes);
     QTest::keyClick(&dialog.ProcessList(), Qt::Key_K, Qt::ControlModifier);
     // The agent logs each record as it arrives ("value=") and then what it did.
+    QCOMPARE(session.prompts.messages.size(), 1);
+    QVERIFY(session.prompts.messages[0].text.startsWith(QStringLiteral("Kill these 2?\n\n")));
     QTRY_COMPARE_WITH_TIMEOUT(
         agent.CountLogLines(QStringLiteral("REC_KILL_THREAD value=%1 ").arg(chosen.tid)), 1, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -336,11 +412,15 @@ void LiveTest::threadPriorityIsSentOnlyInRange() {
     PromptScript& prompts = session.prompts;
     CDlgKorvane& dialog = session.dialog;
     const Chosen& chosen = session.chosen;
-    // One question per selected row; only the thread row with 1 to 255 sends.
-    prompts.priorities = {0, 256, std::nullopt, 200, 7, std::nullopt};
-    for (int round = 0; round < 3; ++round)
+    // One question per command, for the thread row only; a value out of range is said.
+    prompts.priorities = {0, 256, std::nullopt, 200};
+    for (int round = 0; round < 4; ++round)
         QTest::keyClick(&dialog.ProcessList(), Qt::Key_T, Qt::ControlModifier);
-    QCOMPARE(prompts.priority_questions, 6);
+    QCOMPARE(prompts.priority_questions, 4);
+    int told = 0;
+    for (const auto& message : prompts.messages)
+        told += message.text.startsWith(QStringLiteral("A thread priority is a number from 1"));
+    QCOMPARE(told, 2);
     const QString sent = QStringLiteral("REC_SET_THREAD_PRIORITY value=%1 .* priority=%2$");
     QTRY_COMPARE_WITH_TIMEOUT(agent.CountLogLines(sent.arg(chosen.tid).arg(200)), 1, kWait);
     QTest::qWait(300);
@@ -392,7 +472,7 @@ void LiveTest::shortcuts_data() {
         << int(Qt::Key_N) << QStringLiteral("REC_SUSPEND_THREAD value=%2 ");
     QTest::newRow("M resumes the thread")
         << int(Qt::Key_M) << QStringLiteral("REC_RESUME_THREAD value=%2 ");
-    QTest::newRow("S asks per row, starts what was given")
+    QTest::newRow("S asks once, starts what was given")
         << int(Qt::Key_S)
         << QStringLiteral("REC_START_PROCESS value=0 .* path=\"\\\\bin\\\\tool.exe\"$");
     QTest::newRow("A selects every row") << int(Qt::Key_A) << QString();
@@ -418,6 +498,7 @@ void LiveTest::shortcuts() {
                                  .replace(QStringLiteral("%1"), chosen.pid)
                                  .replace(QStringLiteral("%2"), chosen.tid);
     QTRY_COMPARE_WITH_TIMEOUT(agent.CountLogLines(expected), 1, kWait);
+    QVERIFY(session.prompts.start_path_questions <= 1);
     QTest::qWait(300);
     // Nothing else reached the agent: no second row, no other command.
     const QString name = record.section(QLatin1Char(' '), 0, 0);
@@ -441,6 +522,161 @@ void LiveTest::loadCaptureOffersReport() {
     QVERIFY(prompts.messages[0].text.startsWith(QStringLiteral("Created file:\n\n")));
     const QString index = prompts.messages[0].text.section(QLatin1Char('\n'), 2, 2);
     QVERIFY2(QFileInfo::exists(index), qPrintable(index));
+
+    // The same capture again: its folder holds that report, which is replaced only when
+    // the user says so.
+    prompts.file_names.push_back(capture);
+    prompts.answers.push_back(UserPrompts::Answer::No);
+    QTest::mouseClick(dialog.GetControl(1054), Qt::LeftButton);
+    QCOMPARE(prompts.messages.size(), 2);
+    QVERIFY2(prompts.messages[1].text.contains(QStringLiteral("already holds a recording")),
+             qPrintable(prompts.messages[1].text));
+    QVERIFY(QFileInfo::exists(index));
+    prompts.file_names.push_back(capture);
+    prompts.answers.push_back(UserPrompts::Answer::Yes);
+    QTest::mouseClick(dialog.GetControl(1054), Qt::LeftButton);
+    QCOMPARE(prompts.messages.size(), 4);
+    QVERIFY(prompts.messages[3].text.startsWith(QStringLiteral("Created file:\n\n")));
+}
+
+void LiveTest::commandsFollowTheChosenProcess_data() {
+    QTest::addColumn<bool>("menu");
+    QTest::newRow("Ctrl+K") << false;
+    QTest::newRow("context menu") << true;
+}
+
+// The user chooses a process; ticks re-sort and refill every row before the command is
+// given: it must reach that process, and once the process ended, none.
+void LiveTest::commandsFollowTheChosenProcess() {
+    QFETCH(bool, menu);
+    Session session(LogPath());
+    CDlgKorvane& dialog = session.dialog;
+    CListCtrl2& list = dialog.ProcessList();
+    dialog.show();
+    QVERIFY(Connect(dialog, session.agent.Port()));
+    const int row = FirstOtherProcessRow(dialog);
+    QVERIFY(row >= 0);
+    const quint32 pid = PidOfRow(dialog, row);
+    const QString name = QString::fromStdU16String(
+        static_cast<const PROCESS*>(dialog.GetDisplayRow(row))->GetName());
+    list.selectRow(row);
+    // The other direction of the same order: the process moves to another row.
+    dialog.SortDisplayList(dialog.Monitor().m_currentDisplay->sort_mode);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const int now = RowOfProcess(dialog, pid);
+            return now >= 0 && now != row && SelectedRows(list) == QList<int>{now};
+        },
+        kWait));
+    session.prompts.answers.push_back(UserPrompts::Answer::Yes);
+    if (menu)
+        ChooseInMenu(list, RowOfProcess(dialog, pid), CListCtrl2::KILL_PROCESS);
+    else
+        QTest::keyClick(&list, Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(session.prompts.messages.size(), 1);
+    QCOMPARE(session.prompts.messages[0].text,
+             QStringLiteral("Kill %1 [pid:%2]?").arg(name).arg(qint32(pid)));
+    SimulatedAgent& agent = session.agent;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        agent.CountLogLines(QStringLiteral("REC_KILL_PROCESS value=%1 ").arg(pid)), 1, kWait);
+
+    // Gone from the device: it leaves the table and the selection, and a command given
+    // now is answered in words instead of reaching whatever took its row.
+    QTRY_VERIFY_WITH_TIMEOUT(RowOfProcess(dialog, pid) < 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(SelectedRows(list).isEmpty() && list.Chosen().empty(), kWait);
+    QTest::keyClick(&list, Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(session.prompts.messages.size(), 2);
+    QCOMPARE(session.prompts.messages[1].caption, QStringLiteral("Not sent"));
+    QCOMPARE(session.prompts.messages[1].text,
+             QStringLiteral("Kill needs a selected process or thread"));
+    QTest::qWait(300);
+    QCOMPARE(agent.CountLogLines(QStringLiteral("REC_KILL_\\w+ value=")), 1);
+}
+
+void LiveTest::rightClickOutsideTheSelectionChoosesThatRowAlone() {
+    Session session(LogPath());
+    CDlgKorvane& dialog = session.dialog;
+    CListCtrl2& list = dialog.ProcessList();
+    dialog.show();
+    QVERIFY(Connect(dialog, session.agent.Port()));
+    const int first = FirstOtherProcessRow(dialog);
+    const int second = FirstOtherProcessRow(dialog, first);
+    QVERIFY(first >= 0 && second >= 0);
+    const quint32 forgotten = PidOfRow(dialog, first);
+    const quint32 clicked = PidOfRow(dialog, second);
+    list.selectRow(first);
+    const QMap<int, bool> offered = ChooseInMenu(list, second, CListCtrl2::CLONE_PROCESS);
+    QCOMPARE(SelectedRows(list).size(), 1);
+    // A process row: process commands, no thread commands.
+    QVERIFY(offered.value(CListCtrl2::KILL_PROCESS));
+    QVERIFY(offered.value(CListCtrl2::START_PROCESS));
+    QVERIFY(!offered.value(CListCtrl2::THREAD_PRIORITY, true));
+    QVERIFY(!offered.value(CListCtrl2::KILL_THREAD, true));
+    SimulatedAgent& agent = session.agent;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        agent.CountLogLines(QStringLiteral("REC_CLONE_PROCESS value=%1 ").arg(clicked)), 1, kWait);
+    QTest::qWait(300);
+    QCOMPARE(agent.CountLogLines(QStringLiteral("REC_CLONE_PROCESS value=%1 ").arg(forgotten)), 0);
+}
+
+void LiveTest::closingWhileConnectedAsksAndSavesTheRecording() {
+    SimulatedAgent agent(LogPath());
+    PromptScript prompts;
+    CDlgKorvane dialog;
+    dialog.show();
+    QVERIFY(Connect(dialog, agent.Port()));
+    prompts.answers.push_back(UserPrompts::Answer::No);
+    QVERIFY(!dialog.close());
+    QCOMPARE(prompts.messages.size(), 1);
+    QCOMPARE(
+        prompts.messages[0].text,
+        QStringLiteral("Disconnect from 127.0.0.1:%1 and save the recording?").arg(agent.Port()));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.Monitor().GetConnectionState(), CONNECTION_CONNECTED);
+
+    prompts.answers = {UserPrompts::Answer::Yes, UserPrompts::Answer::No};
+    QVERIFY(dialog.close());
+    QCOMPARE(dialog.Monitor().GetConnectionState(), CONNECTION_DISCONNECTED);
+    QCOMPARE(prompts.messages.size(), 3);
+    QVERIFY(prompts.messages[2].text.startsWith(QStringLiteral("Created file:\n\n")));
+    const QString index = prompts.messages[2].text.section(QLatin1Char('\n'), 2, 2);
+    QVERIFY2(QFileInfo::exists(index), qPrintable(index));
+}
+
+// The agent goes away: the window says so with the address and cause, shows no stale
+// figures, keeps the recording, and connects again once the agent is back.
+void LiveTest::lostConnectionIsSaidAndComesBack() {
+    auto agent = std::make_unique<SimulatedAgent>(LogPath());
+    const quint16 port = agent->Port();
+    QVERIFY(port);
+    PromptScript prompts;
+    CDlgKorvane dialog;
+    dialog.show();
+    QVERIFY(Connect(dialog, port));
+    QTRY_VERIFY_WITH_TIMEOUT(!Text(dialog.GetControl(1024)).isEmpty(), kWait);
+    agent.reset();
+    const QString lost = QStringLiteral("Connection to 127.0.0.1:%1 lost: ").arg(port);
+    QTRY_VERIFY_WITH_TIMEOUT(Text(dialog.GetControl(1023)).startsWith(lost), kWait);
+    const QString status = Text(dialog.GetControl(1023));
+    QVERIFY2(status.contains(QStringLiteral("The recording was saved: ")), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral("Reconnecting in 1 s")), qPrintable(status));
+    QCOMPARE(Text(dialog.DevicePage().Control(1015)), QStringLiteral("Reconnect"));
+    QVERIFY(Text(dialog.GetControl(1024)).isEmpty());
+    QCOMPARE(dialog.ProcessList().Model()->ItemCount(), 0);
+    QVERIFY(prompts.messages.isEmpty());
+
+    agent = std::make_unique<SimulatedAgent>(m_folder->filePath(QStringLiteral("again.log")),
+                                             QStringList(), port);
+    QVERIFY(agent->Port());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.Monitor().GetConnectionState() == CONNECTION_CONNECTED &&
+                                 dialog.ProcessList().Model()->ItemCount() > 0,
+                             40000);
+    prompts.answers.push_back(UserPrompts::Answer::No);
+    ClickConnectButton(dialog);
+    const QStringList recordings =
+        QDir(QStringLiteral("logs")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(recordings.size(), 2);
 }
 
 void LiveTest::screenshotsWhileConnected() {

@@ -7,9 +7,10 @@ QString SimulatedAgent::Program() {
     return QStringLiteral(TARVIK_SIM);
 }
 
-SimulatedAgent::SimulatedAgent(const QString& log_path, const QStringList& extra_arguments)
+SimulatedAgent::SimulatedAgent(const QString& log_path, const QStringList& extra_arguments,
+                               quint16 port)
     : m_logPath(log_path) {
-    m_process.start(Program(), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+    m_process.start(Program(), QStringList{QStringLiteral("--port"), QString::number(port),
                                            QStringLiteral("--log"), log_path} +
                                    extra_arguments);
     if (!m_process.waitForStarted(5000))

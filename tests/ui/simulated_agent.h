@@ -6,7 +6,9 @@
 // when the object goes away.
 class SimulatedAgent {
 public:
-    SimulatedAgent(const QString& log_path, const QStringList& extra_arguments = {});
+    // `port` 0: a free one.
+    SimulatedAgent(const QString& log_path, const QStringList& extra_arguments = {},
+                   quint16 port = 0);
     ~SimulatedAgent();
     SimulatedAgent(const SimulatedAgent&) = delete;
     SimulatedAgent& operator=(const SimulatedAgent&) = delete;

@@ -218,7 +218,12 @@ void WindowTest::windowRules() {
     QTest::keyClick(dialog.DevicePage().m_ip, Qt::Key_Return);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.Monitor().GetConnectionState(), CONNECTION_DISCONNECTED);
+    // Esc must not end a recording by accident; the close box (nothing connected: no
+    // question) does close.
     QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTest::keyClick(dialog.DevicePage().m_ip, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.close());
     QVERIFY(!dialog.isVisible());
 }
 
