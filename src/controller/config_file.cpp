@@ -2,6 +2,7 @@
 
 #include "base/fileio.h"
 #include "base/filesystem.h"
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,15 @@ std::int32_t ParseSettingInteger(const STRING& text) {
     return value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
 }
 
+void RememberRecentDevice(std::vector<std::u16string>& recent, const std::u16string& device) {
+    if (device.empty())
+        return;
+    std::erase(recent, device);
+    recent.insert(recent.begin(), device);
+    if (recent.size() > CONFIG_MAX_RECENT)
+        recent.resize(CONFIG_MAX_RECENT);
+}
+
 namespace {
 
 const char16_t* const kKeyNames[CONFIG_KEY_COUNT] = {u"port", u"ip", u"snap_interval", u"redcpu",
@@ -56,6 +66,13 @@ CONFIG_LINE ParseLine(const STRING& line) {
     parsed.key = text.substr(0, colon);
     parsed.value = text.substr(colon + 1);
     return parsed;
+}
+
+// 0 to 7 for "recent1" to "recent8"; -1 otherwise.
+int RecentIndex(const std::u16string& key) {
+    if (key.size() != 7 || key.compare(0, 6, u"recent") != 0 || key[6] < u'1' || key[6] > u'8')
+        return -1;
+    return key[6] - u'1';
 }
 
 int KeyIndex(const std::u16string& key) {
@@ -127,7 +144,7 @@ void RewriteLine(FILEIO& out, const STRING& line, const MONITOR_SETTINGS& settin
     }
     const int key = parsed.kind == LINE_KIND::Setting ? KeyIndex(parsed.key) : -1;
     if (key < 0)
-        return;
+        return; // recent devices too: they are written anew at the end
     WriteSetting(out, settings, key);
     written[key] = true;
 }
@@ -148,14 +165,29 @@ bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path) {
         return false;
     STRING line;
     bool too_long = false;
+    std::u16string recent[CONFIG_MAX_RECENT];
     for (std::int32_t number = 1; ReadConfigLine(file, line, too_long); ++number) {
         const CONFIG_LINE parsed = ParseLine(line);
+        if (too_long || parsed.kind != LINE_KIND::Setting)
+            continue;
+        if (const int slot = RecentIndex(parsed.key); slot >= 0) {
+            recent[slot] = parsed.value;
+            continue;
+        }
         const int key = KeyIndex(parsed.key);
-        if (too_long || parsed.kind != LINE_KIND::Setting || key < 0)
+        if (key < 0)
             continue;
         ApplySetting(settings, key, parsed.value);
         settings.source_line[key] = number;
     }
+    // Read in slot order, so that a gap or a repeat cannot reorder what follows.
+    std::vector<std::u16string> devices;
+    for (const std::u16string& device : recent) {
+        if (!device.empty() && std::find(devices.begin(), devices.end(), device) == devices.end())
+            devices.push_back(device);
+    }
+    if (!devices.empty())
+        settings.recent = devices;
     return true;
 }
 
@@ -176,6 +208,12 @@ bool WriteConfig(const MONITOR_SETTINGS& settings, const char16_t* path,
     for (int key = 0; key < CONFIG_KEY_COUNT; ++key) {
         if (!written[key])
             WriteSetting(new_file, settings, key);
+    }
+    for (std::size_t i = 0; i < settings.recent.size() && i < CONFIG_MAX_RECENT; ++i) {
+        // One colon per line: a device text with one would not read back.
+        if (!settings.recent[i].empty() && settings.recent[i].find(u':') == std::u16string::npos)
+            new_file.Printf(u"recent%i:%s\r\n", static_cast<int>(i + 1),
+                            settings.recent[i].c_str());
     }
     old_file.Close();
     new_file.Close();

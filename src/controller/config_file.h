@@ -4,6 +4,8 @@
 // and a non-empty key; keys are case-sensitive and taken as they stand.
 #include "base/string16.h"
 #include <cstdint>
+#include <string>
+#include <vector>
 
 inline constexpr const char16_t* CONFIG_FILE_NAME = u"plexa.cfg";
 inline constexpr const char16_t* CONFIG_TEMPORARY_NAME = u"~plexa.cfg";
@@ -29,6 +31,8 @@ struct MONITOR_SETTINGS {
     STRING tarvik_priority; // "tarvik_priority" default "100"
     // The line (from 1) of the file each value was last read from; 0: not from the file.
     std::int32_t source_line[CONFIG_KEY_COUNT] = {};
+    // "recent1" to "recent8": devices connected to, newest first, each "HOST PORT".
+    std::vector<std::u16string> recent;
 
     MONITOR_SETTINGS(); // the built-in defaults
 };
@@ -37,6 +41,10 @@ struct MONITOR_SETTINGS {
 // up to the first other character; 0 when there are none. Saturates at the int32 range.
 std::int32_t ParseSettingInteger(const STRING& text);
 
+inline constexpr std::size_t CONFIG_MAX_RECENT = 8;
+// Puts `device` ("HOST PORT") first in `recent`, once, keeping at most CONFIG_MAX_RECENT.
+void RememberRecentDevice(std::vector<std::u16string>& recent, const std::u16string& device);
+
 // Overwrites the settings named in the file; later lines win; others keep their values.
 // False (nothing changed) when the file cannot be opened.
 bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path = CONFIG_FILE_NAME);
@@ -44,7 +52,8 @@ bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path = CONFIG_FILE_N
 // Rewrites the file through `temporary_path`: lines that are no setting are copied,
 // lines of the five keys get the current value, lines with an empty or unknown key are
 // dropped, keys not yet written are appended in the order port, ip, snap_interval,
-// redcpu, tarvik_priority. The temporary file replaces the old one in one rename.
+// redcpu, tarvik_priority; then the recent devices, as recent1 ... recent8. The
+// temporary file replaces the old one in one rename.
 // False (old file untouched) when the temporary file cannot be created.
 bool WriteConfig(const MONITOR_SETTINGS& settings, const char16_t* path = CONFIG_FILE_NAME,
                  const char16_t* temporary_path = CONFIG_TEMPORARY_NAME);

@@ -117,7 +117,7 @@ void MONITOR::CheckConnectWorker() {
         SetConnectionState(CONNECTION_FAILED);
         if (m_reconnecting)
             ScheduleReconnect(status);
-        m_view.ShowConnectionStatus(status);
+        m_view.ShowConnectFailure(m_address, status);
     }
 }
 
@@ -189,23 +189,90 @@ void MONITOR::RebuildRows(DEVICE* device) {
     m_displayIndex = (m_displayIndex + 1) % 2;
     DISPLAY_LIST& new_list = m_displayLists[m_displayIndex];
     new_list.CopySettings(old_list);
+    CollectRows(device, true);
     // Fill replaces every row; the list keeps its nodes for the new ones.
+    new_list.Fill(m_presentProcesses);
+    // A filter that matches nothing shows no row; otherwise an empty sample keeps the
+    // rows shown.
+    if (new_list.GetCount() > 0 || !m_rowFilter.empty())
+        m_currentDisplay = &new_list;
+    const int rows = m_currentDisplay ? m_currentDisplay->GetCount() : 0;
+    if ((rows > 0 || !m_rowFilter.empty()) && rows != old_list.GetCount())
+        m_view.SetRowCount(rows);
+}
+
+void MONITOR::CollectRows(DEVICE* device, bool sum) {
     std::vector<PROCESS*>& present = m_presentProcesses;
     present.clear();
+    m_presentCount = 0;
     const std::uint64_t now = device->GetNow();
     for (int j = 0; j < device->GetProcessCount(false); ++j) {
         PROCESS* process = device->GetProcess(j);
         if (process == nullptr || process->GetLastSampleTime() < now)
             continue;
-        present.push_back(process);
-        m_overallCpu += process->GetCpu(false);
+        ++m_presentCount;
+        if (sum)
+            m_overallCpu += process->GetCpu(false);
+        if (m_rowFilter.empty() || PassesFilter(*process))
+            present.push_back(process);
     }
-    new_list.Fill(present);
-    if (new_list.GetCount() > 0)
-        m_currentDisplay = &new_list;
-    const int rows = m_currentDisplay ? m_currentDisplay->GetCount() : 0;
-    if (rows > 0 && rows != old_list.GetCount())
+}
+
+namespace {
+
+char16_t FoldLetter(char16_t unit) {
+    return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+}
+
+bool ContainsFolded(std::u16string_view text, const std::u16string& folded_part) {
+    if (folded_part.size() > text.size())
+        return false;
+    for (std::size_t at = 0; at + folded_part.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < folded_part.size() && FoldLetter(text[at + i]) == folded_part[i])
+            ++i;
+        if (i == folded_part.size())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool MONITOR::PassesFilter(const PROCESS& process) const {
+    if (ContainsFolded(process.GetName(), m_rowFilter))
+        return true;
+    for (int t = 0; t < process.threads.GetCount(); ++t) {
+        const THREAD* thread = process.threads.GetThread(t);
+        if (thread && ContainsFolded(thread->name, m_rowFilter))
+            return true;
+    }
+    return false;
+}
+
+void MONITOR::SetRowFilter(const std::u16string& text) {
+    std::u16string folded;
+    for (char16_t unit : text)
+        folded.push_back(FoldLetter(unit));
+    if (folded == m_rowFilter)
+        return;
+    m_rowFilter = folded;
+    ResortRows();
+}
+
+// The shown rows again from the newest sample, without waiting for the next tick.
+void MONITOR::ResortRows() {
+    DEVICE* device = GetDevice(0);
+    if (device == nullptr || m_currentDisplay == nullptr)
+        return;
+    const int before = m_currentDisplay->GetCount();
+    CollectRows(device, false);
+    m_currentDisplay->Fill(m_presentProcesses);
+    const int rows = m_currentDisplay->GetCount();
+    if (rows != before)
         m_view.SetRowCount(rows);
+    m_view.OnRowsRefilled();
+    m_view.RedrawRows();
 }
 
 void MONITOR::ApplyEchoedSettings(DEVICE* device) {
@@ -281,7 +348,7 @@ void MONITOR::ApplyAgentPriorityOnce() {
     DEVICE* device = GetDevice(0);
     if (!m_applyAgentPriority || device == nullptr || device->GetProcessCount(false) == 0)
         return;
-    SetAgentThreadPriority(GetPrioritySetting());
+    SetAgentThreadPriority(GetPrioritySetting(), false);
     m_applyAgentPriority = false;
 }
 
@@ -290,7 +357,7 @@ void MONITOR::SendDataRequest() {
         device->RequestSample();
 }
 
-void MONITOR::SetAgentThreadPriority(std::int32_t priority) {
+void MONITOR::SetAgentThreadPriority(std::int32_t priority, bool tell) {
     DEVICE* device = GetDevice(0);
     if (device == nullptr)
         return;
@@ -304,13 +371,13 @@ void MONITOR::SetAgentThreadPriority(std::int32_t priority) {
                 request.action = ACTION::SET_AGENT_PRIORITY;
                 request.target = TargetOfRow(*thread);
                 request.priority = priority;
-                SendAction(request);
+                SendAction(request, tell);
             }
         }
     }
 }
 
-bool MONITOR::SendAction(const ACTION_REQUEST& request) {
+bool MONITOR::SendAction(const ACTION_REQUEST& request, bool tell) {
     DEVICE* device = GetDevice(0);
     if (device == nullptr)
         return false;
@@ -324,16 +391,18 @@ bool MONITOR::SendAction(const ACTION_REQUEST& request) {
     }
     if (refusal.empty() && SendToDevice(*device, request, check) <= 0)
         refusal = u"the connection failed";
-    RecordAction(*device, request, refusal);
+    RecordAction(*device, request, refusal, tell);
     return refusal.empty();
 }
 
 void MONITOR::RecordAction(const DEVICE& device, const ACTION_REQUEST& request,
-                           const std::u16string& refusal) {
-    const std::u16string status = ActionStatusText(request, refusal);
-    STRING text;
-    text.Assign(status.c_str(), static_cast<std::int32_t>(status.size()));
-    m_view.ShowActionOutcome(text, !refusal.empty());
+                           const std::u16string& refusal, bool tell) {
+    if (tell || !refusal.empty()) {
+        const std::u16string status = ActionStatusText(request, refusal);
+        STRING text;
+        text.Assign(status.c_str(), static_cast<std::int32_t>(status.size()));
+        m_view.ShowActionOutcome(text, !refusal.empty());
+    }
     if (!m_history.IsOpen())
         return;
     SYSTEMTIME time = {};
@@ -353,7 +422,11 @@ void MONITOR::SortDisplayList(std::int32_t sort_key) {
     if (m_currentDisplay == nullptr)
         return;
     m_currentDisplay->SetSortOrder(sort_key);
-    m_currentDisplay->RemoveAll();
+    m_view.ShowSortOrder(m_currentDisplay->sort_mode);
+    if (GetDevice(0) != nullptr)
+        ResortRows();
+    else
+        m_currentDisplay->RemoveAll();
 }
 
 void MONITOR::CloseDevice() {
@@ -478,6 +551,7 @@ void MONITOR::Connect() {
     std::string address;
     if (!EncodeUtf8(m_connect.ip_text, address))
         address.clear();
+    m_address.Format(u"%s:%s", TextOf(ip), TextOf(port));
     m_connect.thread = StartConnectWorker(address, m_connect.port);
     if (m_connect.thread)
         SetConnectionState(CONNECTION_CONNECTING);
@@ -687,6 +761,8 @@ bool MONITOR::ReadConfig() {
     m_view.SetSetting(MONITOR_SETTING::Interval, settings.snap_interval);
     m_view.SetSetting(MONITOR_SETTING::Priority, settings.tarvik_priority);
     m_redCpu = settings.red_cpu;
+    m_recent = settings.recent;
+    m_view.ShowRecentDevices(m_recent);
     return true;
 }
 
@@ -697,5 +773,6 @@ bool MONITOR::WriteConfig() {
     settings.snap_interval = FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Interval), 127);
     settings.tarvik_priority = FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Priority), 127);
     settings.red_cpu = m_redCpu;
+    settings.recent = m_recent;
     return ::WriteConfig(settings);
 }

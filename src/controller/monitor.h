@@ -49,20 +49,28 @@ public:
     void PollDevices();
     void SendDataRequest();
     // Sets `priority` on every thread of every process named exactly "tarvik.exe".
-    void SetAgentThreadPriority(std::int32_t priority);
+    void SetAgentThreadPriority(std::int32_t priority, bool tell = true);
     // Sends a command to device 0. One aimed at a process or thread goes only when its
     // target is in the newest record the agent sent, under the same identifier and
     // name; sent or refused, it goes to the status line and the recording's action
     // log. True when sent; false, and nothing logged, without a device.
-    bool SendAction(const ACTION_REQUEST& request);
+    // `tell` false: an automatic command, logged but not put on the status line.
+    bool SendAction(const ACTION_REQUEST& request, bool tell = true);
 
     DEVICE* GetDevice(int index) const { return m_devices.GetDevice(index); }
     // Row `index` of the list being shown; null when none is shown or out of range.
     EXECOBJ* GetDisplayRow(int index) const;
     int GetDisplayRowCount() const;
-    // Column header click: mode 0, 2, 4 or 6 with the toggle rule; the shown list is
-    // emptied and the next processed tick rebuilds it in the new order.
+    // Column header click: mode 0, 2, 4 or 6 with the toggle rule. The shown rows are
+    // re-sorted at once; without a device the list is emptied and the next processed
+    // tick rebuilds it.
     void SortDisplayList(std::int32_t sort_key);
+    // Shows only processes whose name, or the name of one of their threads, holds `text`
+    // (letters A to Z in either case); empty shows every process. Applied at once.
+    void SetRowFilter(const std::u16string& text);
+    // Present processes in the newest sample, and how many of them the filter lets through.
+    int GetPresentProcessCount() const { return m_presentCount; }
+    int GetShownProcessCount() const { return static_cast<int>(m_presentProcesses.size()); }
     // Sends the disconnect record, closes and releases device 0. The lists are emptied
     // first, and the table told it has no rows.
     void CloseDevice();
@@ -102,6 +110,7 @@ public:
     // as an error when it cannot be created.
     void SaveSnapshot();
 
+    const std::vector<std::u16string>& RecentDevices() const { return m_recent; }
     // "HOST:PORT" of the device connected to, as the settings named it.
     const STRING& DeviceAddress() const { return m_address; }
     // After a connection that brought samples is lost: connect again after 1, 2, 4, 8,
@@ -140,14 +149,22 @@ private:
     void LogSample(DEVICE* device);
     bool m_lostDataShown = false;
     void RebuildRows(DEVICE* device);
-    std::vector<PROCESS*> m_presentProcesses; // RebuildRows' work space
+    // The present processes that pass the filter into m_presentProcesses; their CPU
+    // summed (all present processes, filtered or not) into m_overallCpu when `sum`.
+    void CollectRows(DEVICE* device, bool sum);
+    bool PassesFilter(const PROCESS& process) const;
+    void ResortRows();
+    std::vector<PROCESS*> m_presentProcesses; // the rows' processes, filtered
+    int m_presentCount = 0;
+    std::u16string m_rowFilter;           // folded to lower case
+    std::vector<std::u16string> m_recent; // "HOST PORT", newest first
     void ApplyEchoedSettings(DEVICE* device);
     void AddGraphPoints(DEVICE* device);
     int SeriesValue(DEVICE* device, const GRAPH_SERIES& series, bool& skip) const;
     void UpdateStatusTexts(DEVICE* device);
     void ApplyAgentPriorityOnce();
     void RecordAction(const DEVICE& device, const ACTION_REQUEST& request,
-                      const std::u16string& refusal);
+                      const std::u16string& refusal, bool tell);
     void AbandonConnect();
     void EnterConnected();
     void EnterDisconnected();

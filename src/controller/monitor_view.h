@@ -9,6 +9,8 @@
 #include "recording/progress.h"
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 // The four settings that live in the front end's controls (edits in the GUI).
 enum class MONITOR_SETTING { Ip, Port, Interval, Priority };
@@ -23,8 +25,9 @@ struct GRAPH_SERIES {
 
 inline constexpr std::uintptr_t GRAPH_CPU_KEY = 1;
 inline constexpr std::uintptr_t GRAPH_MEMORY_KEY = 2;
-inline constexpr std::uint32_t GRAPH_CPU_COLOUR = 0x00FF00;    // 0x00BBGGRR
-inline constexpr std::uint32_t GRAPH_MEMORY_COLOUR = 0xFF0000; // 0x00BBGGRR
+inline constexpr std::uint32_t GRAPH_CPU_COLOUR = 0x00FF00; // 0x00BBGGRR
+// A light blue: pure blue has too little contrast on the graph's black background.
+inline constexpr std::uint32_t GRAPH_MEMORY_COLOUR = 0xFF8C50; // 0x00BBGGRR
 
 inline constexpr int POLL_TIMER = 1;    // 250 ms, PollDevices
 inline constexpr int REQUEST_TIMER = 2; // the polling interval, SendDataRequest
@@ -54,6 +57,10 @@ public:
     virtual void ShowRequestTimerState(bool /*running*/) {}
     // Status line 1023 of the Device page.
     virtual void ShowConnectionStatus(const STRING&) {}
+    // A connect attempt to `address` ("HOST:PORT") failed for the reason `text`.
+    virtual void ShowConnectFailure(const STRING& /*address*/, const STRING& text) {
+        ShowConnectionStatus(text);
+    }
     // True: a connection lost after samples had come is told through ShowConnectionLost,
     // with the report's path, instead of an error and the offer to open the report, and
     // SetAutoReconnect may bring it back. A window does so; a command that ends with the
@@ -74,6 +81,12 @@ public:
     // the visible rows need drawing again. Rows come from MONITOR::GetDisplayRow.
     virtual void SetRowCount(int) {}
     virtual void RedrawRows() {}
+    // The rows were re-sorted or filtered between ticks (a header click, the filter).
+    virtual void OnRowsRefilled() {}
+    // Devices connected to, newest first, each "HOST PORT".
+    virtual void ShowRecentDevices(const std::vector<std::u16string>& /*devices*/) {}
+    // The sort mode now in force (SORT_NAME ... SORT_MEMORY_DESCENDING).
+    virtual void ShowSortOrder(std::int32_t /*mode*/) {}
 
     // Graph: series in insertion order; points are added after a processed tick.
     virtual int GetSeriesCount() const { return 0; }

@@ -1,5 +1,6 @@
 #include "graph/graph_wnd.h"
 
+#include "controller/monitor_view.h"
 #include "graph/graph_view.h"
 #include "ui/control_id.h"
 
@@ -42,7 +43,7 @@ void CGraphWnd::PaintLegendSquares() {
     const struct {
         int square, label;
         COLORREF colour;
-    } legend[] = {{1028, 1030, RGB(0, 255, 0)}, {1029, 1031, RGB(0, 0, 255)}};
+    } legend[] = {{1028, 1030, GRAPH_CPU_COLOUR}, {1029, 1031, GRAPH_MEMORY_COLOUR}};
     for (const auto& item : legend) {
         if (auto* square = qobject_cast<QLabel*>(FindControl(parent, item.square))) {
             QPixmap fill(square->size());

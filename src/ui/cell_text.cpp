@@ -11,8 +11,10 @@ QString CellText(const EXECOBJ& row, int column) {
 }
 
 ROW_COLOURS RowColours(const EXECOBJ& row, int red_cpu) {
+    // Dark red on light red: the row still reads as an alarm, and its text meets a
+    // contrast of 4.5:1.
     if (IsRowAboveRedCpu(row, red_cpu))
-        return {QColor(255, 0, 0), QColor(255, 128, 128)};
+        return {QColor(96, 0, 0), QColor(255, 128, 128)};
     if (row.kind == EXECOBJ_PROCESS)
         return {Qt::black, QColor(180, 220, 250)};
     const bool suspended = static_cast<const THREAD&>(row).suspended != 0;

@@ -69,6 +69,11 @@ void CDlgKorvane::InitDialog() {
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     LayoutSheet();
     m_processList.Create(this, &m_processesPage);
+    // The first size shows every column header whole: the table sits inside the frame's
+    // margins, the sheet's page and its own offset.
+    const int table_margin = 2 * DluX(7) + 24;
+    if (m_processList.PreferredWidth() + table_margin > width())
+        resize(m_processList.PreferredWidth() + table_margin, height());
     m_processList.Layout();
     const QSize page = GraphCreationSize();
     if (m_graph.Create(&m_graphsPage, m_monitor.m_graphStep, 0, 0, page.width(), page.height()))

@@ -60,6 +60,7 @@ public:
     EXECOBJ* GetDisplayRow(int index) const override { return m_monitor.GetDisplayRow(index); }
     int GetRedCpu() const override { return m_monitor.m_redCpu; }
     void SortDisplayList(int sort_key) { m_monitor.SortDisplayList(sort_key); }
+    void SetRowFilter(const QString& text) { m_monitor.SetRowFilter(text.toStdU16String()); }
     // Plots a process or thread.
     void AddPlot(std::unique_ptr<PLOT_KEY> key);
 
@@ -92,6 +93,10 @@ public:
     void ShowConnectionState(int state, const STRING& button, const STRING& window) override;
     void ShowRequestTimerState(bool running) override;
     void ShowConnectionStatus(const STRING& text) override;
+    void ShowConnectFailure(const STRING& address, const STRING& text) override;
+    void ShowRecentDevices(const std::vector<std::u16string>& devices) override;
+    void ShowSortOrder(std::int32_t mode) override;
+    void OnRowsRefilled() override;
     bool ToldLossInWords() const override { return true; }
     void ShowConnectionLost(const STRING& text) override;
     void OnTickProcessed() override;

@@ -10,6 +10,7 @@
 #include "ui/user_prompts.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -78,7 +79,10 @@ void CDlgKorvane::ShowConnectionState(int state, const STRING& button, const STR
     if (state < CONNECTION_DISCONNECTED || state > CONNECTION_FAILED)
         return;
     SetConnectButtonText(1015, ToQString(button));
-    EnableControl(1000, state == CONNECTION_DISCONNECTED || state == CONNECTION_FAILED);
+    const bool editable = state == CONNECTION_DISCONNECTED || state == CONNECTION_FAILED;
+    EnableControl(1000, editable);
+    m_devicePage.m_port->setEnabled(editable);
+    m_devicePage.m_recent->setEnabled(editable);
     if (window.GetLength() > 0)
         setWindowTitle(ToQString(window));
     if (state == CONNECTION_CONNECTING)
@@ -100,6 +104,24 @@ void CDlgKorvane::ShowConnectionStatus(const STRING& text) {
     SetLabel(m_devicePage.Control(1023), ToQString(text));
 }
 
+void CDlgKorvane::ShowConnectFailure(const STRING& address, const STRING& text) {
+    ShowConnectionStatus(ToSTRING(ToQString(address) + QStringLiteral(": ") + ToQString(text)));
+}
+
+void CDlgKorvane::ShowRecentDevices(const std::vector<std::u16string>& devices) {
+    m_devicePage.SetRecentDevices(devices);
+}
+
+void CDlgKorvane::ShowSortOrder(std::int32_t mode) {
+    m_processList.ShowSortOrder(mode);
+}
+
+void CDlgKorvane::OnRowsRefilled() {
+    m_processList.FollowSelection();
+    m_processesPage.ShowMatchCount(m_monitor.GetShownProcessCount(),
+                                   m_monitor.GetPresentProcessCount());
+}
+
 // The figures of a lost device are cleared, never left to look live; the Connect button
 // brings the device back.
 void CDlgKorvane::ShowConnectionLost(const STRING& text) {
@@ -110,13 +132,14 @@ void CDlgKorvane::ShowConnectionLost(const STRING& text) {
 }
 
 void CDlgKorvane::OnTickProcessed() {
-    m_processList.FollowSelection();
+    OnRowsRefilled();
 }
 
 // A refusal is also a message: the status line sits on the Device page, while most
 // commands are given on the Processes page.
 void CDlgKorvane::ShowActionOutcome(const STRING& text, bool refused) {
     ShowConnectionStatus(text);
+    m_processesPage.ShowOutcome(ToQString(text));
     if (refused)
         UserPrompts::Current().MessageBox(this, ToQString(text), QStringLiteral("Not sent"),
                                           UserPrompts::Buttons::Ok, UserPrompts::Icon::Warning);

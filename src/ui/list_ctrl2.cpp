@@ -10,6 +10,7 @@
 #include "ui/control_id.h"
 #include "ui/dlg_korvane.h"
 #include "ui/plot_key.h"
+#include "ui/prop_page_processes.h"
 #include "ui/qt_text.h"
 #include "ui/user_prompts.h"
 
@@ -21,6 +22,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <memory>
@@ -37,6 +40,7 @@ const char* const kWidestTexts[COLUMN_COUNT] = {nullptr,   "-2147483648", "CPU 1
                                                 "Avg CPU", "Memory 100%", "Priority"};
 constexpr int kCellPadding = 12;
 constexpr int kMinimumProcessWidth = 120;
+constexpr int kPreferredProcessWidth = 150;
 
 struct MENU_ITEM {
     int command; // 0: separator
@@ -135,11 +139,11 @@ bool CListCtrl2::Create(CDlgKorvane* controller, QWidget* page) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setTabKeyNavigation(false);
-    CreateColumns();
     m_processFont = font();
     m_processFont.setFamily(QStringLiteral("Arial"));
     m_processFont.setBold(true);
     m_model->SetProcessFont(m_processFont);
+    CreateColumns();
     CreateMenu();
     show();
     return true;
@@ -150,7 +154,8 @@ void CListCtrl2::CreateColumns() {
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     horizontalHeader()->setSectionsClickable(true);
-    horizontalHeader()->setSortIndicatorShown(false);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(COLUMN_PROCESS, Qt::AscendingOrder);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setStretchLastSection(false);
@@ -197,14 +202,42 @@ void CListCtrl2::OnHeaderClicked(int column) {
     const int mode = SortModeOfColumn(column);
     if (mode >= 0 && m_controller)
         m_controller->SortDisplayList(mode);
+    // The header flips its arrow on any click, also on columns that do not sort.
+    QTimer::singleShot(0, this, [this] { ShowSortOrder(m_sortMode); });
 }
 
+void CListCtrl2::ShowSortOrder(int mode) {
+    m_sortMode = mode;
+    for (int column = 0; column < COLUMN_COUNT; ++column) {
+        if (SortModeOfColumn(column) == (mode & ~1)) {
+            horizontalHeader()->setSortIndicator(column, (mode & 1) ? Qt::DescendingOrder
+                                                                    : Qt::AscendingOrder);
+            return;
+        }
+    }
+}
+
+// The filter row above the table: the filter, its match count, then the outcome of the
+// last command.
 void CListCtrl2::Layout() {
     if (!m_page)
         return;
     const int w = m_page->width();
     const int h = m_page->height();
-    setGeometry(5, 5, w - 5, h - 25);
+    constexpr int kTop = 30;
+    QWidget* filter = FindControl(m_page, CPropPageProcesses::kFilterId);
+    QWidget* count = FindControl(m_page, CPropPageProcesses::kCountId);
+    QWidget* outcome = FindControl(m_page, CPropPageProcesses::kOutcomeId);
+    if (filter && count && outcome) {
+        const int filter_width = std::clamp(w / 3, 140, 260);
+        const int count_width =
+            count->fontMetrics().horizontalAdvance(QStringLiteral("88888 of 88888 processes")) + 8;
+        filter->setGeometry(5, 3, filter_width, kTop - 6);
+        count->setGeometry(filter_width + 12, 3, count_width, kTop - 6);
+        const int outcome_x = filter_width + 12 + count_width + 6;
+        outcome->setGeometry(outcome_x, 3, std::max(0, w - outcome_x - 5), kTop - 6);
+    }
+    setGeometry(5, kTop, w - 5, h - 20 - kTop);
     if (QWidget* threads = FindControl(m_page, 1032))
         threads->move(6, h - 15);
     if (QWidget* memory = FindControl(m_page, 1034))
@@ -311,16 +344,34 @@ void CListCtrl2::SetRowCount(int count) {
         m_chosen.clear(); // the device is gone
 }
 
-// The Process column stretches over what the others leave.
+// The figure columns fit their widest text in the bold font of process rows, and their
+// header with its sort arrow; the Process column takes what is left and is the one that
+// narrows. Only below kMinimumProcessWidth do the others give up room too.
+int CListCtrl2::NaturalWidth(int column) const {
+    constexpr int kSortArrowRoom = 18;
+    const QFontMetrics cells(m_processFont);
+    const QFontMetrics headers(horizontalHeader()->font());
+    int widest = cells.horizontalAdvance(QLatin1String(kWidestTexts[column]));
+    if (column == COLUMN_MEMORY)
+        widest =
+            std::max(widest, cells.horizontalAdvance(QString::fromUtf16(MEMORY_SATURATED_TEXT)));
+    widest = std::max(widest, headers.horizontalAdvance(QLatin1String(kWidestTexts[column])) +
+                                  kSortArrowRoom);
+    return widest + kCellPadding;
+}
+
+int CListCtrl2::PreferredWidth() const {
+    int total = kPreferredProcessWidth;
+    for (int column = COLUMN_PROCESS + 1; column < COLUMN_COUNT; ++column)
+        total += NaturalWidth(column);
+    return total + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+}
+
 void CListCtrl2::FitColumns() {
     int natural[COLUMN_COUNT] = {};
     int total = 0;
     for (int column = COLUMN_PROCESS + 1; column < COLUMN_COUNT; ++column) {
-        int widest = fontMetrics().horizontalAdvance(QLatin1String(kWidestTexts[column]));
-        if (column == COLUMN_MEMORY)
-            widest = std::max(
-                widest, fontMetrics().horizontalAdvance(QString::fromUtf16(MEMORY_SATURATED_TEXT)));
-        natural[column] = widest + kCellPadding;
+        natural[column] = NaturalWidth(column);
         total += natural[column];
     }
     const int room = std::max(0, viewport()->width() - kMinimumProcessWidth);
@@ -456,8 +507,17 @@ void CListCtrl2::DoCommands(std::initializer_list<int> commands) {
     // Read once, now: a poll tick during a dialog re-sorts and replaces every row.
     const std::vector<ACTION_TARGET> chosen = ChosenTargets();
     if (commands.size() == 1 && *commands.begin() == PLOT) {
+        constexpr std::size_t kManyCurves = 50;
         if (chosen.empty())
             Say(QStringLiteral("Plot needs a selected process or thread"));
+        if (chosen.size() > kManyCurves) {
+            STRING question;
+            question.Format(u"Plot %i curves? So many make the graph hard to read and slow "
+                            u"to draw.",
+                            static_cast<int>(chosen.size()));
+            if (!m_controller->AskWarning(question))
+                return;
+        }
         for (const ACTION_TARGET& target : chosen)
             m_controller->AddPlot(MakePlotKey(target));
         return;

@@ -46,10 +46,14 @@ public:
     // chosen, wherever they are now; those that left the table leave the selection.
     void FollowSelection();
     void SetRowCount(int count);
+    // The arrow on the header of the sorted column.
+    void ShowSortOrder(int mode);
     const std::vector<ROW_IDENTITY>& Chosen() const { return m_chosen; }
 
     ProcessTableModel* Model() const { return m_model; }
     QMenu* Menu() const { return m_menu; }
+    // The table's width with every figure column whole and room for process names.
+    int PreferredWidth() const;
     // Mode of a header click: 0, 2, 4, 6, or -1 for a column that does not sort.
     static int SortModeOfColumn(int column);
 
@@ -61,6 +65,7 @@ protected:
 private:
     void CreateColumns();
     void FitColumns();
+    int NaturalWidth(int column) const;
     void CreateMenu();
     void OnHeaderClicked(int column);
     void ShowMenuAt(const QPoint& position);
@@ -78,4 +83,5 @@ private:
     QMenu* m_menu = nullptr;
     std::vector<ROW_IDENTITY> m_chosen; // in row order as last shown
     bool m_following = false;           // selection changes made by the table itself
+    int m_sortMode = 0;                 // SORT_NAME
 };

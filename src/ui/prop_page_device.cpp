@@ -2,6 +2,7 @@
 
 #include "ui/dlg_korvane.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,11 +29,21 @@ CPropPageDevice::CPropPageDevice(QWidget* parent) : CPropertyPageBase(tr("Device
     auto* grid = new QGridLayout(group);
     m_ip = Make<QLineEdit>(1000);
     m_port = Make<QLineEdit>(1013);
-    m_port->setEnabled(false);
+    m_port->setMaxLength(5);
+    m_recent = Make<QComboBox>(kRecentId);
+    m_recent->setToolTip(QStringLiteral("Devices connected to before"));
+    m_recent->setPlaceholderText(QStringLiteral("Recent"));
+    m_recent->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_recent->setMinimumContentsLength(6);
+    connect(m_recent, &QComboBox::activated, this, &CPropPageDevice::OnRecentChosen);
+    auto* port_row = new QHBoxLayout;
+    port_row->setContentsMargins(0, 0, 0, 0);
+    port_row->addWidget(m_port, 1);
+    port_row->addWidget(m_recent, 1);
     grid->addWidget(Make<QLabel>(1018, QStringLiteral("IP")), 0, 0);
     grid->addWidget(m_ip, 0, 1);
     grid->addWidget(Make<QLabel>(1019, QStringLiteral("Port")), 1, 0);
-    grid->addWidget(m_port, 1, 1);
+    grid->addLayout(port_row, 1, 1);
     grid->addWidget(
         AddButton<DefaultLookButton>(1015, QStringLiteral("Connect"), &CPropPageDevice::OnConnect),
         0, 2);
@@ -58,6 +69,24 @@ CPropPageDevice::CPropPageDevice(QWidget* parent) : CPropertyPageBase(tr("Device
     page->addStretch(1);
     Control(1021)->setEnabled(false);
     Control(1016)->setEnabled(false);
+}
+
+void CPropPageDevice::SetRecentDevices(const std::vector<std::u16string>& devices) {
+    m_recent->clear();
+    for (const std::u16string& device : devices)
+        m_recent->addItem(QString::fromStdU16String(device));
+    m_recent->setCurrentIndex(-1);
+}
+
+// "HOST PORT" into the two edits.
+void CPropPageDevice::OnRecentChosen(int index) {
+    const QString device = m_recent->itemText(index);
+    const int space = device.lastIndexOf(QLatin1Char(' '));
+    if (space > 0) {
+        m_ip->setText(device.left(space));
+        m_port->setText(device.mid(space + 1));
+    }
+    m_recent->setCurrentIndex(-1);
 }
 
 void CPropPageDevice::OnConnect() {

@@ -1,6 +1,10 @@
 #pragma once
 #include "ui/prop_page_base.h"
 
+#include <string>
+#include <vector>
+
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -12,12 +16,18 @@ class CPropPageDevice : public CPropertyPageBase {
 public:
     explicit CPropPageDevice(QWidget* parent = nullptr);
 
-    QLineEdit* m_port = nullptr; // 1013, disabled for good
-    QLineEdit* m_ip = nullptr;   // 1000
+    QLineEdit* m_port = nullptr;   // 1013, editable while not connected
+    QLineEdit* m_ip = nullptr;     // 1000
+    QComboBox* m_recent = nullptr; // 1061: devices connected to, newest first
+    static constexpr int kRecentId = 1061;
+
+    // Fills the recent list with "HOST PORT" entries.
+    void SetRecentDevices(const std::vector<std::u16string>& devices);
 
 private:
     void OnConnect();
     void OnRestartServer();
     void OnResetDevice();
     void OnLoadCapturedData();
+    void OnRecentChosen(int index);
 };

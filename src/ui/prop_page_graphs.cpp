@@ -3,6 +3,7 @@
 #include "agent/device.h"
 #include "graph/graph_wnd.h"
 #include "model/execobj.h"
+#include "ui/colour_contrast.h"
 #include "ui/dlg_korvane.h"
 #include "ui/graph_legend_list.h"
 #include "ui/pixmaps.h"
@@ -28,10 +29,10 @@ QLabel* MakeLegendLabel(QLabel* label) {
 
 CPropPageGraphs::CPropPageGraphs(QWidget* parent) : CPropertyPageBase(tr("Graphs"), parent) {
     auto* cpu_square = Make<QLabel>(1028, this);
-    cpu_square->setPixmap(MakeSquare(QColor(0, 255, 0), 10));
+    cpu_square->setPixmap(MakeSquare(ToQColor(GRAPH_CPU_COLOUR), 10));
     cpu_square->setFixedSize(10, 10);
     auto* memory_square = Make<QLabel>(1029, this);
-    memory_square->setPixmap(MakeSquare(QColor(0, 0, 255), 10));
+    memory_square->setPixmap(MakeSquare(ToQColor(GRAPH_MEMORY_COLOUR), 10));
     memory_square->setFixedSize(10, 10);
     MakeLegendLabel(Make<QLabel>(1030, QStringLiteral("CPU"), this));
     MakeLegendLabel(Make<QLabel>(1031, QStringLiteral("Memory"), this));
@@ -76,9 +77,11 @@ bool CPropPageGraphs::IsPlotted(const PLOT_KEY& key) const {
 }
 
 bool CPropPageGraphs::AddPlot(DEVICE* device, std::unique_ptr<PLOT_KEY> owned, CGraphWnd* graph) {
-    const int r = std::rand() % 255;
-    const int g = std::rand() % 255;
-    const int b = std::rand() % 255;
+    const QColor fixed[] = {ToQColor(GRAPH_CPU_COLOUR), ToQColor(GRAPH_MEMORY_COLOUR)};
+    const QColor curve = MakeCurveColour([] { return std::rand(); }, fixed);
+    const int r = curve.red();
+    const int g = curve.green();
+    const int b = curve.blue();
     m_graph = graph;
     if (!graph || !owned || IsPlotted(*owned))
         return false;
@@ -144,7 +147,18 @@ void CPropPageGraphs::RemoveSelectedPlots() {
 }
 
 void CPropPageGraphs::ChangeColourOfSelected() {
-    const std::optional<QColor> chosen = UserPrompts::Current().ChooseColour(this);
+    // The dialog starts at the colour of the first curve selected.
+    QColor current = Qt::black;
+    for (int i = 0; i < m_legend->count(); ++i) {
+        const PLOT_KEY* key = ItemKey(i);
+        const CGraph* curve =
+            key && m_graph ? m_graph->FindSeries(reinterpret_cast<std::uintptr_t>(key)) : nullptr;
+        if (m_legend->item(i)->isSelected() && curve) {
+            current = ToQColor(curve->colour);
+            break;
+        }
+    }
+    const std::optional<QColor> chosen = UserPrompts::Current().ChooseColour(this, current);
     if (!chosen)
         return;
     const COLORREF colour = RGB(chosen->red(), chosen->green(), chosen->blue());

@@ -2,7 +2,11 @@
 
 #include "ui/dlg_korvane.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 
 CPropPageProcesses::CPropPageProcesses(QWidget* parent)
     : CPropertyPageBase(tr("Processes"), parent) {
@@ -13,6 +17,32 @@ CPropPageProcesses::CPropPageProcesses(QWidget* parent)
         box->setFixedSize(box->sizeHint().width(), 15);
     connect(threads, &QCheckBox::clicked, this, &CPropPageProcesses::OnShowThreads);
     connect(memory, &QCheckBox::clicked, this, &CPropPageProcesses::OnShowMemory);
+    m_filter = Make<QLineEdit>(kFilterId, this);
+    m_filter->setPlaceholderText(QStringLiteral("Filter by process or thread name"));
+    m_filter->setClearButtonEnabled(true);
+    connect(m_filter, &QLineEdit::textEdited, this, &CPropPageProcesses::OnFilterEdited);
+    m_count = Make<QLabel>(kCountId, this);
+    m_outcome = Make<QLabel>(kOutcomeId, this);
+    m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void CPropPageProcesses::ShowMatchCount(int shown, int present) {
+    const QString text = m_filter->text().isEmpty()
+                             ? QStringLiteral("%1 processes").arg(present)
+                             : QStringLiteral("%1 of %2 processes").arg(shown).arg(present);
+    if (m_count->text() != text)
+        m_count->setText(text);
+}
+
+void CPropPageProcesses::ShowOutcome(const QString& text) {
+    m_outcome->setToolTip(text);
+    m_outcome->setText(m_outcome->fontMetrics().elidedText(text, Qt::ElideRight,
+                                                           std::max(m_outcome->width(), 40)));
+}
+
+void CPropPageProcesses::OnFilterEdited(const QString& text) {
+    if (m_owner)
+        m_owner->SetRowFilter(text);
 }
 
 void CPropPageProcesses::resizeEvent(QResizeEvent* event) {

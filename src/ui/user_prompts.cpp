@@ -42,8 +42,8 @@ QString DialogPrompts::OpenFileName(QWidget* parent, const QString& directory) {
         QStringLiteral("Vexaro capture files (*.vxr);;All Files (*)"));
 }
 
-std::optional<QColor> DialogPrompts::ChooseColour(QWidget* parent) {
-    const QColor colour = QColorDialog::getColor(Qt::black, parent);
+std::optional<QColor> DialogPrompts::ChooseColour(QWidget* parent, const QColor& current) {
+    const QColor colour = QColorDialog::getColor(current, parent);
     if (!colour.isValid())
         return std::nullopt;
     return colour;

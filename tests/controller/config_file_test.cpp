@@ -3,6 +3,7 @@
 #include "temp_folder.h"
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -144,6 +145,32 @@ TEST(ConfigFile, UncreatableTemporaryLeavesTheOldFile) {
     MONITOR_SETTINGS settings;
     EXPECT_FALSE(WriteConfig(settings, folder.File("plexa.cfg").c_str(), temporary.c_str()));
     EXPECT_EQ(ReadBytes(folder.path / "plexa.cfg"), old_bytes);
+}
+
+// Recent devices keep their slots' order past gaps and repeats, are written anew after
+// the settings (never twice), and the newest connection comes first, once.
+TEST(ConfigFile, RecentDevicesReadRememberedAndWrittenBack) {
+    TEMP_FOLDER folder;
+    const std::u16string path = folder.File("plexa.cfg");
+    WriteBytes(folder.path / "plexa.cfg",
+               Utf16Bytes(u"recent3:c 3\r\nport:1\r\nrecent1:a 1\r\n# keep\r\nrecent2:a 1\r\n"
+                          u"recent9:z 9\r\nrecent5:e 5\r\n"));
+    MONITOR_SETTINGS settings;
+    ASSERT_TRUE(ReadConfig(settings, path.c_str()));
+    EXPECT_EQ(settings.recent, (std::vector<std::u16string>{u"a 1", u"c 3", u"e 5"}));
+
+    RememberRecentDevice(settings.recent, u"e 5");
+    EXPECT_EQ(settings.recent, (std::vector<std::u16string>{u"e 5", u"a 1", u"c 3"}));
+    for (int i = 0; i < 10; ++i)
+        RememberRecentDevice(settings.recent, u"h" + std::u16string(1, char16_t(u'0' + i)) + u" 1");
+    ASSERT_EQ(settings.recent.size(), CONFIG_MAX_RECENT);
+    EXPECT_EQ(settings.recent.front(), u"h9 1");
+
+    settings.recent = {u"e 5", u"a 1", u"x:y 1"};
+    ASSERT_TRUE(WriteConfig(settings, path.c_str(), folder.File("~plexa.cfg").c_str()));
+    EXPECT_EQ(Utf16ToNarrow(ReadBytes(folder.path / "plexa.cfg")),
+              "port:1\r\n# keep\r\nip:127.0.0.1\r\nsnap_interval:1000\r\nredcpu:90\r\n"
+              "tarvik_priority:100\r\nrecent1:e 5\r\nrecent2:a 1\r\n");
 }
 
 TEST(ConfigFile, SettingIntegers) {

@@ -138,7 +138,7 @@ TEST_F(MonitorTest, FixedCurvesAppearOnceSystemInformationArrived) {
     SendTwoSamples();
     monitor.PollDevices();
     EXPECT_TRUE(Contains(view.events, "series 1 65280 100"));
-    EXPECT_TRUE(Contains(view.events, "series 2 16711680 100"));
+    EXPECT_TRUE(Contains(view.events, "series 2 " + std::to_string(GRAPH_MEMORY_COLOUR) + " 100"));
     EXPECT_EQ(view.points, (std::vector<std::string>{"1@1=100", "2@1=40"}));
     EXPECT_EQ(NarrowText(view.last_texts.summary).rfind("Number of processors: 1\r\n", 0), 0u);
 }
@@ -405,21 +405,52 @@ TEST_F(MonitorTest, RequestIntervalBounds) {
     EXPECT_EQ(view.events, (std::vector<std::string>{"stop timer 2", "request timer off"}));
 }
 
-TEST_F(MonitorTest, SortClickEmptiesTheShownListAndTheNextTickRebuildsIt) {
+// A header click re-sorts the rows shown at once: no blank frame until the next tick.
+TEST_F(MonitorTest, SortClickReSortsTheShownRowsAtOnce) {
     HandOver();
     SendTwoSamples();
     monitor.PollDevices();
     ASSERT_EQ(monitor.GetDisplayRowCount(), 2);
     monitor.SortDisplayList(SORT_CPU);
-    EXPECT_EQ(monitor.GetDisplayRowCount(), 0);
-    monitor.SortDisplayList(SORT_CPU);
-    monitor.PollDevices();
     ASSERT_EQ(monitor.GetDisplayRowCount(), 2);
+    EXPECT_EQ(static_cast<PROCESS*>(monitor.GetDisplayRow(0))->GetProcessId(), 50u);
+    monitor.SortDisplayList(SORT_CPU);
+    ASSERT_EQ(monitor.GetDisplayRowCount(), 2);
+    EXPECT_EQ(static_cast<PROCESS*>(monitor.GetDisplayRow(0))->GetProcessId(), 60u);
+    monitor.PollDevices();
     EXPECT_EQ(static_cast<PROCESS*>(monitor.GetDisplayRow(0))->GetProcessId(), 60u);
 
     monitor.OnShowThreads(true);
     monitor.PollDevices();
     EXPECT_EQ(monitor.GetDisplayRowCount(), 5);
+}
+
+// The filter matches process and thread names in either case, applies at once, counts
+// what it lets through, and an empty match shows no row rather than the old ones.
+TEST_F(MonitorTest, FilterShowsProcessesByTheirOwnOrTheirThreadsNames) {
+    HandOver();
+    SendTwoSamples();
+    RecordWriter names;
+    THREAD_NAME_ENTRY worker = {};
+    worker.thread_id = 61;
+    std::copy_n(u"Worker", 6, worker.name);
+    names.ThreadNames(std::span(&worker, 1));
+    Send(names);
+    monitor.PollDevices();
+    struct CASE {
+        const char16_t* filter;
+        int rows;
+    };
+    const CASE cases[] = {{u"APP", 1},    {u"tarvik", 1},  {u".EXE", 2},
+                          {u"wORKER", 1}, {u"nothing", 0}, {u"", 2}};
+    for (const CASE& c : cases) {
+        monitor.SetRowFilter(c.filter);
+        EXPECT_EQ(monitor.GetDisplayRowCount(), c.rows) << c.rows;
+        EXPECT_EQ(monitor.GetShownProcessCount(), c.rows);
+        EXPECT_EQ(monitor.GetPresentProcessCount(), 2);
+        monitor.PollDevices(); // a tick without a new sample keeps what the filter shows
+        EXPECT_EQ(monitor.GetDisplayRowCount(), c.rows);
+    }
 }
 
 TEST_F(MonitorTest, ShowThreadsWhileNothingIsShownChangesNoList) {

@@ -3,6 +3,7 @@
 #include "prompt_script.h"
 #include "sample_device.h"
 #include "temp_current_folder.h"
+#include "ui/colour_contrast.h"
 #include "ui/dlg_korvane.h"
 #include "ui/graph_legend_list.h"
 #include "ui/plot_key.h"
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 
 using PlotList = QList<QPair<int, int>>;
@@ -47,6 +49,7 @@ private slots:
     void vanishedProcessGetsCurveWithoutItem();
     void removingKeepsOthersInOrderAndColour();
     void changeColourRecoloursEverySelectedPlot();
+    void curveColoursAreReadableAndApart();
     void keysOfTheLegend();
 
 private:
@@ -98,8 +101,10 @@ void LegendTest::plotsAreAddedOnce() {
         const CGraph* curve = dialog.Graph().FindSeries(CurveKey(key));
         QVERIFY(curve);
         QCOMPARE(curve->max_value, 100);
-        QCOMPARE(IconColour(page.Legend()->item(i)),
-                 QColor(curve->colour & 0xFF, (curve->colour >> 8) & 0xFF, curve->colour >> 16));
+        const QColor colour(curve->colour & 0xFF, (curve->colour >> 8) & 0xFF, curve->colour >> 16);
+        QCOMPARE(IconColour(page.Legend()->item(i)), colour);
+        // Readable on the black graph.
+        QVERIFY(ContrastRatio(colour, Qt::black) >= 3.0);
     }
 }
 
@@ -158,7 +163,10 @@ void LegendTest::changeColourRecoloursEverySelectedPlot() {
     page.Legend()->item(0)->setSelected(true);
     page.Legend()->item(2)->setSelected(true);
     prompts.colours.push_back(QColor(10, 20, 30));
+    const COLORREF first = dialog.Graph().FindSeries(CurveKey(page.ItemKey(0)))->colour;
     QTest::keyClick(page.Legend(), Qt::Key_C, Qt::ControlModifier);
+    // The dialog starts at the colour the curve has.
+    QCOMPARE(prompts.colours_offered, QList<QColor>{ToQColor(first)});
     for (int item : {0, 2}) {
         QCOMPARE(dialog.Graph().FindSeries(CurveKey(page.ItemKey(item)))->colour, RGB(10, 20, 30));
         QCOMPARE(IconColour(page.Legend()->item(item)), QColor(10, 20, 30));
@@ -168,6 +176,21 @@ void LegendTest::changeColourRecoloursEverySelectedPlot() {
     // A cancelled colour dialog changes nothing.
     QTest::keyClick(page.Legend(), Qt::Key_Return);
     QCOMPARE(dialog.Graph().FindSeries(CurveKey(page.ItemKey(0)))->colour, RGB(10, 20, 30));
+}
+
+// Many random colours: each readable on black and apart from the fixed curves.
+void LegendTest::curveColoursAreReadableAndApart() {
+    const QColor fixed[] = {ToQColor(GRAPH_CPU_COLOUR), ToQColor(GRAPH_MEMORY_COLOUR)};
+    QVERIFY(ContrastRatio(fixed[1], Qt::black) >= 3.0);
+    std::srand(7);
+    for (int i = 0; i < 2000; ++i) {
+        const QColor colour = MakeCurveColour([] { return std::rand(); }, fixed);
+        QVERIFY(ContrastRatio(colour, Qt::black) >= 3.0);
+        for (const QColor& other : fixed)
+            QVERIFY(std::abs(colour.red() - other.red()) >= 96 ||
+                    std::abs(colour.green() - other.green()) >= 96 ||
+                    std::abs(colour.blue() - other.blue()) >= 96);
+    }
 }
 
 void LegendTest::keysOfTheLegend() {

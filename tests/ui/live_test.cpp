@@ -5,12 +5,14 @@
 #include "screenshots.h"
 #include "simulated_agent.h"
 #include "temp_current_folder.h"
+#include "ui/cell_text.h"
 #include "ui/dlg_korvane.h"
 #include "ui/graph_legend_list.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -156,6 +158,8 @@ private slots:
     void commandsFollowTheChosenProcess();
     void rightClickOutsideTheSelectionChoosesThatRowAlone();
     void closingWhileConnectedAsksAndSavesTheRecording();
+    void processesPageFiltersSortsAtOnceAndConfirms();
+    void plottingManyRowsAsksFirst();
     void lostConnectionIsSaidAndComesBack();
     void screenshotsWhileConnected();
 
@@ -201,9 +205,11 @@ void LiveTest::connectShowsDeviceAndDisconnectOffersReport() {
     QVERIFY(Connect(dialog, agent.Port()));
 
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Dravix: 127.0.0.1"));
-    // The agent's priority is set once connected: the last command sent is on the line.
-    QVERIFY(Text(dialog.GetControl(1023))
-                .startsWith(QStringLiteral("Sent set-agent-priority 100 to thread ")));
+    // The agent's priority is set once connected, quietly: the line keeps saying that the
+    // connection succeeded.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        agent.CountLogLines(QStringLiteral("REC_SET_THREAD_PRIORITY .* priority=100$")) > 0, kWait);
+    QCOMPARE(Text(dialog.GetControl(1023)), QStringLiteral("Connection successful"));
     QCOMPARE(Text(dialog.DevicePage().Control(1015)), QStringLiteral("Disconnect"));
     struct Expect {
         int id;
@@ -258,10 +264,15 @@ void LiveTest::failedConnects() {
     QFETCH(QString, address);
     QFETCH(QString, status);
     CDlgKorvane dialog;
+    const QString port = QString::number(ClosedPort());
     dialog.DevicePage().m_ip->setText(address);
-    dialog.DevicePage().m_port->setText(QString::number(ClosedPort()));
+    dialog.DevicePage().m_port->setText(port);
     ClickConnectButton(dialog);
-    QTRY_VERIFY_WITH_TIMEOUT(Text(dialog.GetControl(1023)).startsWith(status), kWait);
+    // The line names the address and port that failed.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Text(dialog.GetControl(1023))
+            .startsWith(address + QLatin1Char(':') + port + QStringLiteral(": ") + status),
+        kWait);
     QTRY_COMPARE_WITH_TIMEOUT(Text(dialog.DevicePage().Control(1015)), QStringLiteral("Connect"),
                               kWait);
     QVERIFY(dialog.GetControl(1000)->isEnabled());
@@ -617,6 +628,79 @@ void LiveTest::rightClickOutsideTheSelectionChoosesThatRowAlone() {
         agent.CountLogLines(QStringLiteral("REC_CLONE_PROCESS value=%1 ").arg(clicked)), 1, kWait);
     QTest::qWait(300);
     QCOMPARE(agent.CountLogLines(QStringLiteral("REC_CLONE_PROCESS value=%1 ").arg(forgotten)), 0);
+}
+
+void ClickHeader(CListCtrl2& list, int column) {
+    QHeaderView* header = list.horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+}
+
+void LiveTest::processesPageFiltersSortsAtOnceAndConfirms() {
+    Session session(LogPath());
+    CDlgKorvane& dialog = session.dialog;
+    CListCtrl2& list = dialog.ProcessList();
+    dialog.show();
+    dialog.Sheet().setCurrentIndex(1);
+    QVERIFY(Connect(dialog, session.agent.Port()));
+    MONITOR& monitor = dialog.Monitor();
+    auto* count =
+        qobject_cast<QLabel*>(dialog.ProcessesPage().Control(CPropPageProcesses::kCountId));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        count->text(), QStringLiteral("%1 processes").arg(monitor.GetPresentProcessCount()), kWait);
+
+    // As the user types, without waiting for a tick.
+    QTest::keyClicks(dialog.ProcessesPage().Filter(), QStringLiteral("TARVIK"));
+    QCOMPARE(list.Model()->ItemCount(), 1);
+    QCOMPARE(
+        QString::fromStdU16String(static_cast<const PROCESS*>(dialog.GetDisplayRow(0))->GetName()),
+        QStringLiteral("tarvik.exe"));
+    QCOMPARE(count->text(),
+             QStringLiteral("1 of %1 processes").arg(monitor.GetPresentProcessCount()));
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(dialog.ProcessesPage().Filter(), Qt::Key_Backspace);
+    QVERIFY(list.Model()->ItemCount() > 1);
+    QCOMPARE(list.Model()->ItemCount(), monitor.GetPresentProcessCount());
+
+    // A sort click re-sorts at once, with its arrow; a click on a column that does not
+    // sort leaves the arrow where the order is.
+    ClickHeader(list, COLUMN_MEMORY);
+    QVERIFY(dialog.GetDisplayRow(0) != nullptr);
+    QCOMPARE(int(monitor.m_currentDisplay->sort_mode), int(SORT_MEMORY));
+    QCOMPARE(list.horizontalHeader()->sortIndicatorSection(), int(COLUMN_MEMORY));
+    ClickHeader(list, COLUMN_MEMORY);
+    QVERIFY(dialog.GetDisplayRow(0) != nullptr);
+    QCOMPARE(list.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    ClickHeader(list, COLUMN_ID);
+    QTest::qWait(50);
+    QCOMPARE(list.horizontalHeader()->sortIndicatorSection(), int(COLUMN_MEMORY));
+    QCOMPARE(list.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // A command given here is confirmed here too.
+    list.selectRow(FirstOtherProcessRow(dialog));
+    QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+    auto* outcome =
+        qobject_cast<QLabel*>(dialog.ProcessesPage().Control(CPropPageProcesses::kOutcomeId));
+    QVERIFY2(outcome->toolTip().startsWith(QStringLiteral("Sent clone-process to ")),
+             qPrintable(outcome->toolTip()));
+    SaveScreenshot(dialog, QStringLiteral("processes-filter-sorted"));
+    session.prompts.answers.push_back(UserPrompts::Answer::No);
+}
+
+void LiveTest::plottingManyRowsAsksFirst() {
+    Session session(LogPath());
+    QVERIFY(StartWithSelection(session)); // threads shown: well over 50 rows
+    CListCtrl2& list = session.dialog.ProcessList();
+    QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+    const int rows = SelectedRows(list).size();
+    QVERIFY(rows > 50);
+    session.prompts.answers.push_back(UserPrompts::Answer::No);
+    QTest::keyClick(&list, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(session.prompts.messages.size(), 1);
+    QVERIFY2(
+        session.prompts.messages[0].text.startsWith(QStringLiteral("Plot %1 curves?").arg(rows)),
+        qPrintable(session.prompts.messages[0].text));
+    QCOMPARE(session.dialog.GraphsPage().Legend()->count(), 0);
 }
 
 void LiveTest::closingWhileConnectedAsksAndSavesTheRecording() {

@@ -4,6 +4,7 @@
 #include "sample_device.h"
 #include "temp_current_folder.h"
 #include "ui/cell_text.h"
+#include "ui/colour_contrast.h"
 #include "ui/dlg_korvane.h"
 
 #include <QApplication>
@@ -140,7 +141,7 @@ void ProcessTableTest::rowTextsAndColours_data() {
     QTest::addColumn<QColor>("text");
     QTest::addColumn<QColor>("background");
     QTest::addColumn<bool>("bold");
-    const QColor black(Qt::black), red(255, 0, 0), red_bg(255, 128, 128);
+    const QColor black(Qt::black), red(96, 0, 0), red_bg(255, 128, 128);
     QTest::newRow("process at the threshold")
         << "100" << QStringList{"alpha.exe", "100", "90.00", "90.00", "1 MB", ""} << black
         << QColor(180, 220, 250) << true;
@@ -180,6 +181,7 @@ void ProcessTableTest::rowTextsAndColours() {
     const QModelIndex cell = model.index(row, COLUMN_CPU);
     QCOMPARE(model.data(cell, Qt::ForegroundRole).value<QBrush>().color(), text);
     QCOMPARE(model.data(cell, Qt::BackgroundRole).value<QBrush>().color(), background);
+    QVERIFY(ContrastRatio(text, background) >= 4.5); // readable, as WCAG AA asks
     const QVariant font = model.data(cell, Qt::FontRole);
     QCOMPARE(font.isValid(), bold);
     if (bold)

@@ -24,7 +24,8 @@ QString PromptScript::OpenFileName(QWidget*, const QString&) {
     return Next(file_names, QString());
 }
 
-std::optional<QColor> PromptScript::ChooseColour(QWidget*) {
+std::optional<QColor> PromptScript::ChooseColour(QWidget*, const QColor& current) {
+    colours_offered.append(current);
     return Next(colours, std::optional<QColor>());
 }
 

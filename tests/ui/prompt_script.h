@@ -25,7 +25,7 @@ public:
     Answer MessageBox(QWidget* parent, const QString& text, const QString& caption, Buttons buttons,
                       Icon icon) override;
     QString OpenFileName(QWidget* parent, const QString& directory) override;
-    std::optional<QColor> ChooseColour(QWidget* parent) override;
+    std::optional<QColor> ChooseColour(QWidget* parent, const QColor& current) override;
     std::optional<QString> AskStartPath() override;
     std::optional<int> AskThreadPriority() override;
 
@@ -40,6 +40,7 @@ public:
     std::function<void()> while_asking;
 
     QList<Message> messages;
+    QList<QColor> colours_offered; // where each colour dialog started
     int start_path_questions = 0;
     int priority_questions = 0;
 };

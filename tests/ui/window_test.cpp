@@ -91,7 +91,7 @@ void WindowTest::pageControls_data() {
         {0, 1018, "QLabel", "IP", true},
         {0, 1019, "QLabel", "Port", true},
         {0, 1000, "QLineEdit", "127.0.0.1", true},
-        {0, 1013, "QLineEdit", "8291", false},
+        {0, 1013, "QLineEdit", "8291", true}, // edited beside the address
         {0, 1015, "QPushButton", "Connect", true},
         {0, 1021, "QPushButton", "Restart Server", false},
         {0, 1054, "QPushButton", "Load Captured Data", true},
@@ -176,11 +176,12 @@ void WindowTest::enableControlTouchesOnlyItsIds() {
     QVERIFY(dialog.GetControl(1022)->isEnabled());
     dialog.EnableControl(1000, false);
     QVERIFY(!dialog.GetControl(1000)->isEnabled());
-    // The port and the status line are not switched by id.
+    // The port (switched with the connection state) and the status line are not
+    // switched by id.
     dialog.EnableControl(1023, false);
     QVERIFY(dialog.GetControl(1023)->isEnabled());
-    dialog.EnableControl(1013, true);
-    QVERIFY(!dialog.DevicePage().m_port->isEnabled());
+    dialog.EnableControl(1013, false);
+    QVERIFY(dialog.DevicePage().m_port->isEnabled());
     dialog.SetConnectButtonText(1016, QStringLiteral("x"));
     QCOMPARE(ControlText(dialog.DevicePage().Control(1015)), QStringLiteral("Connect"));
     dialog.SetConnectButtonText(1015, QStringLiteral("Cancel"));
