@@ -101,7 +101,7 @@ void CDlgKorvane::ShowRequestTimerState(bool running) {
 }
 
 void CDlgKorvane::ShowConnectionStatus(const STRING& text) {
-    SetLabel(m_devicePage.Control(1023), ToQString(text));
+    SetLabel(m_devicePage.Control(1023), LabelText(text));
 }
 
 void CDlgKorvane::ShowConnectFailure(const STRING& address, const STRING& text) {

@@ -749,6 +749,8 @@ void LiveTest::lostConnectionIsSaidAndComesBack() {
     QVERIFY(Text(dialog.GetControl(1024)).isEmpty());
     QCOMPARE(dialog.ProcessList().Model()->ItemCount(), 0);
     QVERIFY(prompts.messages.isEmpty());
+    QTest::qWait(100); // the page lays out the longer status first
+    SaveScreenshot(dialog, QStringLiteral("lost-connection"));
 
     agent = std::make_unique<SimulatedAgent>(m_folder->filePath(QStringLiteral("again.log")),
                                              QStringList(), port);
