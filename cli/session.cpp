@@ -46,11 +46,17 @@ bool CheckInterval(const MONITOR_SETTINGS& settings, const CLI_OPTIONS& options,
     return false;
 }
 
+// A settings file that names none of the settings is most likely not read as meant.
+void WarnWhenNothingRead(const MONITOR_SETTINGS& settings, bool read, std::FILE* out) {
+    if (read && settings.settings_read == 0 && settings.lines_read > 0)
+        std::fprintf(out, "vexaro-cli: plexa.cfg holds no setting; using the defaults\n");
+}
+
 } // namespace
 
 bool LoadInterval(const CLI_OPTIONS& options, std::FILE* messages, int& interval_ms) {
     MONITOR_SETTINGS settings;
-    ReadConfig(settings);
+    WarnWhenNothingRead(settings, ReadConfig(settings), messages);
     Override(settings.snap_interval, options.interval);
     if (!CheckInterval(settings, options, messages))
         return false;
@@ -60,11 +66,18 @@ bool LoadInterval(const CLI_OPTIONS& options, std::FILE* messages, int& interval
 
 bool CLI_SESSION::LoadSettings(const CLI_OPTIONS& options) {
     MONITOR_SETTINGS settings;
-    ReadConfig(settings);
+    std::FILE* out = view.messages;
+    WarnWhenNothingRead(settings, ReadConfig(settings), out);
     Override(settings.ip, options.address);
     Override(settings.port, options.port);
     Override(settings.snap_interval, options.interval);
-    std::FILE* out = view.messages;
+    if (settings.source_line[CONFIG_RED_CPU] != 0 && !IsUsableRedCpu(settings.red_cpu_text)) {
+        STRING refusal;
+        const std::u16string text = RedCpuRefusal(settings);
+        refusal.Assign(text.c_str(), static_cast<std::int32_t>(text.size()));
+        std::fprintf(out, "vexaro-cli: %s\n", TerminalText(refusal).c_str());
+        return false;
+    }
     if (!IsWholeNumber(settings.port, 1, 65535)) {
         std::fprintf(out, "vexaro-cli: %sthe port \"%s\" is not a number from 1 to 65535\n",
                      Origin(settings, CONFIG_PORT, options.port).c_str(),

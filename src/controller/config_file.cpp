@@ -2,6 +2,7 @@
 
 #include "base/fileio.h"
 #include "base/filesystem.h"
+#include "base/utf8.h"
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,21 @@ std::int32_t ParseSettingInteger(const STRING& text) {
     if (value > INT32_MAX)
         return INT32_MAX;
     return value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+}
+
+bool IsUsableRedCpu(const STRING& text) {
+    const std::u16string digits(text.GetLength() ? text.GetText() : u"");
+    return !digits.empty() && digits.size() <= 3 &&
+           digits.find_first_not_of(u"0123456789") == std::u16string::npos &&
+           ParseSettingInteger(text) <= 100;
+}
+
+std::u16string RedCpuRefusal(const MONITOR_SETTINGS& settings) {
+    const std::string line = std::to_string(settings.source_line[CONFIG_RED_CPU]);
+    const std::u16string text(settings.red_cpu_text.GetLength() ? settings.red_cpu_text.GetText()
+                                                                : u"");
+    return std::u16string(CONFIG_FILE_NAME) + u":" + std::u16string(line.begin(), line.end()) +
+           u": the CPU alarm threshold \"" + text + u"\" is not a number from 0 to 100";
 }
 
 void RememberRecentDevice(std::vector<std::u16string>& recent, const std::u16string& device) {
@@ -98,6 +114,7 @@ void ApplySetting(MONITOR_SETTINGS& settings, int key, const std::u16string& val
         break;
     case CONFIG_RED_CPU:
         settings.red_cpu = ParseSettingInteger(text);
+        settings.red_cpu_text = text;
         break;
     case CONFIG_PRIORITY:
         settings.tarvik_priority = text;
@@ -112,63 +129,147 @@ const char16_t* TextOf(const STRING& text) {
     return text.GetLength() ? text.GetText() : u"";
 }
 
-void WriteSetting(FILEIO& file, const MONITOR_SETTINGS& settings, int key) {
+// What was read past this many bytes is ignored: a settings file is a few hundred bytes.
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
+
+bool ReadAllBytes(const char16_t* path, std::string& bytes) {
+    FILEIO file;
+    if (!file.Open(path, FILEIO_READ | FILEIO_OPEN_EXISTING))
+        return false;
+    char chunk[4096];
+    for (std::int32_t got; bytes.size() < kMaxConfigBytes &&
+                           (got = file.Read(chunk, static_cast<std::int32_t>(sizeof chunk))) > 0;)
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    if (bytes.size() > kMaxConfigBytes)
+        bytes.resize(kMaxConfigBytes);
+    return true;
+}
+
+// UTF-16LE unless the bytes say UTF-8: its byte-order mark, or a first character that is
+// not ASCII in UTF-16LE's form (a zero high byte).
+CONFIG_FORM FormOf(const std::string& bytes) {
+    CONFIG_FORM form;
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+        form.byte_order_mark = true;
+    } else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        form.utf8 = true;
+        form.byte_order_mark = true;
+    } else if (!bytes.empty() && (bytes.size() < 2 || bytes[1] != '\0')) {
+        form.utf8 = true;
+    }
+    return form;
+}
+
+std::u16string DecodeText(const std::string& bytes, const CONFIG_FORM& form) {
+    std::u16string text;
+    if (form.utf8) {
+        const std::string body = bytes.substr(form.byte_order_mark ? 3 : 0);
+        // A zero byte would end the text early: none belongs in a settings file.
+        STRING decoded;
+        DecodeUtf8(body.substr(0, body.find('\0')).c_str(), decoded);
+        if (decoded.GetLength() > 0)
+            text.assign(decoded.GetText(), static_cast<std::size_t>(decoded.GetLength()));
+        return text;
+    }
+    for (std::size_t i = form.byte_order_mark ? 2 : 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return text;
+}
+
+// Lines end at CR LF, CR or LF; the last one may lack its end.
+std::vector<std::u16string> SplitLines(const std::u16string& text, bool& lf_only) {
+    std::vector<std::u16string> lines;
+    bool cr = false;
+    bool lf = false;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r' && text[i] != u'\n')
+            continue;
+        (text[i] == u'\r' ? cr : lf) = true;
+        lines.push_back(text.substr(begin, i - begin));
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        begin = i + 1;
+    }
+    if (begin < text.size())
+        lines.push_back(text.substr(begin));
+    lf_only = lf && !cr;
+    return lines;
+}
+
+STRING ToSTRING(const std::u16string& text) {
+    STRING out;
+    out.Assign(text.c_str(), static_cast<std::int32_t>(text.size()));
+    return out;
+}
+
+bool IsTooLong(const std::u16string& line) {
+    return line.size() > static_cast<std::size_t>(CONFIG_MAX_LINE_LENGTH);
+}
+
+std::string EncodeLines(const std::vector<std::u16string>& lines, const CONFIG_FORM& form) {
+    const std::u16string end = form.lf_only ? u"\n" : u"\r\n";
+    std::string bytes;
+    if (form.byte_order_mark)
+        bytes = form.utf8 ? "\xEF\xBB\xBF" : "\xFF\xFE";
+    for (const std::u16string& line : lines) {
+        const std::u16string whole = line + end;
+        if (form.utf8) {
+            std::string utf8;
+            bytes += EncodeUtf8(whole.c_str(), utf8) ? utf8 : EncodeUtf8Text(whole);
+            continue;
+        }
+        for (char16_t unit : whole) {
+            bytes.push_back(static_cast<char>(unit & 0xFF));
+            bytes.push_back(static_cast<char>(unit >> 8));
+        }
+    }
+    return bytes;
+}
+
+std::u16string SettingLine(const MONITOR_SETTINGS& settings, int key) {
     switch (key) {
     case CONFIG_PORT:
-        file.Printf(u"port:%s\r\n", TextOf(settings.port));
-        break;
+        return u"port:" + std::u16string(TextOf(settings.port));
     case CONFIG_IP:
-        file.Printf(u"ip:%s\r\n", TextOf(settings.ip));
-        break;
+        return u"ip:" + std::u16string(TextOf(settings.ip));
     case CONFIG_INTERVAL:
-        file.Printf(u"snap_interval:%s\r\n", TextOf(settings.snap_interval));
-        break;
-    case CONFIG_RED_CPU:
-        file.Printf(u"redcpu:%i\r\n", settings.red_cpu);
-        break;
+        return u"snap_interval:" + std::u16string(TextOf(settings.snap_interval));
+    case CONFIG_RED_CPU: {
+        const std::string digits = std::to_string(settings.red_cpu);
+        return u"redcpu:" + std::u16string(digits.begin(), digits.end());
+    }
     case CONFIG_PRIORITY:
-        file.Printf(u"tarvik_priority:%s\r\n", TextOf(settings.tarvik_priority));
-        break;
+        return u"tarvik_priority:" + std::u16string(TextOf(settings.tarvik_priority));
     default:
-        break;
+        return {};
     }
-}
-
-// Copies, rewrites or drops one line of the old file.
-void RewriteLine(FILEIO& out, const STRING& line, const MONITOR_SETTINGS& settings,
-                 bool (&written)[CONFIG_KEY_COUNT]) {
-    const CONFIG_LINE parsed = ParseLine(line);
-    if (parsed.kind == LINE_KIND::Other) {
-        out.Printf(u"%s\r\n", TextOf(line));
-        return;
-    }
-    const int key = parsed.kind == LINE_KIND::Setting ? KeyIndex(parsed.key) : -1;
-    if (key < 0)
-        return; // recent devices too: they are written anew at the end
-    WriteSetting(out, settings, key);
-    written[key] = true;
-}
-
-// The next line, at most CONFIG_MAX_LINE_LENGTH units of it; false at the end of the file.
-bool ReadConfigLine(FILEIO& file, STRING& line, bool& too_long) {
-    line.Empty();
-    const bool read = file.ReadLine(line, 1, CONFIG_MAX_LINE_LENGTH + 1) != 0;
-    too_long = line.GetLength() > CONFIG_MAX_LINE_LENGTH;
-    return read;
 }
 
 } // namespace
 
-bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path) {
-    FILEIO file;
-    if (!file.Open(path, FILEIO_READ | FILEIO_OPEN_EXISTING))
+bool ReadConfigText(const char16_t* path, std::vector<std::u16string>& lines, CONFIG_FORM& form) {
+    std::string bytes;
+    if (!ReadAllBytes(path, bytes))
         return false;
-    STRING line;
-    bool too_long = false;
+    form = FormOf(bytes);
+    lines = SplitLines(DecodeText(bytes, form), form.lf_only);
+    return true;
+}
+
+bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path) {
+    std::vector<std::u16string> lines;
+    if (!ReadConfigText(path, lines, settings.form))
+        return false;
     std::u16string recent[CONFIG_MAX_RECENT];
-    for (std::int32_t number = 1; ReadConfigLine(file, line, too_long); ++number) {
-        const CONFIG_LINE parsed = ParseLine(line);
-        if (too_long || parsed.kind != LINE_KIND::Setting)
+    settings.settings_read = 0;
+    settings.lines_read = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find_first_not_of(u" \t") != std::u16string::npos)
+            ++settings.lines_read;
+        const CONFIG_LINE parsed = ParseLine(ToSTRING(lines[i]));
+        if (IsTooLong(lines[i]) || parsed.kind != LINE_KIND::Setting)
             continue;
         if (const int slot = RecentIndex(parsed.key); slot >= 0) {
             recent[slot] = parsed.value;
@@ -178,7 +279,8 @@ bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path) {
         if (key < 0)
             continue;
         ApplySetting(settings, key, parsed.value);
-        settings.source_line[key] = number;
+        settings.source_line[key] = static_cast<std::int32_t>(i + 1);
+        ++settings.settings_read;
     }
     // Read in slot order, so that a gap or a repeat cannot reorder what follows.
     std::vector<std::u16string> devices;
@@ -193,30 +295,42 @@ bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path) {
 
 bool WriteConfig(const MONITOR_SETTINGS& settings, const char16_t* path,
                  const char16_t* temporary_path) {
-    FILEIO old_file;
-    FILEIO new_file;
-    old_file.Open(path, FILEIO_READ | FILEIO_OPEN_EXISTING);
-    if (!new_file.Open(temporary_path, FILEIO_WRITE | FILEIO_CREATE_ALWAYS))
-        return false;
+    std::vector<std::u16string> old_lines;
+    CONFIG_FORM form; // a new file: UTF-16LE with CR LF
+    if (!ReadConfigText(path, old_lines, form))
+        form = CONFIG_FORM();
+    std::vector<std::u16string> lines;
     bool written[CONFIG_KEY_COUNT] = {};
-    STRING line;
-    bool too_long = false;
-    while (old_file.IsOpen() && ReadConfigLine(old_file, line, too_long)) {
-        if (!too_long)
-            RewriteLine(new_file, line, settings, written);
+    for (const std::u16string& line : old_lines) {
+        if (IsTooLong(line))
+            continue;
+        const CONFIG_LINE parsed = ParseLine(ToSTRING(line));
+        if (parsed.kind == LINE_KIND::Other) {
+            lines.push_back(line);
+            continue;
+        }
+        // Lines with an empty or unknown key go; recent devices are written anew below.
+        const int key = parsed.kind == LINE_KIND::Setting ? KeyIndex(parsed.key) : -1;
+        if (key < 0)
+            continue;
+        lines.push_back(SettingLine(settings, key));
+        written[key] = true;
     }
     for (int key = 0; key < CONFIG_KEY_COUNT; ++key) {
         if (!written[key])
-            WriteSetting(new_file, settings, key);
+            lines.push_back(SettingLine(settings, key));
     }
     for (std::size_t i = 0; i < settings.recent.size() && i < CONFIG_MAX_RECENT; ++i) {
         // One colon per line: a device text with one would not read back.
-        if (!settings.recent[i].empty() && settings.recent[i].find(u':') == std::u16string::npos)
-            new_file.Printf(u"recent%i:%s\r\n", static_cast<int>(i + 1),
-                            settings.recent[i].c_str());
+        if (!settings.recent[i].empty() && settings.recent[i].find(u':') == std::u16string::npos) {
+            const std::string slot = std::to_string(i + 1);
+            lines.push_back(u"recent" + std::u16string(slot.begin(), slot.end()) + u":" +
+                            settings.recent[i]);
+        }
     }
-    old_file.Close();
-    new_file.Close();
+    const std::string bytes = EncodeLines(lines, form);
+    if (!WriteWholeFile(temporary_path, bytes.data(), bytes.size()))
+        return false;
     RenameFile(temporary_path, path);
     return true;
 }

@@ -760,9 +760,19 @@ bool MONITOR::ReadConfig() {
     m_view.SetSetting(MONITOR_SETTING::Port, settings.port);
     m_view.SetSetting(MONITOR_SETTING::Interval, settings.snap_interval);
     m_view.SetSetting(MONITOR_SETTING::Priority, settings.tarvik_priority);
-    m_redCpu = settings.red_cpu;
     m_recent = settings.recent;
     m_view.ShowRecentDevices(m_recent);
+    STRING told;
+    if (settings.source_line[CONFIG_RED_CPU] != 0 && !IsUsableRedCpu(settings.red_cpu_text)) {
+        const std::u16string refusal = RedCpuRefusal(settings) + u"; using 90";
+        told.Assign(refusal.c_str(), static_cast<std::int32_t>(refusal.size()));
+    } else {
+        m_redCpu = settings.red_cpu;
+    }
+    if (settings.settings_read == 0 && settings.lines_read > 0)
+        told.Format(u"%s holds no setting; using the defaults", CONFIG_FILE_NAME);
+    if (told.GetLength() > 0)
+        m_view.ShowConnectionStatus(told);
     return true;
 }
 

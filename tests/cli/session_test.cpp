@@ -82,6 +82,13 @@ TEST_F(CliSessionTest, UnusableSettingsNameTheFileAndLine) {
         {"an option overrides the file's line", u"port:80x\r\nsnap_interval:1\r\n",
          Options("", "9000", "2000"), true, ""},
         {"host names resolve", u"ip:localhost\r\n", Options(), true, ""},
+        {"CPU alarm threshold", u"port:1\r\nredcpu:abc\r\n", Options(), false,
+         "vexaro-cli: plexa.cfg:2: the CPU alarm threshold \"abc\" is not a number from 0 to "
+         "100\n"},
+        {"CPU alarm threshold above 100", u"redcpu:101\r\n", Options(), false,
+         "vexaro-cli: plexa.cfg:1: the CPU alarm threshold \"101\" is not"},
+        {"a file without any setting is told", u"# notes only\r\nPort:1\r\n", Options(), true,
+         "vexaro-cli: plexa.cfg holds no setting; using the defaults\n"},
     };
     for (const CASE& c : cases) {
         WriteConfig(c.file);
@@ -95,6 +102,18 @@ TEST_F(CliSessionTest, UnusableSettingsNameTheFileAndLine) {
         else
             EXPECT_EQ(printed.rfind(c.message, 0), 0u) << c.name << ": " << printed;
     }
+}
+
+// A file as editors write it (UTF-8, LF, no final line end) is read, not ignored.
+TEST_F(CliSessionTest, Utf8SettingsWithLineFeedsAreRead) {
+    WriteBytes(folder.path / "plexa.cfg", "\xEF\xBB\xBFport:9\nsnap_interval:2500");
+    int interval_ms = 0;
+    ASSERT_TRUE(LoadInterval(Options(), messages, interval_ms));
+    EXPECT_EQ(interval_ms, 2500);
+    CLI_SESSION session(messages);
+    ASSERT_TRUE(session.LoadSettings(Options()));
+    EXPECT_EQ(Utf8(session.view.GetSetting(MONITOR_SETTING::Port)), "9");
+    EXPECT_EQ(Printed(), "");
 }
 
 // serve takes only the interval from the file: its other settings do not concern it.

@@ -1,5 +1,7 @@
 #include "controller/config_file.h"
 
+#include "base/utf8.h"
+
 #include "temp_folder.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -40,10 +42,10 @@ const CONFIG_CASE kCases[] = {
      u"port:1234\r\n",
      {"1234", "127.0.0.1", "1000", 90, "100"},
      "port:1234\r\nip:127.0.0.1\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:100\r\n"},
-    {"unterminated last line",
+    {"unterminated last line is read",
      u"ip:10.0.0.2\r\nport:1",
-     {"8291", "10.0.0.2", "1000", 90, "100"},
-     "ip:10.0.0.2\r\nport:8291\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:100\r\n"},
+     {"1", "10.0.0.2", "1000", 90, "100"},
+     "ip:10.0.0.2\r\nport:1\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:100\r\n"},
     {"other case and blank before colon",
      u"Port:1\r\nport :1\r\n",
      {"8291", "127.0.0.1", "1000", 90, "100"},
@@ -60,19 +62,23 @@ const CONFIG_CASE kCases[] = {
      u"redcpu:\r\nport:\r\n",
      {"", "127.0.0.1", "1000", 0, "100"},
      "redcpu:0\r\nport:\r\nip:127.0.0.1\r\nsnap_interval:1000\r\ntarvik_priority:100\r\n"},
-    {"LF only runs lines together",
-     u"port:1\nip:2\r\n",
-     {"8291", "127.0.0.1", "1000", 90, "100"},
-     std::string("port:1ip:2\r\n") + kDefaultsAppended},
+    {"LF ends a line as CR LF does",
+     u"port:1\nip:2\r\nredcpu:5\r",
+     {"1", "2", "1000", 5, "100"},
+     "port:1\r\nip:2\r\nredcpu:5\r\nsnap_interval:1000\r\ntarvik_priority:100\r\n"},
+    {"LF alone throughout is written back so",
+     u"port:1\nip:2\n",
+     {"1", "2", "1000", 90, "100"},
+     "port:1\nip:2\nsnap_interval:1000\nredcpu:90\ntarvik_priority:100\n"},
     {"duplicate keys: last wins, each rewritten",
      u"port:1\r\nport:2\r\n",
      {"2", "127.0.0.1", "1000", 90, "100"},
      "port:2\r\nport:2\r\nip:127.0.0.1\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:"
      "100\r\n"},
-    {"byte-order mark spoils the first key",
+    {"byte-order mark skipped, and kept",
      u"\uFEFFport:1\r\nip:3\r\n",
-     {"8291", "3", "1000", 90, "100"},
-     "ip:3\r\nport:8291\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:100\r\n"},
+     {"1", "3", "1000", 90, "100"},
+     "?port:1\r\nip:3\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:100\r\n"},
     {"a line over the length cap is skipped like an unknown key",
      u"ip:" + std::u16string(CONFIG_MAX_LINE_LENGTH - 2, u'1') + u"\r\nport:7\r\n",
      {"7", "127.0.0.1", "1000", 90, "100"},
@@ -147,6 +153,38 @@ TEST(ConfigFile, UncreatableTemporaryLeavesTheOldFile) {
     EXPECT_EQ(ReadBytes(folder.path / "plexa.cfg"), old_bytes);
 }
 
+// UTF-8 files, as editors write them, read as well and are written back as UTF-8.
+TEST(ConfigFile, Utf8FilesReadAndKeptUtf8) {
+    struct CASE {
+        const char* name;
+        std::string file;
+        const char* ip;
+        std::string rewritten;
+    };
+    const std::string rest = "snap_interval:1000\nredcpu:90\ntarvik_priority:100\n";
+    const CASE cases[] = {
+        {"plain, LF, no final end", "ip:b\xC3\xA4r\nport:9", "b\xC3\xA4r",
+         "ip:b\xC3\xA4r\nport:9\n" + rest},
+        {"with byte-order mark, CR LF", "\xEF\xBB\xBFport:9\r\nip:h\r\n", "h",
+         "\xEF\xBB\xBFport:9\r\nip:h\r\nsnap_interval:1000\r\nredcpu:90\r\ntarvik_priority:"
+         "100\r\n"},
+    };
+    for (const CASE& c : cases) {
+        TEMP_FOLDER folder;
+        const std::u16string path = folder.File("plexa.cfg");
+        WriteBytes(folder.path / "plexa.cfg", c.file);
+        MONITOR_SETTINGS settings;
+        ASSERT_TRUE(ReadConfig(settings, path.c_str())) << c.name;
+        EXPECT_EQ(Narrow(settings.port), "9") << c.name;
+        std::string ip;
+        ASSERT_TRUE(EncodeUtf8(settings.ip.GetText(), ip));
+        EXPECT_EQ(ip, c.ip) << c.name;
+        EXPECT_EQ(settings.settings_read, 2) << c.name;
+        ASSERT_TRUE(WriteConfig(settings, path.c_str(), folder.File("~plexa.cfg").c_str()));
+        EXPECT_EQ(ReadBytes(folder.path / "plexa.cfg"), c.rewritten) << c.name;
+    }
+}
+
 // Recent devices keep their slots' order past gaps and repeats, are written anew after
 // the settings (never twice), and the newest connection comes first, once.
 TEST(ConfigFile, RecentDevicesReadRememberedAndWrittenBack) {
@@ -171,6 +209,20 @@ TEST(ConfigFile, RecentDevicesReadRememberedAndWrittenBack) {
     EXPECT_EQ(Utf16ToNarrow(ReadBytes(folder.path / "plexa.cfg")),
               "port:1\r\n# keep\r\nip:127.0.0.1\r\nsnap_interval:1000\r\nredcpu:90\r\n"
               "tarvik_priority:100\r\nrecent1:e 5\r\nrecent2:a 1\r\n");
+}
+
+TEST(ConfigFile, CpuAlarmThresholdIsAWholePercent) {
+    const struct {
+        const char16_t* text;
+        bool usable;
+    } cases[] = {{u"0", true},    {u"90", true},   {u"100", true},  {u"090", true},
+                 {u"101", false}, {u"abc", false}, {u"", false},    {u"-5", false},
+                 {u" 90", false}, {u"9x", false},  {u"1000", false}};
+    for (const auto& c : cases) {
+        STRING text;
+        text.Assign(c.text);
+        EXPECT_EQ(IsUsableRedCpu(text), c.usable) << Narrow(text);
+    }
 }
 
 TEST(ConfigFile, SettingIntegers) {

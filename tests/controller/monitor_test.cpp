@@ -294,6 +294,37 @@ TEST_F(RecordingMonitorTest, LostRecordingDataIsToldAtOnceAndAtTheEnd) {
     EXPECT_FALSE(std::filesystem::exists(Recording() / "index.html"));
 }
 
+// The window's settings: an unusable threshold keeps the default and says so, as does a
+// file that names no setting at all.
+TEST_F(RecordingMonitorTest, UnusableSettingsAreToldAndTheDefaultsKept) {
+    struct CASE {
+        std::u16string file;
+        int red_cpu;
+        const char* told; // null: nothing
+    };
+    const CASE cases[] = {
+        {u"redcpu:abc\r\n", 90,
+         "status plexa.cfg:1: the CPU alarm threshold \"abc\" is not a number from 0 to 100; "
+         "using 90"},
+        {u"# only a note\r\n", 90, "status plexa.cfg holds no setting; using the defaults"},
+        {u"redcpu:75\n", 75, nullptr},
+    };
+    for (const CASE& c : cases) {
+        WriteBytes(folder.path / "plexa.cfg", Utf16Bytes(c.file));
+        FAKE_VIEW case_view;
+        MONITOR case_monitor(case_view);
+        EXPECT_TRUE(case_monitor.ReadConfig());
+        EXPECT_EQ(case_monitor.m_redCpu, c.red_cpu);
+        if (c.told)
+            EXPECT_TRUE(Contains(case_view.events, c.told))
+                << testing::PrintToString(case_view.events);
+        else
+            EXPECT_EQ(std::count_if(case_view.events.begin(), case_view.events.end(),
+                                    [](const std::string& e) { return e.rfind("status", 0) == 0; }),
+                      0);
+    }
+}
+
 TEST_F(RecordingMonitorTest, RefusedConnectionLeavesNoRecordingFolder) {
     HandOver();
     ASSERT_TRUE(std::filesystem::exists(Recording()));
