@@ -23,7 +23,7 @@ constexpr std::uint64_t kSecond = 10'000'000;
 class LargeDevice : public ProcessRowSource {
 public:
     LargeDevice(int processes, int threads) : device(DEVICE::Create(u"", 0, 0)) {
-        device->system_info.dwNumberOfProcessors = 2;
+        device->SetProcessorCount(2);
         for (int sample = 1; sample <= 2; ++sample)
             Sample(sample, processes, threads);
         rows.SetShowThreads(true);

@@ -47,7 +47,7 @@ int WouldBlock(void*, void*, int) {
 // A device of 2,000 processes with two samples, so every CPU figure is set.
 DEVICE* MakeDevice() {
     DEVICE* device = DEVICE::Create(u"10.0.0.1", 8291, 0);
-    device->system_info.dwNumberOfProcessors = 1;
+    device->SetProcessorCount(1);
     AddSample(*device, kStart, 0);
     AddSample(*device, kStart + kSecond, 1);
     device->SetReceiveSource(WouldBlock, nullptr);

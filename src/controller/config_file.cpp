@@ -159,6 +159,12 @@ bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path) {
     return true;
 }
 
+std::int32_t ConfiguredRedCpu(const char16_t* path) {
+    MONITOR_SETTINGS settings;
+    ReadConfig(settings, path);
+    return settings.red_cpu;
+}
+
 bool WriteConfig(const MONITOR_SETTINGS& settings, const char16_t* path,
                  const char16_t* temporary_path) {
     FILEIO old_file;

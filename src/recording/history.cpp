@@ -4,14 +4,13 @@
 #include "base/field_text.h"
 #include "base/fileio.h"
 #include "base/filesystem.h"
-#include "findings/findings.h"
 #include "model/execobj.h"
+#include "recording/closed_recording.h"
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
 #include "recording/log_file.h"
 #include "recording/number_text.h"
 #include "recording/scratch_file.h"
-#include "report/raphael.h"
 
 #include <string>
 #include <system_error>
@@ -423,7 +422,7 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
     if (merged && !figures.Finish(spent))
         damaged = true;
     // Their bytes are safely in the finished files; removing them (which can take
-    // milliseconds per file) overlaps the findings and the report.
+    // milliseconds per file) overlaps the owner's finishing.
     auto remove_spent = [&spent] {
         for (const STRING& path : spent)
             RemoveFile(path.GetText());
@@ -436,20 +435,9 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
     }
     if (damaged && is_open)
         saved_rows_path = merged ? log_path[0] : folder;
-    if (merged && !damaged && AllQueuesKept()) {
-        // Made from the files just finished, as `vexaro-cli findings` makes them.
-        const std::u16string folder_text(folder.GetText(),
-                                         static_cast<std::size_t>(folder.GetLength()));
-        FINDINGS findings;
-        std::string error;
-        Raphael report;
-        const bool found = FindFolder(folder_text, findings, error);
-        report.index_top = found ? FindingsSection(findings) : FindingsFailureSection(error);
-        if (report.Generate(device, folder, report_owner, entries, labels, cpu_queue,
-                            memory_queue)) {
-            // Beside the report, not part of it: a report without it is still whole.
-            if (found)
-                WriteFindingsJson(folder_text, findings);
+    if (merged && !damaged && report_owner && AllQueuesKept()) {
+        const CLOSED_RECORDING recording{device, folder, entries, labels, cpu_queue, memory_queue};
+        if (report_owner->FinishRecording(recording)) {
             out_folder = folder;
             result = true;
         }

@@ -1,7 +1,7 @@
 #pragma once
 // Records one device while a connection lasts or a capture replays: two tab-separated
 // UTF-16 logs and one value queue per process and thread in logs/[name]/, merged into
-// log.csv and turned into the HTML report at Close.
+// log.csv at Close and handed to the owner to be finished.
 #include "base/filetime.h"
 #include "base/list.h"
 #include "base/string16.h"
@@ -36,8 +36,9 @@ public:
     bool Open(const char16_t* capture_path);
     // Records the device's current sample: one row per log, one value per queue.
     bool LogSample(DEVICE* device, HISTORY_OWNER* owner);
-    // Ends the recording. With a device: merges the logs into log.csv and writes the
-    // report; true (and `out_folder` set) only when the report was written.
+    // Ends the recording. With a device: merges the logs into log.csv and, when nothing
+    // was lost, hands the recording to `owner` to finish; true (and `out_folder` set)
+    // only when the owner wrote the report. Without an owner nothing is finished.
     bool Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* owner);
     bool WriteHeaders();
 

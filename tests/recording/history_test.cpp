@@ -190,7 +190,7 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
         ASSERT_TRUE(history.LogSample(device.get(), nullptr)) << "tick " << t;
     }
     STRING report_folder;
-    ASSERT_TRUE(history.Close(device.get(), report_folder, nullptr));
+    ASSERT_TRUE(history.Close(device.get(), report_folder, Reporter()));
     const fs::path folder = Narrow(report_folder);
     for (std::uint32_t pid = 1; pid <= 3; ++pid) {
         const std::string data = "plot.data = new Array(" + expected[pid - 1] + ");";
@@ -261,7 +261,7 @@ TEST(History, MemoryAndThreadCountsPerProcess) {
     }
     const fs::path folder = FolderPath(history);
     STRING report_folder;
-    ASSERT_TRUE(history.Close(device.get(), report_folder, nullptr));
+    ASSERT_TRUE(history.Close(device.get(), report_folder, Reporter()));
     const std::string header = "TimeStamp\t[2]tw\xc3\xb6\t[1]one\t[3]th ree\r\n";
     EXPECT_EQ(ReadBytes(folder / "memory.csv"),
               header + "2011/03/01-09:05:07:042\t2000\t1000\r\n"
@@ -444,7 +444,7 @@ TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
     }
     EXPECT_EQ(history.entries[0].GetCount() + history.entries[1].GetCount(), 3000);
     STRING report_folder;
-    ASSERT_TRUE(history.Close(device.get(), report_folder, nullptr));
+    ASSERT_TRUE(history.Close(device.get(), report_folder, Reporter()));
     const fs::path folder = Narrow(report_folder);
     const std::string page = ReadBytes(folder / "pid1500-tid101500.html");
     EXPECT_NE(page.find("plot.data = new Array(\"1.00\", \"1.00\", \"1.00\", \"1.00\");"),
