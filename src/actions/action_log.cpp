@@ -3,9 +3,9 @@
 #include "actions/target_check.h"
 #include "base/field_text.h"
 #include "base/fileio.h"
+#include "base/number_text.h"
 #include "base/string16.h"
 #include "base/utf8.h"
-#include "recording/number_text.h"
 
 namespace {
 

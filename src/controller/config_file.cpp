@@ -1,5 +1,7 @@
 #include "controller/config_file.h"
 
+#include "base/leading_int.h"
+
 #include "base/fileio.h"
 #include "base/filesystem.h"
 #include <cstdint>
@@ -13,24 +15,7 @@ MONITOR_SETTINGS::MONITOR_SETTINGS() : red_cpu(90) {
 }
 
 std::int32_t ParseSettingInteger(const STRING& text) {
-    const char16_t* p = text.GetText();
-    if (p == nullptr)
-        return 0;
-    while (*p == u' ' || (*p >= u'\t' && *p <= u'\r'))
-        ++p;
-    const bool negative = *p == u'-';
-    if (*p == u'-' || *p == u'+')
-        ++p;
-    std::int64_t value = 0;
-    for (; *p >= u'0' && *p <= u'9'; ++p) {
-        if (value <= INT32_MAX)
-            value = value * 10 + (*p - u'0');
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    return value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+    return ParseLeadingInt(text.GetText());
 }
 
 namespace {

@@ -4,12 +4,12 @@
 #include "base/field_text.h"
 #include "base/fileio.h"
 #include "base/filesystem.h"
+#include "base/number_text.h"
 #include "model/execobj.h"
 #include "recording/closed_recording.h"
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
 #include "recording/log_file.h"
-#include "recording/number_text.h"
 #include "recording/scratch_file.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "report/raphael.h"
 
 #include "agent/device.h"
-#include "controller/system_summary.h"
+#include "agent/system_summary.h"
 #include "recording/closed_recording.h"
 #include "recording/data_que.h"
 #include "recording/history_data.h"

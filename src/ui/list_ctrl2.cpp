@@ -2,7 +2,7 @@
 
 #include "actions/action.h"
 #include "agent/device.h"
-#include "controller/system_summary.h"
+#include "agent/system_summary.h"
 #include "model/execobj.h"
 #include "ui/cell_text.h"
 #include "ui/control_id.h"

@@ -1,9 +1,9 @@
 // Opens a generated report in headless Chromium and checks that the curves were drawn.
 // Skipped where no chromium is installed.
 #include "actions/action_log.h"
+#include "base/number_text.h"
 #include "findings/compare.h"
 #include "recording/history.h"
-#include "recording/number_text.h"
 #include "report/compare_page.h"
 #include "report/findings_section.h"
 #include "report_fixture.h"
