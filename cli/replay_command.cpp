@@ -41,7 +41,7 @@ std::string NoReportReason(const REPLAY_OWNER& owner, const HISTORY& history,
         return ": the capture file is empty";
     if (owner.errors_shown > 0)
         return ""; // the capture's own message was printed
-    if (history.folder.GetLength() == 0)
+    if (history.Folder().GetLength() == 0)
         return ": the recording folder's name is too long or cannot be used";
     return ": the capture file is corrupt or holds no complete sample";
 }

@@ -52,7 +52,7 @@ private:
             const std::uint32_t pid = 0x80000000u + std::uint32_t(p) * 64;
             const std::u16string name = u"process" + std::u16string(1, char16_t(u'a' + p % 26));
             device->processes.UpdateProcess(MakeProcessEntry(pid, 4096u * (p + 1), name),
-                                            device->GetNow(), device);
+                                            device->GetNow(), &device->clock);
             for (int t = 1; t <= threads; ++t) {
                 device->processes.UpdateThread(
                     MakeThreadEntry(pid + t, pid, std::uint64_t(sample) * 1000 * (t + p % 7), 251),

@@ -31,7 +31,7 @@ void AddSample(DEVICE& device, std::uint64_t now, std::uint32_t step) {
         const std::u16string name = u"process" + std::u16string(1, u'A' + p % 26) + u".exe";
         const std::uint32_t pid = 1000 + p * 37;
         device.processes.UpdateProcess(MakeProcessEntry(pid, 4096 * (p % 500), name),
-                                       device.GetNow(), &device);
+                                       device.GetNow(), &device.clock);
         for (std::uint32_t t = 0; t < kThreadsPerProcess; ++t) {
             const std::uint64_t cpu = step * ((p * 7919 + t * 104729) % 20000);
             device.processes.UpdateThread(MakeThreadEntry(pid * 16 + t, pid, cpu, 100 + t),

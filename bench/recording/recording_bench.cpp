@@ -110,7 +110,7 @@ void LogSample(benchmark::State& state) {
     device->SetSystemInfo(MakeSystemInfo(2));
     HISTORY history(nullptr);
     history.Open(nullptr);
-    const fs::path folder = Narrow(history.folder);
+    const fs::path folder = Narrow(history.Folder());
     std::uint64_t now = 130'000'000'000'000'000ull;
     std::uint64_t tick = 0;
     auto advance = [&] {

@@ -57,17 +57,26 @@ public:
     // Safe folder name made from the bracketed part of a capture file's path.
     static STRING CaptureRecordingName(const STRING& bracketed);
 
+    // The recording's folder, ending with the path separator; empty before an Open.
+    const STRING& Folder() const { return folder; }
+    // [0] processes, [1] threads: HISTORY_DATA in order of first sight.
+    const LIST& Entries(int pass) const { return entries[pass]; }
+    // Logged ticks since Open.
+    std::int32_t SampleCount() const { return sample_count; }
+
+    // Public while the monitor still reads it as a field: use Folder().
+    STRING folder;
+
+private:
     HISTORY_OWNER* owner;
-    LIST entries[2]; // [0] processes, [1] threads; HISTORY_DATA in order of first sight
+    LIST entries[2];
     STRING log_path[2];
-    STRING folder; // ends with the path separator
     std::int32_t sample_count = 0;
     std::int32_t is_open = 0;
     DATA_QUE labels;
     DATA_QUE cpu_queue;
     DATA_QUE memory_queue;
 
-private:
     int QueueCapacity() const;
     static bool CaptureName(const char16_t* capture_path, STRING& name);
     bool MakeFolder(const STRING& name);

@@ -149,7 +149,7 @@ TEST_F(ReportInBrowser, CommandsAreMarkedOnTheTimeAxis) {
                             "\tkill-process\t20\tbeta\t\t\t\trefused: beta [pid:20] is no "
                             "longer running\r\n" +
                             LogTime(20) + "\tset-thread-priority\t10\talpha\t100\t\t9\tsent\r\n";
-    WriteBytes(fs::path(Narrow(history.folder)) / "actions.csv", log);
+    WriteBytes(fs::path(Narrow(history.Folder())) / "actions.csv", log);
     STRING folder;
     ASSERT_TRUE(history.Close(device.get(), folder, Reporter()));
     const fs::path report = Narrow(folder);
