@@ -14,13 +14,12 @@ constexpr std::uint32_t kClientVersion = PROTOCOL_VERSION;
 } // namespace
 
 bool CAPTURE_READER::Open(const STRING& path) {
-    ahead.Stop();
     file_size = GetFileSizeBytes(path.GetText());
     bytes_read = 0;
     piece_at = piece_end = 0;
     if (file_size < 0 || !file.Open(path.GetText(), FILEIO_READ | FILEIO_OPEN_EXISTING))
         return false;
-    ahead.Start(file, file_size);
+    pieces.Start(file, file_size);
     return true;
 }
 
@@ -28,7 +27,7 @@ bool CAPTURE_READER::Take(void* to, std::int32_t count) {
     auto* out = static_cast<std::uint8_t*>(to);
     while (count > 0) {
         if (piece_at == piece_end) {
-            const std::span<const std::uint8_t> next = ahead.Next();
+            const std::span<const std::uint8_t> next = pieces.Next();
             piece = next.data();
             piece_at = 0;
             piece_end = static_cast<std::int32_t>(next.size());

@@ -8,7 +8,7 @@
 // known by position; a block's entry count is its record's value (offset 8), its entries
 // start at offset 12.
 #include "base/fileio.h"
-#include "base/read_ahead.h"
+#include "base/piece_reader.h"
 #include "base/string16.h"
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +51,7 @@ private:
     FILEIO file;
     std::int64_t file_size = 0;
     std::int64_t bytes_read = 0;
-    READ_AHEAD ahead; // stops before `file` closes
+    PIECE_READER pieces;
     const std::uint8_t* piece = nullptr;
     std::vector<std::uint8_t> spanning; // a block that spans two pieces
     std::int32_t piece_at = 0;

@@ -13,8 +13,6 @@
 #include "recording/scratch_file.h"
 
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -421,18 +419,8 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
     const bool merged = device && is_open && log_path[0].GetLength() > 0 && MergeLogs(spent);
     if (merged && !figures.Finish(spent))
         damaged = true;
-    // Their bytes are safely in the finished files; removing them (which can take
-    // milliseconds per file) overlaps the owner's finishing.
-    auto remove_spent = [&spent] {
-        for (const STRING& path : spent)
-            RemoveFile(path.GetText());
-    };
-    std::thread remover;
-    try {
-        remover = std::thread(remove_spent);
-    } catch (const std::system_error&) {
-        remove_spent();
-    }
+    // Their bytes are safely in the finished files.
+    RemoveSpentFiles(spent, report_owner ? report_owner : owner);
     if (damaged && is_open)
         saved_rows_path = merged ? log_path[0] : folder;
     if (merged && !damaged && report_owner && AllQueuesKept()) {
@@ -443,10 +431,19 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
         }
     }
     FinishEntries();
-    if (remover.joinable())
-        remover.join();
     is_open = 0;
     return result;
+}
+
+void HISTORY::RemoveSpentFiles(const std::vector<STRING>& spent, HISTORY_OWNER* teller) {
+    for (const STRING& path : spent) {
+        // A file already gone is no failure.
+        if (RemoveFile(path.GetText()) || GetFileSizeBytes(path.GetText()) < 0 || !teller)
+            continue;
+        STRING text;
+        text.Format(u"Failed to delete file %s", path);
+        teller->ShowError(text);
+    }
 }
 
 bool HISTORY::AllQueuesKept() {

@@ -93,6 +93,8 @@ private:
     void AddHeaderTitle(int pass, const HISTORY_DATA& entry);
     // Merges the row files into log.csv; the files merged go to `spent`.
     bool MergeLogs(std::vector<STRING>& spent);
+    // Deletes the files merged into the finished ones; tells `teller` of each that stays.
+    static void RemoveSpentFiles(const std::vector<STRING>& spent, HISTORY_OWNER* teller);
     // True when no queue lost text.
     bool AllQueuesKept();
     void FinishEntries();
