@@ -5,19 +5,6 @@
 #include "terminal_text.h"
 #include <thread>
 
-std::string Utf8(const STRING& text) {
-    std::string narrow;
-    if (text.GetLength() > 0 && !EncodeUtf8(text.GetText(), narrow))
-        narrow = "?";
-    return narrow;
-}
-
-STRING FromUtf8(const std::string& text) {
-    STRING wide;
-    DecodeUtf8(text.c_str(), wide);
-    return wide;
-}
-
 STRING CLI_VIEW::GetSetting(MONITOR_SETTING which) const {
     const auto it = settings.find(which);
     return it == settings.end() ? STRING() : it->second;

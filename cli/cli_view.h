@@ -1,6 +1,7 @@
 #pragma once
 // The monitor's view for the command line: settings from "plexa.cfg" and the options,
 // timers run by RunTimers, messages on standard error, progress as a terminal bar.
+#include "base/utf8.h"
 #include "controller/monitor.h"
 #include <chrono>
 #include <cstdio>
@@ -49,7 +50,3 @@ public:
     bool show_memory = false;
     std::function<void()> on_tick;
 };
-
-// Narrow UTF-8 text of a STRING.
-std::string Utf8(const STRING& text);
-STRING FromUtf8(const std::string& text);

@@ -2,9 +2,11 @@
 #include "base/utf8.h"
 #include "cli_view.h"
 #include "commands.h"
+#include "controller/config_file.h"
 #include "findings/compare.h"
 #include "findings/findings.h"
 #include "findings_table.h"
+#include "report/compare_page.h"
 #include "session.h"
 #include "terminal_text.h"
 
@@ -45,7 +47,7 @@ int RunFindings(const CLI_OPTIONS& options) {
     RECORDING_DATA recording;
     if (!Read(folder, recording))
         return EXIT_FAILED;
-    const FINDINGS findings = MakeFindings(recording, FindingsRedCpu());
+    const FINDINGS findings = MakeFindings(recording, ConfiguredRedCpu());
     PrintNotes(folder, findings.notes);
     const std::string text = options.json ? FindingsJson(findings) : FindingsTableText(findings);
     std::fputs(text.c_str(), stdout);

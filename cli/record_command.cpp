@@ -71,7 +71,7 @@ int RunRecord(const CLI_OPTIONS& options) {
         return EXIT_FAILED;
     }
     std::fprintf(stderr, "vexaro-cli: recording into %s\n",
-                 TerminalText(session.monitor.m_history.folder).c_str());
+                 TerminalText(session.monitor.m_history.Folder()).c_str());
     RECORDING recording;
     session.view.RunTimers(session.monitor,
                            [&] { return KeepRecording(session, options, recording); });

@@ -1,12 +1,13 @@
-#include "agent/capture.h"
-#include "agent/device.h"
 #include "base/filesystem.h"
 #include "base/system_error.h"
 #include "cli_view.h"
 #include "commands.h"
+#include "controller/config_file.h"
+#include "controller/replay.h"
 #include "interrupt.h"
 #include "recording/history.h"
 #include "recording/history_owner.h"
+#include "report/recording_report.h"
 #include "session.h"
 #include "terminal_progress.h"
 #include "terminal_text.h"
@@ -23,6 +24,9 @@ public:
         std::fprintf(stderr, "vexaro-cli: %s\n", TerminalText(text).c_str());
         ++errors_shown;
     }
+    bool FinishRecording(const CLOSED_RECORDING& recording) override {
+        return WriteRecordingReport(recording, this, ConfiguredRedCpu());
+    }
 
     int errors_shown = 0;
 };
@@ -37,7 +41,7 @@ std::string NoReportReason(const REPLAY_OWNER& owner, const HISTORY& history,
         return ": the capture file is empty";
     if (owner.errors_shown > 0)
         return ""; // the capture's own message was printed
-    if (history.folder.GetLength() == 0)
+    if (history.Folder().GetLength() == 0)
         return ": the recording folder's name is too long or cannot be used";
     return ": the capture file is corrupt or holds no complete sample";
 }
@@ -54,11 +58,9 @@ int RunReplay(const CLI_OPTIONS& options) {
     }
     REPLAY_OWNER owner;
     HISTORY history(&owner);
-    DEVICE* device = DEVICE::Create(nullptr, 0, 0);
     STRING folder;
     ClearFileFailure();
-    const int replayed = LoadCapture(owner, *device, path, history, folder);
-    device->Release();
+    const int replayed = ReplayCapture(owner, path, history, folder);
     if (!replayed || folder.GetLength() == 0) {
         if (Interrupted()) {
             std::fprintf(stderr, "vexaro-cli: replay cancelled; no report\n");

@@ -1,12 +1,13 @@
 // Replays arbitrary bytes as a capture file, as `vexaro-cli replay` does: LoadCapture
 // into a fresh device and recorder, the log and the report written, then the model
 // questioned. Runs in a scratch directory of its own, emptied after every input.
-#include "agent/capture.h"
 #include "agent/device.h"
 #include "base/string16.h"
+#include "controller/replay.h"
 #include "model/execobj.h"
 #include "recording/history.h"
 #include "recording/history_owner.h"
+#include "report/recording_report.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FUZZ_OWNER : public HISTORY_OWNER {
-public:
-    std::unique_ptr<PROGRESS> OpenProgress() override { return std::make_unique<QUIET_PROGRESS>(); }
-    void ShowError(const STRING&) override {}
-};
+using FUZZ_OWNER = QUIET_REPORT_OWNER;
 
 volatile float sink;
 

@@ -66,7 +66,7 @@ DEVICE* FreshDevice() {
     device->Close();
     device->SetReceiveSource(nullptr, nullptr);
     std::memset(device->memory_samples, 0, sizeof device->memory_samples);
-    device->system_info = {};
+    device->SetSystemInfo({});
     device->pending_priority = device->pending_interval = device->pending_capture = -1;
     device->receive_capacity = DEVICE::kReceiveCapacity;
     return device;

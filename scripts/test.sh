@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, checks the Debian package made from that build,
-# runs the agent cross-built for arm64 and armhf under qemu-user, then the unit and
+# Sets up, checks the includes between folders against scripts/layers.txt, builds and
+# runs every test, checks the Debian package made from that build, runs the agent cross-built for arm64 and armhf under qemu-user, then the unit and
 # end-to-end tests once more under AddressSanitizer + UndefinedBehaviorSanitizer, then
 # each fuzz target for a minute from its seeds, then the Windows cross-build with its
 # tests under Wine.
@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/check-layers.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXARO_WERROR=ON
 cmake --build build

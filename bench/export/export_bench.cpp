@@ -127,14 +127,14 @@ BENCHMARK(BM_ScrapeOverHttp)
 // Per sample in serve's loop: one device's figures taken from its model.
 void BM_TakeFigures(benchmark::State& state) {
     DEVICE* device = DEVICE::Create(u"", 0, 0);
-    device->system_info.dwNumberOfProcessors = 2;
+    device->SetProcessorCount(2);
     for (std::uint64_t step = 1; step <= 2; ++step) {
         const std::uint64_t now = step * 10'000'000;
         device->AddMemorySample(MakeMemorySample(now, 50));
         for (std::uint32_t p = 0; p < kProcesses; ++p) {
             const std::uint32_t pid = 0x10000 + 0x40 * p;
             device->processes.UpdateProcess(MakeProcessEntry(pid, 4096 * p, u"process.exe"), now,
-                                            device);
+                                            &device->clock);
             for (std::uint32_t t = 1; t <= kThreadsPerProcess; ++t)
                 device->processes.UpdateThread(MakeThreadEntry(pid + t, pid, step * 1000 * t, 8),
                                                now);

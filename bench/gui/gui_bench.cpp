@@ -23,7 +23,7 @@ constexpr std::uint64_t kSecond = 10'000'000;
 class LargeDevice : public ProcessRowSource {
 public:
     LargeDevice(int processes, int threads) : device(DEVICE::Create(u"", 0, 0)) {
-        device->system_info.dwNumberOfProcessors = 2;
+        device->SetProcessorCount(2);
         for (int sample = 1; sample <= 2; ++sample)
             Sample(sample, processes, threads);
         rows.SetShowThreads(true);
@@ -52,7 +52,7 @@ private:
             const std::uint32_t pid = 0x80000000u + std::uint32_t(p) * 64;
             const std::u16string name = u"process" + std::u16string(1, char16_t(u'a' + p % 26));
             device->processes.UpdateProcess(MakeProcessEntry(pid, 4096u * (p + 1), name),
-                                            device->GetNow(), device);
+                                            device->GetNow(), &device->clock);
             for (int t = 1; t <= threads; ++t) {
                 device->processes.UpdateThread(
                     MakeThreadEntry(pid + t, pid, std::uint64_t(sample) * 1000 * (t + p % 7), 251),

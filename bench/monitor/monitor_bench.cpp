@@ -31,7 +31,7 @@ void AddSample(DEVICE& device, std::uint64_t now, std::uint32_t step) {
         const std::u16string name = u"process" + std::u16string(1, u'A' + p % 26) + u".exe";
         const std::uint32_t pid = 1000 + p * 37;
         device.processes.UpdateProcess(MakeProcessEntry(pid, 4096 * (p % 500), name),
-                                       device.GetNow(), &device);
+                                       device.GetNow(), &device.clock);
         for (std::uint32_t t = 0; t < kThreadsPerProcess; ++t) {
             const std::uint64_t cpu = step * ((p * 7919 + t * 104729) % 20000);
             device.processes.UpdateThread(MakeThreadEntry(pid * 16 + t, pid, cpu, 100 + t),
@@ -47,7 +47,7 @@ int WouldBlock(void*, void*, int) {
 // A device of 2,000 processes with two samples, so every CPU figure is set.
 DEVICE* MakeDevice() {
     DEVICE* device = DEVICE::Create(u"10.0.0.1", 8291, 0);
-    device->system_info.dwNumberOfProcessors = 1;
+    device->SetProcessorCount(1);
     AddSample(*device, kStart, 0);
     AddSample(*device, kStart + kSecond, 1);
     device->SetReceiveSource(WouldBlock, nullptr);

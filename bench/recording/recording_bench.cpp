@@ -2,16 +2,19 @@
 // one LogSample of 1,000 processes and 10,000 threads; a report of 3,600 ticks and
 // 1,000 entries; the replay of a 30 MB capture up to its report, beside reading the file
 // and making the same report (its findings and pages).
-#include "agent/capture.h"
 #include "agent/device.h"
 #include "agent/record_writer.h"
+#include "controller/config_file.h"
+#include "controller/replay.h"
 #include "findings/findings.h"
 #include "model/execobj.h"
+#include "recording/closed_recording.h"
 #include "recording/data_que.h"
 #include "recording/history.h"
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
 #include "report/raphael.h"
+#include "report/recording_report.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,20 +100,17 @@ double OneWrite(const fs::path& file, const std::vector<char>& bytes, std::size_
     return Seconds(Clock::now() - start);
 }
 
-class QUIET_OWNER : public HISTORY_OWNER {
-public:
-    std::unique_ptr<PROGRESS> OpenProgress() override { return std::make_unique<QUIET_PROGRESS>(); }
-    void ShowError(const STRING&) override {}
-};
+// Finishes with the report and shows nothing.
+using QUIET_OWNER = QUIET_REPORT_OWNER;
 
 void LogSample(benchmark::State& state) {
     constexpr std::uint32_t kProcesses = 1000, kThreads = 10;
     SCRATCH scratch;
     DEVICE* device = DEVICE::Create(u"", 0, 0);
-    device->system_info = MakeSystemInfo(2);
+    device->SetSystemInfo(MakeSystemInfo(2));
     HISTORY history(nullptr);
     history.Open(nullptr);
-    const fs::path folder = Narrow(history.folder);
+    const fs::path folder = Narrow(history.Folder());
     std::uint64_t now = 130'000'000'000'000'000ull;
     std::uint64_t tick = 0;
     auto advance = [&] {
@@ -120,7 +120,7 @@ void LogSample(benchmark::State& state) {
         for (std::uint32_t p = 0; p < kProcesses; ++p) {
             const std::uint32_t pid = 0x10000 + 0x40 * p;
             device->processes.UpdateProcess(MakeProcessEntry(pid, 4096, u"process.exe"), now,
-                                            device);
+                                            &device->clock);
             for (std::uint32_t t = 1; t <= kThreads; ++t)
                 device->processes.UpdateThread(
                     MakeThreadEntry(pid + t, pid, tick * (37'000 * t + p), 251), now);
@@ -214,8 +214,8 @@ std::pair<double, double> GenerateReport(DEVICE* device, const fs::path& folder,
     const double cpu_start = ThreadSeconds();
     const auto start = Clock::now();
     Raphael report;
-    report.Generate(device, folder_text, nullptr, input->list, input->labels, input->cpu,
-                    input->memory);
+    report.Generate({device, folder_text, input->list, input->labels, input->cpu, input->memory},
+                    nullptr);
     return {Seconds(Clock::now() - start), ThreadSeconds() - cpu_start};
 }
 
@@ -329,6 +329,9 @@ public:
         return std::make_unique<QUIET_PROGRESS>();
     }
     void ShowError(const STRING&) override {}
+    bool FinishRecording(const CLOSED_RECORDING& recording) override {
+        return WriteRecordingReport(recording, this, ConfiguredRedCpu());
+    }
     int opened = 0;
     double report_seconds = 0;
     double report_cpu_seconds = 0;
@@ -354,7 +357,7 @@ std::pair<double, double> FindAgain(const STRING& folder) {
     FINDINGS findings;
     std::string error;
     if (!FindFolder(std::u16string(folder.GetText(), static_cast<std::size_t>(folder.GetLength())),
-                    findings, error))
+                    ConfiguredRedCpu(), findings, error))
         return {-1, -1};
     return {Seconds(Clock::now() - start), ProcessSeconds() - cpu_start};
 }

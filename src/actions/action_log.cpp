@@ -4,9 +4,9 @@
 #include "base/field_text.h"
 #include "base/fileio.h"
 #include "base/id_text.h"
+#include "base/number_text.h"
 #include "base/string16.h"
 #include "base/utf8.h"
-#include "recording/number_text.h"
 
 namespace {
 

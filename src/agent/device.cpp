@@ -61,6 +61,7 @@ void DEVICE::Close() {
     processes.ReleaseAll();
     thread_count = 0;
     memory_sample_count = 0;
+    clock.now = memory_samples[0].now;
     consumed = 0;
     filled = 0;
 }
@@ -79,7 +80,18 @@ void DEVICE::AddMemorySample(const MEMORY_SAMPLE& sample) {
     else
         ++memory_sample_count;
     memory_samples[memory_sample_count] = sample;
-    ++sample_generation;
+    clock.now = sample.now;
+    ++clock.generation;
+}
+
+void DEVICE::SetSystemInfo(const SYSTEM_INFO& info) {
+    system_info = info;
+    clock.processors = static_cast<std::int32_t>(info.dwNumberOfProcessors);
+}
+
+void DEVICE::SetProcessorCount(std::uint32_t count) {
+    system_info.dwNumberOfProcessors = count;
+    clock.processors = static_cast<std::int32_t>(count);
 }
 
 std::int32_t DEVICE::GetProcessCount(bool with_threads) const {

@@ -7,6 +7,7 @@
 #include "base/object.h"
 #include "base/sorted_list.h"
 #include "model/process_list.h"
+#include "model/sample_clock.h"
 #include <cstdint>
 #include <vector>
 
@@ -46,11 +47,14 @@ public:
     // and fuzzing reach a full buffer with small inputs. Only while nothing is buffered.
     void LimitReceiveCapacity(std::int32_t capacity);
 
-    std::uint64_t GetNow() const { return memory_samples[memory_sample_count].now; }
+    std::uint64_t GetNow() const { return clock.now; }
     bool GetNowAsSystemTime(SYSTEMTIME* out) const;
     // Newest memory status, or null before the first memory sample.
     const MEMORYSTATUS* GetMemoryStatus() const;
     void AddMemorySample(const MEMORY_SAMPLE& sample);
+    // Sets the system information, and the processor count of the clock.
+    void SetSystemInfo(const SYSTEM_INFO& info);
+    void SetProcessorCount(std::uint32_t count);
 
     std::int32_t GetProcessCount(bool with_threads) const;
     PROCESS* GetProcess(int index) const;
@@ -99,9 +103,10 @@ public:
     std::int32_t consumed = 0;
     std::int32_t filled = 0;
     std::uint8_t memory_sample_count = 0;
-    // Counts the samples of any kind added so far: what a figure computed from them
-    // depends on has not changed while it stays the same.
-    std::uint64_t sample_generation = 0;
+    // What the processes' figures depend on; now is memory_samples[memory_sample_count].now.
+    SAMPLE_CLOCK clock;
+    // The clock's generation under the name the poll tick reads.
+    std::uint64_t& sample_generation = clock.generation;
     // Device time of the newest process (thread) record: whatever that record did not
     // list is not running now. Meaningless while the matching flag is false.
     std::uint64_t process_record_time = 0;

@@ -88,7 +88,7 @@ int DEVICE::MergeProcessEntries(const std::uint8_t* entries, std::int32_t count,
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         DecodeProcessEntry(entries + std::size_t(fresh[i].index) * PROCESS_ENTRY_SIZE, entry);
         if (i == 0 || !SameObject(fresh[i - 1], fresh[i]))
-            created.emplace_back(fresh[i].index, PROCESS::Create(entry, now, this));
+            created.emplace_back(fresh[i].index, PROCESS::Create(entry, now, &clock));
         created.back().second->AddSample(entry, now);
     }
     InsertCreated(processes, created);
@@ -111,7 +111,7 @@ int DEVICE::MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, 
             continue;
         if (THREAD* thread = FindThreadAt(process->threads, entry.thread_id, &places[i])) {
             thread->AddSample(entry, now);
-            ++sample_generation;
+            ++clock.generation;
         } else {
             fresh.push_back({process, entry.process_id, entry.thread_id, i});
         }
@@ -133,7 +133,7 @@ int DEVICE::MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, 
         if (i == 0 || !SameObject(fresh[i - 1], fresh[i]))
             created.emplace_back(fresh[i].index, THREAD::Create(entry, now, fresh[i].process));
         created.back().second->AddSample(entry, now);
-        ++sample_generation;
+        ++clock.generation;
     }
     InsertCreated(fresh.back().process->threads, created);
     thread_count += static_cast<std::int32_t>(added);

@@ -146,14 +146,17 @@ int DEVICE::DecodeRecord(const RECORD_HEADER& header, const std::uint8_t* record
     case REC_AGENT_SETTINGS:
         DecodeSettings(payload);
         return 0;
-    case REC_VERSION_INFO:
+    case REC_VERSION_INFO: {
         if (header.value != PROTOCOL_VERSION) {
             error.Format(u"Server version %.02f. Client version %.02f",
                          static_cast<float>(header.value) * 0.01f, kClientVersion);
             return -1; // not consumed
         }
-        DecodeSystemInfo(payload, system_info);
+        SYSTEM_INFO info = system_info;
+        DecodeSystemInfo(payload, info);
+        SetSystemInfo(info);
         return 0;
+    }
     case REC_PROCESS_SAMPLES:
         process_record_time = GetNow();
         has_process_record = true;

@@ -3,6 +3,8 @@
 // otherwise, and the "0" flag pads every conversion.
 #include "base/format.h"
 
+#include "base/leading_int.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -77,40 +79,6 @@ bool IsFlag(char16_t c) {
 
 bool IsDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
-}
-
-// Decimal number as the C library's strtol parses it in base 10 (leading blanks and one
-// sign accepted), saturating at the 32-bit range; `end` stays put when there are no digits.
-std::int64_t ParseDecimal(const char16_t* text, const char16_t*& end) {
-    const char16_t* p = text;
-    while (*p == u' ' || (*p >= u'\t' && *p <= u'\r')) {
-        ++p;
-    }
-    bool negative = false;
-    if (*p == u'+' || *p == u'-') {
-        negative = *p == u'-';
-        ++p;
-    }
-    if (!IsDigit(*p)) {
-        end = text;
-        return 0;
-    }
-    std::int64_t value = 0;
-    for (; IsDigit(*p); ++p) {
-        value = value * 10 + (*p - u'0');
-        if (value > std::numeric_limits<std::int32_t>::max()) {
-            value = std::numeric_limits<std::int32_t>::max() + std::int64_t{1};
-        }
-    }
-    end = p;
-    if (negative) {
-        return value > std::numeric_limits<std::int32_t>::max()
-                   ? std::numeric_limits<std::int32_t>::min()
-                   : -value;
-    }
-    return value > std::numeric_limits<std::int32_t>::max()
-               ? std::numeric_limits<std::int32_t>::max()
-               : value;
 }
 
 // Length prefixes recognised by the formatter; "I64", "I32" and a bare "I" as in
@@ -492,7 +460,7 @@ std::int64_t EstimateNumber(const char16_t*& p, ArgCursor& args) {
         return Magnitude(ToInt32(args.Next()));
     }
     const char16_t* end = p;
-    const std::int64_t value = ParseDecimal(p, end);
+    const std::int64_t value = ParseLeadingInt(p, &end);
     p = end;
     return value;
 }

@@ -1,6 +1,7 @@
 #include "base/sorted_list.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -121,6 +122,7 @@ bool SORTED_LIST::InsertNew(OBJECT* const* objects, int count) {
         else
             order[to] = fresh[added--];
     }
+    assert(IsOrdered());
     return true;
 }
 
@@ -157,4 +159,57 @@ void SORTED_LIST::RemoveAll() {
     order = nullptr;
     order_capacity = 0;
     nodes.RemoveAll(false);
+}
+
+void SORTED_LIST::Assign(std::span<OBJECT* const> objects, std::span<const std::uint32_t> sorted) {
+    if (sorted.empty()) {
+        RemoveAll();
+        return;
+    }
+    // A placeholder marks the objects that get a node, in the order of `objects`.
+    assign_nodes.assign(objects.size(), nullptr);
+    for (std::uint32_t index : sorted)
+        assign_nodes[index] = reinterpret_cast<DS_NODE*>(1);
+    DS_NODE* reused = nodes.first_node;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!assign_nodes[i])
+            continue;
+        if (reused) {
+            reused->object = objects[i];
+            assign_nodes[i] = reused;
+            reused = reused->next;
+            continue;
+        }
+        if (nodes.Append(objects[i]) == 0) {
+            RemoveAll();
+            throw 0;
+        }
+        assign_nodes[i] = nodes.last_node;
+    }
+    while (reused) {
+        DS_NODE* next = reused->next;
+        nodes.Unlink(reused);
+        reused = next;
+    }
+    const int count = static_cast<int>(sorted.size());
+    if (order && order_capacity == count + kGrowth) {
+        std::fill(order + count, order + order_capacity, nullptr);
+    } else {
+        delete[] order;
+        order_capacity = count + kGrowth;
+        order = new DS_NODE*[static_cast<std::size_t>(order_capacity)]();
+    }
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        order[i] = assign_nodes[sorted[i]];
+    assert(IsOrdered());
+}
+
+bool SORTED_LIST::IsOrdered() const {
+    if (nodes.node_count > 0 && (!order || order_capacity < nodes.node_count))
+        return false;
+    for (int i = 0; i < nodes.node_count; ++i) {
+        if (!order[i] || (i > 0 && Compare(order[i - 1]->object, order[i]->object) < 0))
+            return false;
+    }
+    return true;
 }

@@ -1,6 +1,10 @@
 #pragma once
 #include "base/list.h"
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 // Ordered container: `nodes` in insertion order plus `order`, the nodes sorted so that
 // Compare(order[i], order[j]) >= 0 for i < j. Never holds two objects comparing equal.
 class SORTED_LIST : public OBJECT {
@@ -21,6 +25,11 @@ public:
     int Find(const OBJECT* key, OBJECT*& found) const;
     OBJECT* Remove(const OBJECT* key);
     OBJECT* RemoveAt(int index);
+    // Replaces the contents with those of `objects` that `sorted` names: indices into
+    // `objects`, each at most once, already in Compare order. Nodes keep the order of
+    // `objects`; the list's nodes are used again. Throws int 0 when out of memory (the
+    // list is then empty).
+    void Assign(std::span<OBJECT* const> objects, std::span<const std::uint32_t> sorted);
     OBJECT* GetAt(int index) const {
         return (order && index >= 0 && index < nodes.node_count) ? order[index]->object : nullptr;
     }
@@ -41,4 +50,7 @@ private:
     // Makes room for `needed` entries: at least count + kGrowth zero-filled slots, valid
     // entries kept.
     bool Reserve(int needed);
+    // The invariant: `order` holds exactly the nodes, in Compare order.
+    bool IsOrdered() const;
+    std::vector<DS_NODE*> assign_nodes; // Assign's work space
 };

@@ -116,3 +116,16 @@ void DecodeUtf8(const char* bytes, STRING& out) {
         }
     }
 }
+
+std::string Utf8(const STRING& text) {
+    std::string narrow;
+    if (text.GetLength() > 0 && !EncodeUtf8(text.GetText(), narrow))
+        narrow = "?";
+    return narrow;
+}
+
+STRING FromUtf8(const std::string& bytes) {
+    STRING wide;
+    DecodeUtf8(bytes.c_str(), wide);
+    return wide;
+}

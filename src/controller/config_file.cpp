@@ -1,5 +1,7 @@
 #include "controller/config_file.h"
 
+#include "base/leading_int.h"
+
 #include "base/fileio.h"
 #include "base/filesystem.h"
 #include "base/utf8.h"
@@ -15,24 +17,7 @@ MONITOR_SETTINGS::MONITOR_SETTINGS() : red_cpu(90) {
 }
 
 std::int32_t ParseSettingInteger(const STRING& text) {
-    const char16_t* p = text.GetText();
-    if (p == nullptr)
-        return 0;
-    while (*p == u' ' || (*p >= u'\t' && *p <= u'\r'))
-        ++p;
-    const bool negative = *p == u'-';
-    if (*p == u'-' || *p == u'+')
-        ++p;
-    std::int64_t value = 0;
-    for (; *p >= u'0' && *p <= u'9'; ++p) {
-        if (value <= INT32_MAX)
-            value = value * 10 + (*p - u'0');
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    return value < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(value);
+    return ParseLeadingInt(text.GetText());
 }
 
 bool IsUsableRedCpu(const STRING& text) {
@@ -291,6 +276,12 @@ bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path) {
     if (!devices.empty())
         settings.recent = devices;
     return true;
+}
+
+std::int32_t ConfiguredRedCpu(const char16_t* path) {
+    MONITOR_SETTINGS settings;
+    ReadConfig(settings, path);
+    return settings.red_cpu;
 }
 
 bool WriteConfig(const MONITOR_SETTINGS& settings, const char16_t* path,

@@ -76,6 +76,9 @@ bool ReadConfigText(const char16_t* path, std::vector<std::u16string>& lines, CO
 // False (nothing changed) when the file cannot be opened.
 bool ReadConfig(MONITOR_SETTINGS& settings, const char16_t* path = CONFIG_FILE_NAME);
 
+// "redcpu" of the file, else the built-in default.
+std::int32_t ConfiguredRedCpu(const char16_t* path = CONFIG_FILE_NAME);
+
 // Rewrites the file through `temporary_path`: lines that are no setting are copied,
 // lines of the five keys get the current value, lines with an empty or unknown key are
 // dropped, keys not yet written are appended in the order port, ip, snap_interval,

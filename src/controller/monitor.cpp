@@ -2,13 +2,13 @@
 
 #include "actions/action_log.h"
 #include "actions/target_check.h"
+#include "agent/system_summary.h"
 #include "base/fileio.h"
 #include "base/filesystem.h"
 #include "base/system_error.h"
 #include "base/utf8.h"
 #include "controller/config_file.h"
 #include "controller/snapshot.h"
-#include "controller/system_summary.h"
 #include "model/execobj.h"
 #include <iterator>
 #include <string>

@@ -40,6 +40,7 @@ public:
 
     std::unique_ptr<PROGRESS> OpenProgress() override { return m_view.OpenProgress(); }
     void ShowError(const STRING& text) override { m_view.ShowError(text); }
+    bool FinishRecording(const CLOSED_RECORDING& recording) override; // judged by m_redCpu
 
     // Timer 1: PollDevices; timer 2: SendDataRequest; other ids nothing.
     void OnTimer(int timer_id);

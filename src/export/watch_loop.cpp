@@ -19,11 +19,6 @@ constexpr milliseconds kMaxDelay{30000};
 constexpr int kConnectCheckMs = 20;
 constexpr int kStopCheckMs = 200;
 
-std::string Text(const STRING& text) {
-    return text.GetLength() ? EncodeUtf8Text(std::u16string_view(text.GetText(), text.GetLength()))
-                            : std::string();
-}
-
 int MillisecondsUntil(WATCH_LOOP::CLOCK::time_point when, WATCH_LOOP::CLOCK::time_point now) {
     const auto left = std::chrono::duration_cast<milliseconds>(when - now).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, kStopCheckMs));
@@ -97,7 +92,7 @@ void WATCH_LOOP::Step(std::size_t index, CLOCK::time_point now) {
             STRING text;
             ConnectFailureText(watch.attempt->error, watch.attempt->resolve_error, text);
             watch.attempt.reset();
-            Drop(index, now, Text(text));
+            Drop(index, now, Utf8(text));
         }
         return;
     }
@@ -150,7 +145,7 @@ void WATCH_LOOP::Receive(std::size_t index, CLOCK::time_point now) {
     STRING error;
     if (device.Receive(error) == -1) {
         Drop(index, now,
-             error.GetLength() ? Text(error) : std::string("the agent closed the connection"));
+             error.GetLength() ? Utf8(error) : std::string("the agent closed the connection"));
         return;
     }
     if (device.sample_generation == watch.generation)

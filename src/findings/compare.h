@@ -62,10 +62,4 @@ std::vector<const NAME_CHANGE*> Regressions(const COMPARISON& comparison, double
 
 std::string ComparisonJson(const COMPARISON& comparison);
 
-// A page of its own (styles and scripts inside) with the curves of A and B overlaid for
-// the names of the largest changes; `a_title` and `b_title` name the recordings.
-std::string ComparisonPage(const COMPARISON& comparison, const std::u16string& a_title,
-                           const std::u16string& b_title);
-
 inline constexpr int kComparePageNames = 6;
-inline constexpr int kComparePagePoints = 600; // per curve at most

@@ -2,8 +2,7 @@
 // What a recording means: processes whose memory floor keeps rising, whose thread count
 // keeps rising, that restart under a new pid, and the processes and threads that eat the
 // CPU. Made from a recording read back (so the same thresholds give the same answers for
-// the recorder and for `vexaro-cli findings`), written as findings.json and as the
-// Findings section of index.html.
+// the recorder and for `vexaro-cli findings`), written as findings.json.
 #include "findings/recording_reader.h"
 #include <cstdint>
 #include <string>
@@ -46,21 +45,13 @@ struct FINDINGS {
 
 FINDINGS MakeFindings(const RECORDING_DATA& recording, int red_cpu_percent);
 
-// "redcpu" of plexa.cfg in the current directory, else kDefaultRedCpuPercent.
-int FindingsRedCpu();
-
 // findings.json: {"version": 1, "thresholds": {...}, "findings": [...]}, UTF-8.
 std::string FindingsJson(const FINDINGS& findings);
 
-// The Findings section for the top of index.html; every name escaped.
-std::string FindingsSection(const FINDINGS& findings);
-
-// The section when the recording could not be read back: says why.
-std::string FindingsFailureSection(const std::string& error);
-
 // Reads the recording in `folder` (ending with the separator) and makes its findings
-// with FindingsRedCpu. False, with the reason in `error`, when it cannot be read.
-bool FindFolder(const std::u16string& folder, FINDINGS& findings, std::string& error);
+// with `red_cpu_percent`. False, with the reason in `error`, when it cannot be read.
+bool FindFolder(const std::u16string& folder, int red_cpu_percent, FINDINGS& findings,
+                std::string& error);
 
 // Writes findings.json into `folder`; false when it cannot be written.
 bool WriteFindingsJson(const std::u16string& folder, const FINDINGS& findings);

@@ -37,12 +37,6 @@ void DISPLAY_LIST::CopySettings(const DISPLAY_LIST& other) {
     show_threads = other.show_threads;
 }
 
-void DISPLAY_LIST::ReplaceOrder(int count) {
-    delete[] order;
-    order_capacity = count + kGrowth;
-    order = new DS_NODE*[static_cast<std::size_t>(order_capacity)]();
-}
-
 EXECOBJ* DISPLAY_LIST::GetRow(int index) const {
     return static_cast<EXECOBJ*>(GetAt(index));
 }
@@ -197,42 +191,5 @@ void DISPLAY_LIST::Fill(std::span<PROCESS* const> processes) {
             AddKeyedRow(process->threads.GetAt(i));
     }
     SortKeyedRows();
-    if (fill_sorted.empty()) {
-        RemoveAll();
-        return;
-    }
-    // `nodes` keeps insertion order, `order` the same nodes sorted. A row left out (a
-    // duplicate key) has no node. The list's nodes are used again for the new rows:
-    // most ticks show about as many rows as the last.
-    fill_nodes.assign(fill_rows.size(), nullptr);
-    for (std::uint32_t index : fill_sorted)
-        fill_nodes[index] = reinterpret_cast<DS_NODE*>(1);
-    DS_NODE* reused = nodes.first_node;
-    for (std::size_t i = 0; i < fill_rows.size(); ++i) {
-        if (!fill_nodes[i])
-            continue;
-        if (reused) {
-            reused->object = fill_rows[i];
-            fill_nodes[i] = reused;
-            reused = reused->next;
-            continue;
-        }
-        if (nodes.Append(fill_rows[i]) == 0) {
-            RemoveAll();
-            throw 0;
-        }
-        fill_nodes[i] = nodes.last_node;
-    }
-    while (reused) {
-        DS_NODE* next = reused->next;
-        nodes.Unlink(reused);
-        reused = next;
-    }
-    const int count = static_cast<int>(fill_sorted.size());
-    if (order && order_capacity == count + kGrowth)
-        std::fill(order + count, order + order_capacity, nullptr);
-    else
-        ReplaceOrder(count);
-    for (std::size_t i = 0; i < fill_sorted.size(); ++i)
-        order[i] = fill_nodes[fill_sorted[i]];
+    Assign(fill_rows, fill_sorted);
 }

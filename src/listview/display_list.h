@@ -40,8 +40,6 @@ public:
     std::uint8_t show_threads = 0;
 
 private:
-    // A fresh zeroed order array for `count` rows, sized as SORTED_LIST grows it.
-    void ReplaceOrder(int count);
     void AddKeyedRow(OBJECT* row);
     void SortKeyedRows();
     void SortByName();
@@ -67,5 +65,4 @@ private:
     std::vector<std::uint32_t> fill_last_order;
     std::vector<std::size_t> fill_last_offsets;
     std::u16string fill_last_units;
-    std::vector<DS_NODE*> fill_nodes;
 };

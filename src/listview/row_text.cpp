@@ -1,6 +1,6 @@
 #include "listview/row_text.h"
 
-#include "controller/system_summary.h"
+#include "agent/system_summary.h"
 #include "model/execobj.h"
 
 void FormatMemoryCell(std::uint32_t bytes, STRING& out) {

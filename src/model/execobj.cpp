@@ -1,20 +1,13 @@
 #include "model/execobj.h"
 
-#include "agent/device.h"
-
 #include <new>
 
 namespace {
 
-std::int32_t ProcessorCount(const DEVICE* device) {
-    return device ? static_cast<std::int32_t>(device->system_info.dwNumberOfProcessors) : 0;
-}
-
-float Percent(const DEVICE* device, std::uint64_t last_sample_time, std::uint64_t elapsed,
+float Percent(const SAMPLE_CLOCK* clock, std::uint64_t last_sample_time, std::uint64_t elapsed,
               std::uint64_t cpu_time) {
-    return device ? CpuPercent(ProcessorCount(device), device->GetNow(), last_sample_time, elapsed,
-                               cpu_time)
-                  : 0;
+    return clock ? CpuPercent(clock->processors, clock->now, last_sample_time, elapsed, cpu_time)
+                 : 0;
 }
 
 void CopyEntryName(char16_t (&to)[NAME_UNITS + 1], const char16_t* units);
@@ -27,9 +20,9 @@ template <typename Object> Object* OrThrow(Object* object) {
 
 } // namespace
 
-PROCESS* PROCESS::Create(const PROCESS_ENTRY& entry, std::uint64_t stamp, DEVICE* device) {
+PROCESS* PROCESS::Create(const PROCESS_ENTRY& entry, std::uint64_t stamp, SAMPLE_CLOCK* clock) {
     PROCESS* process = OrThrow(new (std::nothrow) PROCESS());
-    process->device = device;
+    process->clock = clock;
     process->samples[0] = entry;
     process->sample_times[0] = stamp;
     CopyEntryName(process->name, entry.name);
@@ -43,8 +36,8 @@ PROCESS::~PROCESS() {
 
 void PROCESS::AddSample(const PROCESS_ENTRY& entry, std::uint64_t stamp) {
     RotateIn(samples, sample_times, sample_count, entry, stamp);
-    if (device)
-        ++device->sample_generation;
+    if (clock)
+        ++clock->generation;
 }
 
 THREAD* PROCESS::UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp, int* hint) {
@@ -57,8 +50,8 @@ THREAD* PROCESS::UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp, in
         }
     }
     thread->AddSample(entry, stamp);
-    if (device)
-        ++device->sample_generation;
+    if (clock)
+        ++clock->generation;
     return thread;
 }
 
@@ -74,27 +67,26 @@ std::uint64_t PROCESS::GetElapsedTime(bool average) const {
 }
 
 float PROCESS::ComputeCpu(bool average) const {
-    return Percent(device, GetLastSampleTime(), GetElapsedTime(average), GetCpuTime(average));
+    return Percent(clock, GetLastSampleTime(), GetElapsedTime(average), GetCpuTime(average));
 }
 
 float PROCESS::GetCpu(bool average) const {
-    if (!device)
+    if (!clock)
         return ComputeCpu(average);
     CPU_MEMO& memo = cpu_memo[average ? 1 : 0];
-    const std::uint32_t processors = device->system_info.dwNumberOfProcessors;
-    if (!memo.valid || memo.generation != device->sample_generation ||
-        memo.now != device->GetNow() || memo.processors != processors) {
+    if (!memo.valid || memo.generation != clock->generation || memo.now != clock->now ||
+        memo.processors != clock->processors) {
         memo.value = ComputeCpu(average);
         memo.valid = true;
-        memo.processors = processors;
-        memo.generation = device->sample_generation;
-        memo.now = device->GetNow();
+        memo.processors = clock->processors;
+        memo.generation = clock->generation;
+        memo.now = clock->now;
     }
     return memo.value;
 }
 
 bool PROCESS::IsPresent() const {
-    return device && GetLastSampleTime() >= device->GetNow();
+    return clock && GetLastSampleTime() >= clock->now;
 }
 
 THREAD* THREAD::Create(const THREAD_ENTRY& entry, std::uint64_t stamp, PROCESS* process) {
@@ -107,13 +99,13 @@ THREAD* THREAD::Create(const THREAD_ENTRY& entry, std::uint64_t stamp, PROCESS* 
 }
 
 float THREAD::GetCpu(bool average) const {
-    const DEVICE* device = process ? process->device : nullptr;
-    return Percent(device, GetLastSampleTime(), GetElapsedTime(average), GetCpuTime(average));
+    return Percent(process ? process->clock : nullptr, GetLastSampleTime(), GetElapsedTime(average),
+                   GetCpuTime(average));
 }
 
 bool THREAD::IsPresent() const {
-    const DEVICE* device = process ? process->device : nullptr;
-    return device && GetLastSampleTime() >= device->GetNow();
+    const SAMPLE_CLOCK* clock = process ? process->clock : nullptr;
+    return clock && GetLastSampleTime() >= clock->now;
 }
 
 namespace {

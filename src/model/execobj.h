@@ -4,9 +4,8 @@
 #include "agent/records.h"
 #include "base/object.h"
 #include "model/process_list.h"
+#include "model/sample_clock.h"
 #include <cstdint>
-
-class DEVICE;
 
 // Percent of `processors` busy over `elapsed`, in single precision, 0..100. Zero when
 // nothing is known yet or the object was not in the device's newest sample (`now`).
@@ -63,7 +62,7 @@ public:
 class PROCESS : public EXECOBJ {
 public:
     // Returns the new process holding one reference; throws int 0 when out of memory.
-    static PROCESS* Create(const PROCESS_ENTRY& entry, std::uint64_t stamp, DEVICE* device);
+    static PROCESS* Create(const PROCESS_ENTRY& entry, std::uint64_t stamp, SAMPLE_CLOCK* clock);
     ~PROCESS() override; // releases every thread
 
     void AddSample(const PROCESS_ENTRY& entry, std::uint64_t stamp);
@@ -92,7 +91,7 @@ public:
 
     THREAD_LIST threads;
     PROCESS_ENTRY samples[3] = {};
-    DEVICE* device = nullptr; // not counted: the device outlives its processes
+    SAMPLE_CLOCK* clock = nullptr; // its device's, which outlives its processes
     std::uint64_t sample_times[3] = {};
     std::uint8_t history_mark = 0;
     std::uint8_t sample_count = 0;
@@ -107,7 +106,7 @@ private:
     struct CPU_MEMO {
         float value = 0;
         bool valid = false;
-        std::uint32_t processors = 0;
+        std::int32_t processors = 0;
         std::uint64_t generation = 0;
         std::uint64_t now = 0;
     };

@@ -108,10 +108,10 @@ PROCESS* PROCESS_LIST::GetProcess(int index) const {
 }
 
 PROCESS* PROCESS_LIST::UpdateProcess(const PROCESS_ENTRY& entry, std::uint64_t stamp,
-                                     DEVICE* device, int* hint) {
+                                     SAMPLE_CLOCK* clock, int* hint) {
     PROCESS* process = hint ? FindNear(entry.process_id, hint) : Find(entry.process_id);
     if (!process) {
-        process = PROCESS::Create(entry, stamp, device);
+        process = PROCESS::Create(entry, stamp, clock);
         if (Insert(process) == 0) {
             process->Release();
             return nullptr;

@@ -6,7 +6,7 @@
 #include "base/sorted_list.h"
 #include <cstdint>
 
-class DEVICE;
+struct SAMPLE_CLOCK;
 class PROCESS;
 class THREAD;
 
@@ -42,7 +42,7 @@ public:
     // Finds or creates the process of the entry and adds the entry as its newest
     // sample. Null only when a new process could not be inserted (it is released).
     // `hint`, when given, is used and updated as by FindNear.
-    PROCESS* UpdateProcess(const PROCESS_ENTRY& entry, std::uint64_t stamp, DEVICE* device,
+    PROCESS* UpdateProcess(const PROCESS_ENTRY& entry, std::uint64_t stamp, SAMPLE_CLOCK* clock,
                            int* hint = nullptr);
     // Null when the entry's process is not in the list (the entry is dropped).
     THREAD* UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp);

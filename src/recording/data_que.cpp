@@ -1,7 +1,7 @@
 #include "recording/data_que.h"
 
 #include "base/filesystem.h"
-#include "recording/number_text.h"
+#include "base/number_text.h"
 #include "recording/scratch_file.h"
 
 #include <algorithm>

@@ -4,18 +4,15 @@
 #include "base/field_text.h"
 #include "base/fileio.h"
 #include "base/filesystem.h"
-#include "findings/findings.h"
+#include "base/number_text.h"
 #include "model/execobj.h"
+#include "recording/closed_recording.h"
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
 #include "recording/log_file.h"
-#include "recording/number_text.h"
 #include "recording/scratch_file.h"
-#include "report/raphael.h"
 
 #include <string>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -422,43 +419,31 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
     const bool merged = device && is_open && log_path[0].GetLength() > 0 && MergeLogs(spent);
     if (merged && !figures.Finish(spent))
         damaged = true;
-    // Their bytes are safely in the finished files; removing them (which can take
-    // milliseconds per file) overlaps the findings and the report.
-    auto remove_spent = [&spent] {
-        for (const STRING& path : spent)
-            RemoveFile(path.GetText());
-    };
-    std::thread remover;
-    try {
-        remover = std::thread(remove_spent);
-    } catch (const std::system_error&) {
-        remove_spent();
-    }
+    // Their bytes are safely in the finished files.
+    RemoveSpentFiles(spent, report_owner ? report_owner : owner);
     if (damaged && is_open)
         saved_rows_path = merged ? log_path[0] : folder;
-    if (merged && !damaged && AllQueuesKept()) {
-        // Made from the files just finished, as `vexaro-cli findings` makes them.
-        const std::u16string folder_text(folder.GetText(),
-                                         static_cast<std::size_t>(folder.GetLength()));
-        FINDINGS findings;
-        std::string error;
-        Raphael report;
-        const bool found = FindFolder(folder_text, findings, error);
-        report.index_top = found ? FindingsSection(findings) : FindingsFailureSection(error);
-        if (report.Generate(device, folder, report_owner, entries, labels, cpu_queue,
-                            memory_queue)) {
-            // Beside the report, not part of it: a report without it is still whole.
-            if (found)
-                WriteFindingsJson(folder_text, findings);
+    if (merged && !damaged && report_owner && AllQueuesKept()) {
+        const CLOSED_RECORDING recording{device, folder, entries, labels, cpu_queue, memory_queue};
+        if (report_owner->FinishRecording(recording)) {
             out_folder = folder;
             result = true;
         }
     }
     FinishEntries();
-    if (remover.joinable())
-        remover.join();
     is_open = 0;
     return result;
+}
+
+void HISTORY::RemoveSpentFiles(const std::vector<STRING>& spent, HISTORY_OWNER* teller) {
+    for (const STRING& path : spent) {
+        // A file already gone is no failure.
+        if (RemoveFile(path.GetText()) || GetFileSizeBytes(path.GetText()) < 0 || !teller)
+            continue;
+        STRING text;
+        text.Format(u"Failed to delete file %s", path);
+        teller->ShowError(text);
+    }
 }
 
 bool HISTORY::AllQueuesKept() {

@@ -1,7 +1,7 @@
 #pragma once
 // Records one device while a connection lasts or a capture replays: two tab-separated
 // UTF-16 logs and one value queue per process and thread in logs/[name]/, merged into
-// log.csv and turned into the HTML report at Close.
+// log.csv at Close and handed to the owner to be finished.
 #include "base/filetime.h"
 #include "base/list.h"
 #include "base/string16.h"
@@ -36,8 +36,9 @@ public:
     bool Open(const char16_t* capture_path);
     // Records the device's current sample: one row per log, one value per queue.
     bool LogSample(DEVICE* device, HISTORY_OWNER* owner);
-    // Ends the recording. With a device: merges the logs into log.csv and writes the
-    // report; true (and `out_folder` set) only when the report was written.
+    // Ends the recording. With a device: merges the logs into log.csv and, when nothing
+    // was lost, hands the recording to `owner` to finish; true (and `out_folder` set)
+    // only when the owner wrote the report. Without an owner nothing is finished.
     bool Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* owner);
     bool WriteHeaders();
 
@@ -59,17 +60,26 @@ public:
     // the path yields none.
     static bool CaptureName(const char16_t* capture_path, STRING& name);
 
+    // The recording's folder, ending with the path separator; empty before an Open.
+    const STRING& Folder() const { return folder; }
+    // [0] processes, [1] threads: HISTORY_DATA in order of first sight.
+    const LIST& Entries(int pass) const { return entries[pass]; }
+    // Logged ticks since Open.
+    std::int32_t SampleCount() const { return sample_count; }
+
+    // Public while the monitor still reads it as a field: use Folder().
+    STRING folder;
+
+private:
     HISTORY_OWNER* owner;
-    LIST entries[2]; // [0] processes, [1] threads; HISTORY_DATA in order of first sight
+    LIST entries[2];
     STRING log_path[2];
-    STRING folder; // ends with the path separator
     std::int32_t sample_count = 0;
     std::int32_t is_open = 0;
     DATA_QUE labels;
     DATA_QUE cpu_queue;
     DATA_QUE memory_queue;
 
-private:
     int QueueCapacity() const;
     bool MakeFolder(const STRING& name);
     float OverallCpu(DEVICE& device);
@@ -85,6 +95,8 @@ private:
     void AddHeaderTitle(int pass, const HISTORY_DATA& entry);
     // Merges the row files into log.csv; the files merged go to `spent`.
     bool MergeLogs(std::vector<STRING>& spent);
+    // Deletes the files merged into the finished ones; tells `teller` of each that stays.
+    static void RemoveSpentFiles(const std::vector<STRING>& spent, HISTORY_OWNER* teller);
     // True when no queue lost text.
     bool AllQueuesKept();
     void FinishEntries();

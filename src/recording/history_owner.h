@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+struct CLOSED_RECORDING;
+
 // What the recorder, the report and the capture replay need from the window that
 // owns them.
 class HISTORY_OWNER {
@@ -15,6 +17,9 @@ public:
     virtual std::unique_ptr<PROGRESS> OpenProgress() = 0;
     // Tells the user of a failure, in a box captioned "Error" with a warning icon.
     virtual void ShowError(const STRING& text) = 0;
+    // Makes what a closed recording yields beside its logs (the report, the findings);
+    // true when the report was written. HISTORY::Close calls it once the logs are merged.
+    virtual bool FinishRecording(const CLOSED_RECORDING& recording) = 0;
 
     // Ticks per minute of recording; the queues hold m_historyLength * 60 items.
     std::int32_t m_historyLength = 60;

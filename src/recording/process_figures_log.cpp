@@ -3,8 +3,8 @@
 #include "agent/device.h"
 #include "base/field_text.h"
 #include "base/filesystem.h"
+#include "base/number_text.h"
 #include "model/execobj.h"
-#include "recording/number_text.h"
 
 #include <charconv>
 

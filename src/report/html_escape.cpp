@@ -1,6 +1,6 @@
 #include "report/html_escape.h"
 
-#include "recording/number_text.h"
+#include "base/number_text.h"
 
 #include <cstdint>
 

@@ -1,7 +1,8 @@
 #include "report/raphael.h"
 
 #include "agent/device.h"
-#include "controller/system_summary.h"
+#include "agent/system_summary.h"
+#include "recording/closed_recording.h"
 #include "recording/data_que.h"
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
@@ -179,8 +180,7 @@ bool REPORT_WRITER::WriteEntryPage(HISTORY_DATA& entry, bool thread) {
 
 } // namespace
 
-bool Raphael::Generate(DEVICE* device, const STRING& folder, HISTORY_OWNER* owner, LIST entries[2],
-                       DATA_QUE& labels, DATA_QUE& cpu, DATA_QUE& memory) {
+bool Raphael::Generate(const CLOSED_RECORDING& recording, HISTORY_OWNER* owner) {
     QUIET_PROGRESS quiet;
     std::unique_ptr<PROGRESS> shown;
     if (owner) {
@@ -192,6 +192,6 @@ bool Raphael::Generate(DEVICE* device, const STRING& folder, HISTORY_OWNER* owne
     STRING text;
     text.Assign(u"Generating report. Please wait...");
     progress.SetText(text);
-    REPORT_WRITER writer(device, folder, entries, index_top);
-    return writer.Run(progress, labels, cpu, memory);
+    REPORT_WRITER writer(recording.device, recording.folder, recording.entries, index_top);
+    return writer.Run(progress, recording.labels, recording.cpu, recording.memory);
 }

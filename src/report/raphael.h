@@ -7,10 +7,8 @@
 #include "base/object.h"
 #include <string>
 
-class DATA_QUE;
-class DEVICE;
 class HISTORY_OWNER;
-class STRING;
+struct CLOSED_RECORDING;
 
 class Raphael : public OBJECT {
 public:
@@ -20,9 +18,8 @@ public:
     std::string index_top;
 
     // True when every page was written; false when the progress display can't be
-    // shown, the user cancelled, or a page file can't be written. `entries` are the
-    // recorder's HISTORY_DATA lists, [0] processes and [1] threads; the queues' texts
-    // are read (and their files deleted) here. A null owner reports progress nowhere.
-    bool Generate(DEVICE* device, const STRING& folder, HISTORY_OWNER* owner, LIST entries[2],
-                  DATA_QUE& labels, DATA_QUE& cpu, DATA_QUE& memory);
+    // shown, the user cancelled, or a page file can't be written. The recording's queue
+    // texts are read (and their files deleted) here. A null owner reports progress
+    // nowhere.
+    bool Generate(const CLOSED_RECORDING& recording, HISTORY_OWNER* owner);
 };

@@ -1,8 +1,8 @@
 #include "report/report_pages.h"
 
+#include "base/number_text.h"
 #include "base/string16.h"
 #include "recording/history_data.h"
-#include "recording/number_text.h"
 #include "report/html_escape.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Page and table commands that need widgets beyond the monitor logic.
 #include "ui/dlg_korvane.h"
 
-#include "agent/capture.h"
+#include "controller/replay.h"
 #include "ui/plot_key.h"
 #include "ui/qt_text.h"
 #include "ui/user_prompts.h"
@@ -51,11 +51,8 @@ void CDlgKorvane::LoadCapturedData() {
         QDir::toNativeSeparators(UserPrompts::Current().OpenFileName(this, QDir::currentPath()));
     if (path.isEmpty() || !MayReplaceRecordingOf(path))
         return;
-    DEVICE* device = DEVICE::Create(u"", 0, 0);
-    if (!device)
-        return;
     STRING folder;
-    if (LoadCapture(m_monitor, *device, ToSTRING(path), m_monitor.m_history, folder) &&
+    if (ReplayCapture(m_monitor, ToSTRING(path), m_monitor.m_history, folder) &&
         folder.GetLength() > 0) {
         STRING index;
         index.Format(u"%sindex.html", folder);
@@ -63,5 +60,4 @@ void CDlgKorvane::LoadCapturedData() {
         message.Format(u"Created file:\n\n%s\n\nOpen?", index);
         AskOpenFile(message, index);
     }
-    device->Release();
 }

@@ -39,12 +39,12 @@ std::vector<std::uint8_t> Stream(const std::vector<SAMPLE>& samples) {
 // The model as one insertion per entry builds it, for comparison.
 std::string ModelOneByOne(const std::vector<SAMPLE>& samples) {
     DEVICE* device = DEVICE::Create(u"", 0, 0);
-    device->system_info = MakeSystemInfo(2);
+    device->SetSystemInfo(MakeSystemInfo(2));
     std::uint64_t now = 0;
     for (const SAMPLE& sample : samples) {
         device->AddMemorySample(MakeMemorySample(now += 10'000'000, 50));
         for (const PROCESS_ENTRY& entry : sample.processes)
-            device->processes.UpdateProcess(entry, now, device);
+            device->processes.UpdateProcess(entry, now, &device->clock);
         for (const THREAD_ENTRY& entry : sample.threads)
             device->processes.UpdateThread(entry, now);
     }

@@ -94,7 +94,8 @@ protected:
 
     // A device with one process (id 0x01020304) holding one thread (id 0xA0B0C0D0).
     void AddProcessAndThread() {
-        device->processes.UpdateProcess(MakeProcessEntry(0x01020304, 0, u"x.exe"), 1, device);
+        device->processes.UpdateProcess(MakeProcessEntry(0x01020304, 0, u"x.exe"), 1,
+                                        &device->clock);
         device->processes.UpdateThread(MakeThreadEntry(0xA0B0C0D0, 0x01020304, 0, 3), 1);
     }
     PROCESS* Process() { return device->FindProcess(0x01020304); }

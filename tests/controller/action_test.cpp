@@ -210,7 +210,7 @@ TEST_F(MonitorTest, EveryCommandSentOrRefusedIsLoggedInTheRecording) {
     monitor.PollDevices(); // also sets the agent's priority on tarvik.exe's threads
     ASSERT_TRUE(monitor.m_history.IsOpen());
     const std::filesystem::path log =
-        std::filesystem::path(NarrowText(monitor.m_history.folder)) / "actions.csv";
+        std::filesystem::path(NarrowText(monitor.m_history.Folder())) / "actions.csv";
 
     ACTION_REQUEST start;
     start.action = ACTION::START_PROCESS;

@@ -76,7 +76,7 @@ TEST(Snapshot, BytesOfOneProcessWithTwoThreads) {
 
 TEST(Snapshot, HeaderWithoutMemorySampleAndProcessWithoutThreads) {
     DEVICE* device = DEVICE::Create(u"", 0, 0);
-    device->processes.UpdateProcess(MakeProcessEntry(7, 10, u"idle"), 0, device);
+    device->processes.UpdateProcess(MakeProcessEntry(7, 10, u"idle"), 0, &device->clock);
     EXPECT_EQ(Utf16ToNarrow(Snapshot(device, 0.0f, true)),
               "Process\tID\tCPU 0.00\tAvg CPU\tMemory\tPriority\r\n"
               "\n"
@@ -88,8 +88,8 @@ TEST(Snapshot, MemoryOf2GiBAndMoreIsUnsigned) {
     for (const std::uint32_t memory : {2147483647u, 2147483648u, 4294967295u}) {
         DEVICE* device = DEVICE::Create(u"", 0, 0);
         // The table's memory is the one of the sample before the newest.
-        device->processes.UpdateProcess(MakeProcessEntry(7, memory, u"big"), 1, device);
-        device->processes.UpdateProcess(MakeProcessEntry(7, memory, u"big"), 2, device);
+        device->processes.UpdateProcess(MakeProcessEntry(7, memory, u"big"), 1, &device->clock);
+        device->processes.UpdateProcess(MakeProcessEntry(7, memory, u"big"), 2, &device->clock);
         EXPECT_EQ(Utf16ToNarrow(Snapshot(device, 0.0f, true)),
                   "Process\tID\tCPU 0.00\tAvg CPU\tMemory\tPriority\r\n"
                   "\n"

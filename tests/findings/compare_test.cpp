@@ -1,5 +1,6 @@
 #include "findings/compare.h"
 #include "folder_fixture.h"
+#include "report/compare_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 // Each kind of finding from a crafted capture replayed through the recorder, as a user
 // gets it: findings.json and the Findings section of index.html.
-#include "agent/capture.h"
+#include "controller/replay.h"
 #include "findings/findings.h"
 #include "folder_fixture.h"
 #include "recording/history.h"
+#include "report/findings_section.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Recording folders written by hand, file by file, as the recorder lays them out.
 #include "../recording/recording_fixture.h"
-#include "recording/number_text.h"
+#include "base/number_text.h"
 
 #include <string>
 #include <vector>

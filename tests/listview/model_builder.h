@@ -26,7 +26,7 @@ public:
     static constexpr std::uint64_t kSecond = 10'000'000; // FILETIME units
 
     explicit MODEL_BUILDER(std::uint32_t processors = 1) : device(DEVICE::Create(u"", 0, 0)) {
-        device->system_info.dwNumberOfProcessors = processors;
+        device->SetProcessorCount(processors);
     }
     ~MODEL_BUILDER() { device->Release(); }
     MODEL_BUILDER(const MODEL_BUILDER&) = delete;
@@ -37,7 +37,7 @@ public:
         device->AddMemorySample(MakeMemorySample(now, memory_load));
         for (const SAMPLED_PROCESS& p : processes)
             device->processes.UpdateProcess(MakeProcessEntry(p.process_id, p.memory, p.name),
-                                            device->GetNow(), device);
+                                            device->GetNow(), &device->clock);
         for (const SAMPLED_THREAD& t : threads)
             device->processes.UpdateThread(
                 MakeThreadEntry(t.thread_id, t.process_id, t.cpu_time, t.priority),

@@ -23,13 +23,14 @@ protected:
     void SetUp() override { device = DEVICE::Create(u"", 0, 0); }
     void TearDown() override { device->Release(); }
 
-    void SetProcessors(std::uint32_t count) { device->system_info.dwNumberOfProcessors = count; }
+    void SetProcessors(std::uint32_t count) { device->SetProcessorCount(count); }
     void SetNow(std::uint64_t now) { device->AddMemorySample(MakeMemorySample(now, 10)); }
 
     // One agent sample: the clock moves to `stamp`, then the process and its threads.
     void Sample(std::uint64_t stamp, const std::vector<THREAD_ENTRY>& threads) {
         SetNow(stamp);
-        device->processes.UpdateProcess(MakeProcessEntry(kPid, 4096, u"a.exe"), stamp, device);
+        device->processes.UpdateProcess(MakeProcessEntry(kPid, 4096, u"a.exe"), stamp,
+                                        &device->clock);
         for (const THREAD_ENTRY& entry : threads)
             device->processes.UpdateThread(entry, stamp);
     }

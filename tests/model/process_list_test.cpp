@@ -18,7 +18,8 @@ protected:
     void TearDown() override { device->Release(); }
 
     PROCESS* Update(std::uint32_t pid, std::uint32_t memory = 0, std::uint64_t stamp = 1) {
-        return device->processes.UpdateProcess(MakeProcessEntry(pid, memory, u"p"), stamp, device);
+        return device->processes.UpdateProcess(MakeProcessEntry(pid, memory, u"p"), stamp,
+                                               &device->clock);
     }
     std::vector<std::uint32_t> ProcessIds() const {
         std::vector<std::uint32_t> ids;
@@ -149,7 +150,7 @@ TEST_F(ProcessListTest, ThreadNamesGoToTheFirstMatchAndStayTerminated) {
 }
 
 TEST_F(ProcessListTest, CloseReleasesProcessesAndKeepsSystemInfo) {
-    device->system_info.dwNumberOfProcessors = 4;
+    device->SetProcessorCount(4);
     device->AddMemorySample(MakeMemorySample(5, 1));
     Update(8);
     device->Close();

@@ -1,5 +1,5 @@
-#include "agent/capture.h"
 #include "agent/device.h"
+#include "controller/replay.h"
 
 #include "recording/history.h"
 #include "recording_fixture.h"

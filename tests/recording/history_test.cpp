@@ -16,7 +16,7 @@ const SYSTEMTIME kStart = Calendar(2011, 3, 1, 9, 5, 7, 42);
 const char* const kRecordingName = "[2011-03-01--09-05-07-042]";
 
 fs::path FolderPath(const HISTORY& history) {
-    return fs::path(Narrow(history.folder));
+    return fs::path(Narrow(history.Folder()));
 }
 
 std::vector<std::string> ReportFiles(std::vector<std::string> pages) {
@@ -83,7 +83,7 @@ protected:
 TEST_F(ScriptedRecording, LogIsExactAndReportComplete) {
     Record(4);
     const fs::path folder = FolderPath(history);
-    EXPECT_EQ(Narrow(history.folder),
+    EXPECT_EQ(Narrow(history.Folder()),
               (scratch.path / "logs" / kRecordingName).string() + Separator());
     EXPECT_EQ(ReadUtf16(folder / "log.csv"), kProcessHeader);
     EXPECT_EQ(ReadUtf16(folder / "logth.csv"), kThreadHeader);
@@ -92,7 +92,7 @@ TEST_F(ScriptedRecording, LogIsExactAndReportComplete) {
 
     STRING report_folder;
     ASSERT_TRUE(history.Close(device.get(), report_folder, &owner));
-    EXPECT_EQ(Narrow(report_folder), Narrow(STRING(history.folder)));
+    EXPECT_EQ(Narrow(report_folder), Narrow(STRING(history.Folder())));
     EXPECT_EQ(ReadUtf16(folder / "log.csv"),
               kProcessHeader + kProcessRows + u"\r\n" + kThreadHeader + kThreadRows);
     // Only the report is left: no companions, no thread log, no queue files.
@@ -100,7 +100,7 @@ TEST_F(ScriptedRecording, LogIsExactAndReportComplete) {
               ReportFiles({"pid10-tid100.html", "pid10.html", "pid20-tid200.html", "pid20.html",
                            "pid30-tid300.html", "pid30.html"}));
     EXPECT_FALSE(history.IsOpen());
-    EXPECT_EQ(history.entries[0].GetCount(), 0);
+    EXPECT_EQ(history.Entries(0).GetCount(), 0);
 }
 
 // Names that fill their 64-unit field reach the log's titles whole.
@@ -124,8 +124,8 @@ TEST(History, NamesFillingTheirFieldAreLoggedWhole) {
 
 TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
     Record(4);
-    const auto* beta = static_cast<HISTORY_DATA*>(history.entries[0].GetAt(0));
-    const auto* gamma = static_cast<HISTORY_DATA*>(history.entries[0].GetAt(2));
+    const auto* beta = static_cast<HISTORY_DATA*>(history.Entries(0).GetAt(0));
+    const auto* gamma = static_cast<HISTORY_DATA*>(history.Entries(0).GetAt(2));
     EXPECT_EQ(beta->first_sample, 0);
     EXPECT_EQ(gamma->first_sample, 2);
     STRING report_folder;
@@ -190,7 +190,7 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
         ASSERT_TRUE(history.LogSample(device.get(), nullptr)) << "tick " << t;
     }
     STRING report_folder;
-    ASSERT_TRUE(history.Close(device.get(), report_folder, nullptr));
+    ASSERT_TRUE(history.Close(device.get(), report_folder, Reporter()));
     const fs::path folder = Narrow(report_folder);
     for (std::uint32_t pid = 1; pid <= 3; ++pid) {
         const std::string data = "plot.data = new Array(" + expected[pid - 1] + ");";
@@ -231,7 +231,7 @@ TEST(History, RecordingNames) {
         HISTORY history(nullptr);
         ASSERT_TRUE(history.Open(row.capture_path, kStart)) << row.folder;
         EXPECT_EQ(FileNames(scratch.path / "logs"), std::vector<std::string>{row.folder});
-        EXPECT_EQ(Narrow(history.folder),
+        EXPECT_EQ(Narrow(history.Folder()),
                   (scratch.path / "logs" / row.folder).string() + Separator());
         EXPECT_TRUE(fs::is_directory(scratch.path / "logs" / row.folder)) << row.folder;
     }
@@ -261,7 +261,7 @@ TEST(History, MemoryAndThreadCountsPerProcess) {
     }
     const fs::path folder = FolderPath(history);
     STRING report_folder;
-    ASSERT_TRUE(history.Close(device.get(), report_folder, nullptr));
+    ASSERT_TRUE(history.Close(device.get(), report_folder, Reporter()));
     const std::string header = "TimeStamp\t[2]tw\xc3\xb6\t[1]one\t[3]th ree\r\n";
     EXPECT_EQ(ReadBytes(folder / "memory.csv"),
               header + "2011/03/01-09:05:07:042\t2000\t1000\r\n"
@@ -346,9 +346,9 @@ TEST(History, TicksWithoutSampleOrDevice) {
     EXPECT_FALSE(history.LogSample(device.get(), nullptr)) << "closed recorder";
     ASSERT_TRUE(history.Open(nullptr, kStart));
     EXPECT_FALSE(history.LogSample(device.get(), nullptr)) << "no memory sample yet";
-    EXPECT_EQ(history.sample_count, 0);
+    EXPECT_EQ(history.SampleCount(), 0);
     EXPECT_FALSE(history.LogSample(nullptr, nullptr));
-    EXPECT_EQ(history.sample_count, 1);
+    EXPECT_EQ(history.SampleCount(), 1);
     EXPECT_EQ(ReadUtf16(FolderPath(history) / "log.csv"), u"TimeStamp\tMemory%\tCPU%\n");
 }
 
@@ -376,7 +376,7 @@ TEST(History, LostBytesMeanNoReport) {
          }},
         {"a value queue hits a full disk",
          [](const fs::path&, HISTORY& history) {
-             const auto* entry = static_cast<HISTORY_DATA*>(history.entries[0].GetAt(0));
+             const auto* entry = static_cast<HISTORY_DATA*>(history.Entries(0).GetAt(0));
              const fs::path file = Narrow(entry->values.file_name);
              fs::remove(file);
              fs::create_symlink("/dev/full", file);
@@ -442,9 +442,9 @@ TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
         Apply(*device, tick);
         ASSERT_TRUE(history.LogSample(device.get(), nullptr)) << "tick " << t;
     }
-    EXPECT_EQ(history.entries[0].GetCount() + history.entries[1].GetCount(), 3000);
+    EXPECT_EQ(history.Entries(0).GetCount() + history.Entries(1).GetCount(), 3000);
     STRING report_folder;
-    ASSERT_TRUE(history.Close(device.get(), report_folder, nullptr));
+    ASSERT_TRUE(history.Close(device.get(), report_folder, Reporter()));
     const fs::path folder = Narrow(report_folder);
     const std::string page = ReadBytes(folder / "pid1500-tid101500.html");
     EXPECT_NE(page.find("plot.data = new Array(\"1.00\", \"1.00\", \"1.00\", \"1.00\");"),

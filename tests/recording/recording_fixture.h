@@ -6,9 +6,11 @@
 #include "base/filesystem.h"
 #include "base/filetime.h"
 #include "base/string16.h"
+#include "controller/config_file.h"
 #include "model/execobj.h"
 #include "recording/data_que.h"
 #include "recording/history_owner.h"
+#include "report/recording_report.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,9 @@ public:
         return std::make_unique<SHARED_PROGRESS>(*traces.back());
     }
     void ShowError(const STRING& text) override { errors.push_back(Narrow(text)); }
+    bool FinishRecording(const CLOSED_RECORDING& recording) override {
+        return WriteRecordingReport(recording, this, ConfiguredRedCpu());
+    }
 
     // cancel_at[n]: the pump of the n-th progress display that cancels (0: none).
     std::vector<int> cancel_at;
@@ -173,6 +178,11 @@ public:
     std::vector<std::unique_ptr<PROGRESS_TRACE>> traces;
     std::vector<std::string> errors;
 };
+
+inline HISTORY_OWNER* Reporter() {
+    static QUIET_REPORT_OWNER owner;
+    return &owner;
+}
 
 inline SYSTEMTIME Calendar(int year, int month, int day, int hour, int minute, int second,
                            int millisecond) {
@@ -222,7 +232,7 @@ using DEVICE_PTR = std::unique_ptr<DEVICE, DEVICE_RELEASE>;
 
 inline DEVICE_PTR MakeDevice(std::uint32_t processors = 1) {
     DEVICE_PTR device(DEVICE::Create(u"", 0, 0));
-    device->system_info = MakeSystemInfo(processors);
+    device->SetSystemInfo(MakeSystemInfo(processors));
     return device;
 }
 
@@ -230,7 +240,8 @@ inline void Apply(DEVICE& device, const TICK& tick) {
     device.AddMemorySample(MakeMemorySample(tick.now, tick.memory_load));
     const std::uint64_t now = device.GetNow();
     for (const PROCESS_SAMPLE& p : tick.processes)
-        device.processes.UpdateProcess(MakeProcessEntry(p.pid, p.memory, p.name), now, &device);
+        device.processes.UpdateProcess(MakeProcessEntry(p.pid, p.memory, p.name), now,
+                                       &device.clock);
     for (const THREAD_SAMPLE& t : tick.threads)
         device.processes.UpdateThread(MakeThreadEntry(t.tid, t.pid, t.cpu_time, t.priority), now);
 }

@@ -1,9 +1,11 @@
 // Opens a generated report in headless Chromium and checks that the curves were drawn.
 // Skipped where no chromium is installed.
 #include "actions/action_log.h"
+#include "base/number_text.h"
 #include "findings/compare.h"
 #include "recording/history.h"
-#include "recording/number_text.h"
+#include "report/compare_page.h"
+#include "report/findings_section.h"
 #include "report_fixture.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +99,7 @@ TEST_F(ReportInBrowser, CurvesAreDrawn) {
         ASSERT_TRUE(history.LogSample(device.get(), nullptr));
     }
     STRING folder;
-    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    ASSERT_TRUE(history.Close(device.get(), folder, Reporter()));
     const fs::path report = Narrow(folder);
     struct ROW {
         const char* page;
@@ -147,9 +149,9 @@ TEST_F(ReportInBrowser, CommandsAreMarkedOnTheTimeAxis) {
                             "\tkill-process\t20\tbeta\t\t\t\trefused: beta [pid:20] is no "
                             "longer running\r\n" +
                             LogTime(20) + "\tset-thread-priority\t10\talpha\t100\t\t9\tsent\r\n";
-    WriteBytes(fs::path(Narrow(history.folder)) / "actions.csv", log);
+    WriteBytes(fs::path(Narrow(history.Folder())) / "actions.csv", log);
     STRING folder;
-    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    ASSERT_TRUE(history.Close(device.get(), folder, Reporter()));
     const fs::path report = Narrow(folder);
     // One sample is 10 pixels wide.
     const std::string reset = "reset-device: sent @30";
@@ -220,7 +222,7 @@ TEST_F(ReportInBrowser, SelectionBoxesOnEveryPageAndTheirNavigation) {
         ASSERT_TRUE(history.LogSample(device.get(), nullptr));
     }
     STRING folder;
-    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    ASSERT_TRUE(history.Close(device.get(), folder, Reporter()));
     const fs::path report = Narrow(folder);
     const fs::path profile = scratch.path / "profile";
 
@@ -276,7 +278,7 @@ TEST_F(ReportInBrowser, FindingsSectionShowsHostileNamesAsText) {
         ASSERT_TRUE(history.LogSample(device.get(), nullptr));
     }
     STRING folder;
-    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    ASSERT_TRUE(history.Close(device.get(), folder, Reporter()));
     const std::string dom =
         DumpDom(chromium, fs::path(Narrow(folder)) / "index.html", scratch.path / "profile");
     const std::size_t section = dom.find("<div class=\"findings\"");

@@ -1,6 +1,7 @@
 #pragma once
 // Builds the recorder's entry lists and queues by hand and generates a report from them.
 #include "../recording/recording_fixture.h"
+#include "recording/closed_recording.h"
 #include "recording/data_que.h"
 #include "recording/history_data.h"
 #include "report/raphael.h"
@@ -57,7 +58,7 @@ public:
 
     bool Generate(DEVICE* device, HISTORY_OWNER* owner) {
         Raphael report;
-        return report.Generate(device, folder, owner, entries, labels, cpu, memory);
+        return report.Generate({device, folder, entries, labels, cpu, memory}, owner);
     }
 
     STRING folder;

@@ -7,6 +7,7 @@
 #include "ui/colour_contrast.h"
 #include "ui/dlg_korvane.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -168,6 +169,8 @@ void ProcessTableTest::rowTextsAndColours() {
     SampleDevice sample;
     FillTwoProcesses(sample);
     ProcessTableModel model(sample);
+    const QAbstractItemModelTester tester(&model,
+                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
     QFont process_font;
     process_font.setFamily(QStringLiteral("Arial"));
     process_font.setBold(true);
@@ -192,6 +195,8 @@ void ProcessTableTest::rowsWithoutObjectShowNothing() {
     SampleDevice sample;
     FillTwoProcesses(sample);
     ProcessTableModel model(sample);
+    const QAbstractItemModelTester tester(&model,
+                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.SetItemCount(8); // three more than the list holds
     QVERIFY(!model.data(model.index(6, COLUMN_PROCESS)).isValid());
     QVERIFY(!model.data(model.index(6, COLUMN_PROCESS), Qt::BackgroundRole).isValid());
@@ -201,6 +206,8 @@ void ProcessTableTest::rowsWithoutObjectShowNothing() {
 void ProcessTableTest::countChangesKeepTheView() {
     EmptyRows rows;
     ProcessTableModel model(rows);
+    const QAbstractItemModelTester tester(&model,
+                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
     QTableView view;
     view.setModel(&model);
     view.setSelectionBehavior(QAbstractItemView::SelectRows);

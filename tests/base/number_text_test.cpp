@@ -1,6 +1,6 @@
 // The recorder builds its rows without the formatter; the bytes must be the formatter's.
+#include "base/number_text.h"
 #include "base/string16.h"
-#include "recording/number_text.h"
 
 #include <gtest/gtest.h>
 

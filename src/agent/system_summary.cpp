@@ -1,4 +1,4 @@
-#include "controller/system_summary.h"
+#include "agent/system_summary.h"
 
 const char16_t* ArchitectureName(std::uint16_t architecture) {
     static const char16_t* const names[] = {u"INTEL", u"MIPS", u"ALPHA", u"PPC",

@@ -1,5 +1,5 @@
+#include "agent/system_summary.h"
 #include "controller/status_texts.h"
-#include "controller/system_summary.h"
 
 #include <gtest/gtest.h>
 #include <string>

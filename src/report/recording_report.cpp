@@ -1,0 +1,25 @@
+#include "report/recording_report.h"
+
+#include "findings/findings.h"
+#include "recording/closed_recording.h"
+#include "report/findings_section.h"
+#include "report/raphael.h"
+
+#include <string>
+
+bool WriteRecordingReport(const CLOSED_RECORDING& recording, HISTORY_OWNER* owner,
+                          int red_cpu_percent) {
+    const std::u16string folder(recording.folder.GetText(),
+                                static_cast<std::size_t>(recording.folder.GetLength()));
+    FINDINGS findings;
+    std::string error;
+    const bool found = FindFolder(folder, red_cpu_percent, findings, error);
+    Raphael report;
+    report.index_top = found ? FindingsSection(findings) : FindingsFailureSection(error);
+    if (!report.Generate(recording, owner))
+        return false;
+    // Beside the report, not part of it: a report without it is still whole.
+    if (found)
+        WriteFindingsJson(folder, findings);
+    return true;
+}
