@@ -17,7 +17,9 @@
 
 #include "device_source.h"
 
-inline constexpr std::uint32_t ENDED_THREADS_ID_BIT = 0x80000000u;
+// Above every Linux thread id (pid_max is at most 2^22) and below 2^31, so that clients
+// that show identifiers as signed numbers show it as it is.
+inline constexpr std::uint32_t ENDED_THREADS_ID_BIT = 0x40000000u;
 inline constexpr std::uint32_t ENDED_PROCESSES_ID = 0;
 inline constexpr char16_t ENDED_THREADS_NAME[] = u"(ended threads)";
 inline constexpr char16_t ENDED_PROCESSES_NAME[] = u"(ended processes)";
