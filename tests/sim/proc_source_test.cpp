@@ -454,7 +454,7 @@ void Burn(clockid_t clock, std::uint64_t hundreds) {
         if (write(report, used, sizeof used) != sizeof used)
             _exit(1);
     }
-    read(go, &c, 1); // until the test has taken its last sample
+    [[maybe_unused]] const ssize_t last = read(go, &c, 1); // until the last sample is taken
     _exit(0);
 }
 
