@@ -6,20 +6,6 @@ namespace {
 
 constexpr std::uint64_t kTicksPerMs = 10'000;
 
-const char* OutcomeText(ControlOutcome outcome) {
-    switch (outcome) {
-    case ControlOutcome::kDone:
-        return "done";
-    case ControlOutcome::kNoSuchObject:
-        return "ignored";
-    case ControlOutcome::kRefused:
-        return "refused";
-    case ControlOutcome::kFailed:
-        return "failed";
-    }
-    return "?";
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty())
         return name;
@@ -38,8 +24,9 @@ void Agent::AppendGreeting(RecordWriter& out) const {
 }
 
 std::vector<std::uint32_t> Agent::AppendSampleAnswer(std::uint64_t now, bool memory_reporting,
-                                                     RecordWriter& out) {
+                                                     CpuLedger& ledger, RecordWriter& out) {
     DeviceSample sample = source_.Sample(now);
+    ledger.Complete(sample);
     if (!memory_reporting)
         for (PROCESS_ENTRY& p : sample.processes)
             p.memory = 0;
@@ -50,38 +37,38 @@ std::vector<std::uint32_t> Agent::AppendSampleAnswer(std::uint64_t now, bool mem
     ForEachRecordPart(std::span<const THREAD_ENTRY>(sample.threads), THREAD_ENTRY_SIZE,
                       [&](auto part) { out.ThreadSamples(part); });
     std::vector<std::uint32_t> ids;
+    ids.reserve(sample.threads.size());
     for (const THREAD_ENTRY& t : sample.threads)
         ids.push_back(t.thread_id);
     return ids;
 }
 
-std::vector<std::uint32_t>
-Agent::AppendThreadNames(RecordWriter& out, const std::unordered_set<std::uint32_t>& known) {
+std::vector<THREAD_NAME_ENTRY> Agent::ThreadNames(const CpuLedger& ledger) {
     std::vector<THREAD_NAME_ENTRY> names = source_.ThreadNames();
-    std::erase_if(names, [&](const THREAD_NAME_ENTRY& n) { return known.count(n.thread_id); });
+    names.insert(names.end(), ledger.Names().begin(), ledger.Names().end());
+    return names;
+}
+
+std::vector<std::uint32_t> Agent::AppendThreadNames(RecordWriter& out, const CpuLedger& ledger) {
+    const std::vector<THREAD_NAME_ENTRY> names = ThreadNames(ledger);
+    ForEachRecordPart(std::span<const THREAD_NAME_ENTRY>(names), THREAD_NAME_ENTRY_SIZE,
+                      [&](auto part) { out.ThreadNames(part); });
     std::vector<std::uint32_t> ids;
+    ids.reserve(names.size());
     for (const THREAD_NAME_ENTRY& n : names)
         ids.push_back(n.thread_id);
-    if (!names.empty() || known.empty())
-        ForEachRecordPart(std::span<const THREAD_NAME_ENTRY>(names), THREAD_NAME_ENTRY_SIZE,
-                          [&](auto part) { out.ThreadNames(part); });
     return ids;
 }
 
-void Agent::Control(int client, const ClientCommand& command) {
-    const ControlResult result = source_.Control(command);
-    log_.ClientEvent(client, ClientRecordName(command.type) + " " + OutcomeText(result.outcome) +
-                                 ": " + result.detail);
+ControlResult Agent::Control(const ClientCommand& command) {
+    return source_.Control(command);
 }
 
-bool Agent::ResetDevice(int client) {
-    const ControlResult result = source_.Reset();
-    log_.ClientEvent(client, std::string("REC_RESET_DEVICE ") + OutcomeText(result.outcome) + ": " +
-                                 result.detail);
-    if (result.outcome != ControlOutcome::kDone)
-        return false;
-    StopCapture();
-    return true;
+ControlResult Agent::ResetDevice() {
+    ControlResult result = source_.Reset();
+    if (result.outcome == ControlOutcome::kDone)
+        StopCapture();
+    return result;
 }
 
 void Agent::Restart(int client, std::uint64_t now, const AGENT_SETTINGS* settings) {
@@ -111,14 +98,16 @@ void Agent::StartCapture(std::uint64_t now) {
         return;
     }
     next_capture_ = now;
+    capture_ledger_ = CpuLedger();
     log_.Event("capturing into " + path);
 }
 
-void Agent::StopCapture() {
+void Agent::StopCapture(const std::string& why) {
     if (!capture_.IsOpen())
         return;
     const std::string path = capture_.Path();
-    log_.Event(capture_.Close() ? "capture closed: " + path : "capture failed: " + path);
+    const bool ok = capture_.Close();
+    log_.Event((ok ? "capture closed: " : "capture failed: ") + path + why);
 }
 
 std::uint64_t Agent::CaptureInterval() const {
@@ -130,7 +119,14 @@ int Agent::CaptureTick(std::uint64_t now) {
     if (!capture_.IsOpen())
         return -1;
     if (now >= next_capture_) {
-        if (!capture_.WriteStep(source_.Sample(now))) {
+        DeviceSample sample = source_.Sample(now);
+        capture_ledger_.Complete(sample);
+        if (capture_.Written() + CaptureStepSize(sample) > config_.capture_limit) {
+            StopCapture(" (the next step would pass the limit of " +
+                        std::to_string(config_.capture_limit) + " bytes, --capture-limit)");
+            return -1;
+        }
+        if (!capture_.WriteStep(sample)) {
             StopCapture();
             return -1;
         }

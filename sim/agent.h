@@ -3,12 +3,11 @@
 // reports, and the capture file it writes after a restart with the capture flag.
 #include <cstdint>
 #include <string>
-#include <unordered_set>
-
 #include <vector>
 
 #include "agent/record_writer.h"
 #include "capture_writer.h"
+#include "cpu_ledger.h"
 #include "device_source.h"
 #include "event_log.h"
 
@@ -21,6 +20,8 @@ struct AgentConfig {
     // Refuse every command that changes the machine or writes files: control, reset and
     // restarts (a restart may start a capture file or re-prioritise the agent).
     bool read_only = false;
+    // A capture file a client started ends before it grows past this.
+    std::uint64_t capture_limit = std::uint64_t{64} << 20;
 };
 
 inline constexpr std::int32_t MIN_CAPTURE_INTERVAL_MS = 100;
@@ -31,18 +32,19 @@ public:
 
     // REC_AGENT_SETTINGS then REC_VERSION_INFO, sent on every new connection.
     void AppendGreeting(RecordWriter& out) const;
-    // One memory, one process and one thread record, all taken at `now`. Returns the
-    // identifiers of the threads reported.
+    // One memory, one process and one thread record, all taken at `now` and completed by
+    // the reader's ledger. Returns the identifiers of the threads reported.
     std::vector<std::uint32_t> AppendSampleAnswer(std::uint64_t now, bool memory_reporting,
-                                                  RecordWriter& out);
-    // One REC_THREAD_NAMES record naming every thread not in `known`; no record when
-    // `known` is not empty and names them all. Returns the identifiers named.
-    std::vector<std::uint32_t> AppendThreadNames(RecordWriter& out,
-                                                 const std::unordered_set<std::uint32_t>& known);
+                                                  CpuLedger& ledger, RecordWriter& out);
+    // The names of the device's threads as of the newest sample, and of what `ledger` added.
+    std::vector<THREAD_NAME_ENTRY> ThreadNames(const CpuLedger& ledger);
+    // One REC_THREAD_NAMES record (more for a large device) with all of them. Returns the
+    // identifiers named.
+    std::vector<std::uint32_t> AppendThreadNames(RecordWriter& out, const CpuLedger& ledger);
 
-    void Control(int client, const ClientCommand& command);
-    // True when the device was reset (every connection must then end).
-    bool ResetDevice(int client);
+    // Carries out a command; the result says what was done, for the log.
+    ControlResult Control(const ClientCommand& command);
+    ControlResult ResetDevice();
     // Ends a running capture, applies `settings` when given and, with their capture
     // flag, starts a new capture file in the capture folder.
     void Restart(int client, std::uint64_t now, const AGENT_SETTINGS* settings);
@@ -57,12 +59,13 @@ public:
 
 private:
     void StartCapture(std::uint64_t now);
-    void StopCapture();
+    void StopCapture(const std::string& why = {});
     std::uint64_t CaptureInterval() const;
 
     DeviceSource& source_;
     AgentConfig config_;
     EventLog& log_;
     CaptureWriter capture_;
+    CpuLedger capture_ledger_;
     std::uint64_t next_capture_ = 0;
 };

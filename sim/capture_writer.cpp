@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/filetime.h"
+#include "cpu_ledger.h"
 
 std::string CaptureFileName(std::uint64_t now) {
     SYSTEMTIME utc{};
@@ -27,6 +28,7 @@ bool CaptureWriter::Open(const std::string& path, const CaptureHeader& header, s
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
     path_ = path;
     failed_ = false;
+    written_ = 0;
     RecordWriter block;
     block.AgentSettings(header.settings.priority, header.settings.interval_ms,
                         header.settings.capture);
@@ -64,6 +66,7 @@ bool CaptureWriter::WriteBlock(const std::vector<std::uint8_t>& record) {
     if (std::fwrite(prefix, 1, 4, file_) != 4 ||
         std::fwrite(record.data(), 1, record.size(), file_) != record.size())
         failed_ = true;
+    written_ += 4 + record.size();
     return !failed_;
 }
 
@@ -76,13 +79,22 @@ bool CaptureWriter::Close() {
     return !failed_;
 }
 
+std::uint64_t CaptureStepSize(const DeviceSample& sample) {
+    return 3 * (4 + RECORD_HEADER_SIZE) + MEMORY_SAMPLE_SIZE +
+           std::uint64_t(PROCESS_ENTRY_SIZE) * sample.processes.size() +
+           std::uint64_t(THREAD_ENTRY_SIZE) * sample.threads.size();
+}
+
 bool WriteCaptureFile(const std::string& path, DeviceSource& source, const CaptureHeader& header,
                       int steps, std::uint64_t start, std::uint64_t interval, std::string& error) {
     CaptureWriter writer;
     if (!writer.Open(path, header, error))
         return false;
+    CpuLedger ledger;
     for (int i = 0; i < steps; ++i) {
-        if (!writer.WriteStep(source.Sample(start + std::uint64_t(i) * interval))) {
+        DeviceSample sample = source.Sample(start + std::uint64_t(i) * interval);
+        ledger.Complete(sample);
+        if (!writer.WriteStep(sample)) {
             error = "cannot write " + path + ": " + std::strerror(errno);
             return false;
         }

@@ -35,6 +35,8 @@ public:
     bool Close();
 
     bool IsOpen() const { return file_ != nullptr; }
+    // Bytes written since Open, header included.
+    std::uint64_t Written() const { return written_; }
     const std::string& Path() const { return path_; }
 
 private:
@@ -43,8 +45,12 @@ private:
     std::FILE* file_ = nullptr;
     std::string path_;
     bool failed_ = false;
+    std::uint64_t written_ = 0;
     RecordWriter scratch_;
 };
+
+// The bytes WriteStep adds for `sample`.
+std::uint64_t CaptureStepSize(const DeviceSample& sample);
 
 // Writes `steps` samples of `source`, one every `interval` (100 ns units) from `start`,
 // without any network. A convenience for tests and benchmarks.

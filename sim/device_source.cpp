@@ -18,8 +18,24 @@ bool IsDeviceControl(std::uint32_t type) {
     }
 }
 
+const char* OutcomeText(ControlOutcome outcome) {
+    switch (outcome) {
+    case ControlOutcome::kDone:
+        return "done";
+    case ControlOutcome::kNoSuchObject:
+        return "ignored";
+    case ControlOutcome::kRefused:
+        return "refused";
+    case ControlOutcome::kFailed:
+        return "failed";
+    }
+    return "?";
+}
+
 void CopyName(const std::u16string& text, char16_t (&name)[NAME_UNITS]) {
     std::fill(std::begin(name), std::end(name), u'\0');
-    const std::size_t count = std::min<std::size_t>(text.size(), NAME_UNITS - 1);
+    std::size_t count = std::min<std::size_t>(text.size(), NAME_UNITS - 1);
+    if (count < text.size() && count > 0 && text[count - 1] >= 0xD800 && text[count - 1] < 0xDC00)
+        --count; // never half a character
     std::copy_n(text.begin(), count, name);
 }

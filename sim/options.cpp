@@ -58,6 +58,8 @@ const char kControlTail[] =
 const char kFiles[] =
     "Files:\n"
     "  --capture-dir DIR        where capture files go (default: current directory)\n"
+    "  --capture-limit MIB      a capture file a client starts (--allow-control) stops\n"
+    "                           before it passes MIB mebibytes (default 64)\n"
     "  --log FILE               append one line per client record, and events, to FILE\n"
     "  --write-capture FILE     write a capture file of --steps N samples and exit\n"
     "  --steps N                number of samples for --write-capture\n"
@@ -158,6 +160,9 @@ bool ParseOne(Parser& p, const std::string& arg, Options& o) {
         o.allow_remote_control = true;
     } else if (arg == "--capture-dir") {
         ok = p.Text("--capture-dir", o.agent.capture_dir);
+    } else if (arg == "--capture-limit") {
+        ok = p.Number("--capture-limit", 1, 1'000'000, n) &&
+             (o.agent.capture_limit = std::uint64_t(n) << 20, true);
     } else if (arg == "--log") {
         ok = p.Text("--log", o.log_path);
     } else if (arg == "--write-capture") {

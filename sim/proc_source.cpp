@@ -67,12 +67,45 @@ std::uint64_t SaturatedProduct(std::uint64_t count, std::uint64_t unit) {
     return unit != 0 && count > kMax / unit ? kMax : count * unit;
 }
 
-std::u16string Widen(const std::string& text) {
+} // namespace
+
+std::u16string WidenName(const std::string& text) {
     std::u16string out;
-    for (unsigned char c : text)
-        out.push_back(c < 0x80 ? c : u'?');
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte < 0x80                   ? 1
+                                   : byte >= 0xC2 && byte < 0xE0 ? 2
+                                   : byte >= 0xE0 && byte < 0xF0 ? 3
+                                   : byte >= 0xF0 && byte < 0xF5 ? 4
+                                                                 : 0;
+        char32_t code = length > 1 ? byte & (0x3Fu >> (length - 1)) : byte;
+        std::size_t read = 1;
+        while (length > 1 && read < length && i + read < size &&
+               (static_cast<unsigned char>(text[i + read]) & 0xC0) == 0x80)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + read++]) & 0x3F);
+        if (length > 1 && read < length && i + read == size)
+            break; // cut short by the kernel's limit on names
+        const bool valid = length != 0 && read == length &&
+                           !(length == 3 && (code < 0x800 || (code >= 0xD800 && code < 0xE000))) &&
+                           !(length == 4 && (code < 0x10000 || code > 0x10FFFF));
+        if (!valid) {
+            out.push_back(u'\uFFFD');
+            i += length == 0 ? 1 : read;
+            continue;
+        }
+        if (code >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+        }
+        i += read;
+    }
     return out;
 }
+
+namespace {
 
 std::uint16_t Architecture() {
 #if defined(__x86_64__)
@@ -115,6 +148,22 @@ MemInfo ReadMemInfo(const std::string& path) {
     return m;
 }
 
+// The processors' busy time from the first line of /proc/stat ("cpu  user nice system idle
+// iowait irq softirq steal ..."): all but idle, iowait and time stolen by a hypervisor,
+// which no process of this machine used. Guest time is already inside user and nice.
+bool ReadBusyTicks(const std::string& path, std::uint64_t& out) {
+    std::istringstream fields(ReadFirstLine(path));
+    std::string label;
+    std::uint64_t v[7] = {};
+    if (!(fields >> label) || label != "cpu")
+        return false;
+    for (std::uint64_t& value : v)
+        if (!(fields >> value))
+            return false;
+    out = v[0] + v[1] + v[2] + v[5] + v[6];
+    return true;
+}
+
 } // namespace
 
 bool ParseProcStat(const std::string& line, ProcStat& out) {
@@ -124,7 +173,7 @@ bool ParseProcStat(const std::string& line, ProcStat& out) {
     if (open == std::string::npos || close == std::string::npos || close < open)
         return false;
     // Fields after the name, from 0: state 0, utime 11, stime 12, priority 15, threads 17,
-    // rss 21.
+    // start time 19, rss 21.
     constexpr std::size_t kFields = 22;
     std::string_view fields[kFields];
     const std::string_view rest = std::string_view(line).substr(close + 1);
@@ -135,11 +184,12 @@ bool ParseProcStat(const std::string& line, ProcStat& out) {
         fields[count++] = rest.substr(at, end - at);
         at = end;
     }
-    std::uint64_t utime = 0, stime = 0, threads = 0, rss = 0;
+    std::uint64_t utime = 0, stime = 0, threads = 0, start = 0, rss = 0;
     std::int64_t priority = 0;
     if (count < kFields || fields[0].size() != 1 || !ParseField(fields[11], utime) ||
         !ParseField(fields[12], stime) || !ParseField(fields[15], priority) ||
-        !ParseField(fields[17], threads) || !ParseField(fields[21], rss))
+        !ParseField(fields[17], threads) || !ParseField(fields[19], start) ||
+        !ParseField(fields[21], rss))
         return false;
     out.comm = line.substr(open + 1, close - open - 1);
     out.state = fields[0][0];
@@ -147,6 +197,7 @@ bool ParseProcStat(const std::string& line, ProcStat& out) {
     out.cpu_ticks = utime + stime;
     out.priority = priority;
     out.rss_pages = rss;
+    out.start_ticks = start;
     return true;
 }
 
@@ -175,54 +226,87 @@ SYSTEM_INFO ProcSource::SystemInfo() const {
 DeviceSample ProcSource::Sample(std::uint64_t now) {
     DeviceSample sample;
     sample.memory = MemorySample(now);
+    // The walk takes milliseconds, more on a loaded machine, while other processes run:
+    // the busy time is taken as of its middle, as the processes are on average.
+    std::uint64_t before = 0, after = 0;
+    const std::string stat = root_ + "/stat";
+    const bool known = ReadBusyTicks(stat, before);
     Walk(sample);
+    sample.has_busy_time = known && ReadBusyTicks(stat, after) && after >= before;
+    sample.busy_time = sample.has_busy_time ? CpuTime(before) + CpuTime(after - before) / 2 : 0;
+    sample.cpu_granularity = CpuTime(1);
     return sample;
 }
 
 void ProcSource::Walk(DeviceSample& sample) {
     names_.clear();
+    next_leaders_.clear();
     for (std::uint32_t pid : NumericEntries(root_))
         AddProcess(pid, sample);
+    leaders_.swap(next_leaders_);
     walked_ = true;
 }
 
-// Only the threads' stat lines are read: the leader's (thread id = process id) gives the
-// process its name and resident size, as the process's own line would, and says how many
-// threads there are. Most processes have one, so their task folder is not listed (file
-// opens are most of a sample's cost); a leader that has ended (Z) may have left others.
-// A process that ends while it is being read is left out, or keeps the threads read so far.
+std::uint64_t ProcSource::CpuTime(std::uint64_t ticks) const {
+    return SaturatedProduct(ticks, 10'000'000 / ticks_per_second_);
+}
+
+// The process's own stat line gives its name, resident size, thread count and the CPU time
+// of all its threads, ended ones included. Most processes have one thread and most of
+// those were idle since the last walk: their main thread's figure is known without a read
+// (file opens are most of a sample's cost). A leader that has ended (Z) may have left
+// others. A process that ends while it is being read is left out, or keeps the threads
+// read so far.
 void ProcSource::AddProcess(std::uint32_t pid, DeviceSample& sample) {
-    const std::string task_dir = root_ + "/" + std::to_string(pid) + "/task/";
-    ProcStat leader;
-    if (!ParseProcStat(ReadFirstLine(task_dir + std::to_string(pid) + "/stat"), leader))
+    const std::string folder = root_ + "/" + std::to_string(pid);
+    ProcStat whole;
+    if (!ParseProcStat(ReadFirstLine(folder + "/stat"), whole))
         return;
+    const std::string task_dir = folder + "/task/";
+    const bool single = whole.threads == 1 && whole.state != 'Z' && whole.state != 'X';
+    std::uint64_t leader_ticks = 0;
+    ProcStat leader = whole;
+    const auto known = leaders_.find(pid);
+    if (single && known != leaders_.end() && known->second.start_ticks == whole.start_ticks &&
+        known->second.process_ticks == whole.cpu_ticks) {
+        leader_ticks = known->second.own_ticks;
+    } else {
+        if (!ParseProcStat(ReadFirstLine(task_dir + std::to_string(pid) + "/stat"), leader))
+            return;
+        leader_ticks = leader.cpu_ticks;
+    }
+    if (single)
+        next_leaders_[pid] = {whole.start_ticks, whole.cpu_ticks, leader_ticks};
     PROCESS_ENTRY process{};
     process.process_id = pid;
-    process.memory = SaturatedMemorySize(SaturatedProduct(leader.rss_pages, page_size_));
-    CopyName(Widen(leader.comm), process.name);
+    process.memory = SaturatedMemorySize(SaturatedProduct(whole.rss_pages, page_size_));
+    CopyName(WidenName(whole.comm), process.name);
     sample.processes.push_back(process);
-    AddThread(pid, pid, leader, sample);
-    if (leader.threads == 1 && leader.state != 'Z' && leader.state != 'X')
+    sample.process_cpu.push_back({pid, whole.start_ticks, CpuTime(whole.cpu_ticks)});
+    AddThread(pid, pid, leader, leader_ticks, sample);
+    if (single)
         return;
     for (std::uint32_t tid : NumericEntries(task_dir)) {
         ProcStat task;
         if (tid != pid &&
             ParseProcStat(ReadFirstLine(task_dir + std::to_string(tid) + "/stat"), task))
-            AddThread(pid, tid, task, sample);
+            AddThread(pid, tid, task, task.cpu_ticks, sample);
     }
 }
 
+// A thread that has ended but was not yet waited for (a zombie) says so after its name.
 void ProcSource::AddThread(std::uint32_t pid, std::uint32_t tid, const ProcStat& stat,
-                           DeviceSample& sample) {
+                           std::uint64_t cpu_ticks, DeviceSample& sample) {
     THREAD_ENTRY thread{};
     thread.thread_id = tid;
     thread.process_id = pid;
-    thread.cpu_time = SaturatedProduct(stat.cpu_ticks, 10'000'000 / ticks_per_second_);
+    thread.cpu_time = CpuTime(cpu_ticks);
     thread.priority = static_cast<std::int32_t>(stat.priority);
     sample.threads.push_back(thread);
     THREAD_NAME_ENTRY name{};
     name.thread_id = tid;
-    CopyName(Widen(stat.comm), name.name);
+    CopyName(stat.state == 'Z' ? WidenName(stat.comm) + ZOMBIE_SUFFIX : WidenName(stat.comm),
+             name.name);
     names_.push_back(name);
 }
 

@@ -4,6 +4,7 @@
 // changes that the agent's own user may make.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "device_source.h"
 
@@ -15,10 +16,18 @@ struct ProcStat {
     std::uint64_t cpu_ticks = 0; // utime + stime, in clock ticks
     std::int64_t priority = 0;   // the kernel's priority field: 20 + nice for normal tasks
     std::uint64_t rss_pages = 0;
+    std::uint64_t start_ticks = 0; // since boot
 };
 
 // False when the line does not have the fields of a stat line.
 bool ParseProcStat(const std::string& line, ProcStat& out);
+
+// A name as the kernel keeps it (bytes, mostly UTF-8) in the protocol's 16-bit text: each
+// stray byte and each broken or forbidden sequence becomes one U+FFFD; a sequence cut off
+// at the end (the kernel keeps 15 bytes of a name) is left out.
+std::u16string WidenName(const std::string& text);
+
+inline constexpr char16_t ZOMBIE_SUFFIX[] = u" (zombie)";
 
 class ProcSource : public DeviceSource {
 public:
@@ -38,7 +47,8 @@ private:
     void Walk(DeviceSample& sample);
     void AddProcess(std::uint32_t pid, DeviceSample& sample);
     void AddThread(std::uint32_t pid, std::uint32_t tid, const ProcStat& stat,
-                   DeviceSample& sample);
+                   std::uint64_t cpu_ticks, DeviceSample& sample);
+    std::uint64_t CpuTime(std::uint64_t ticks) const;
     ControlResult KillProcess(std::uint32_t pid) const;
     ControlResult SetThreadPriority(std::uint32_t tid, std::int32_t priority) const;
 
@@ -48,4 +58,10 @@ private:
     std::uint32_t page_size_;
     std::vector<THREAD_NAME_ENTRY> names_; // of the newest walk
     bool walked_ = false;
+    // Single-threaded processes of the newest walk: a process whose whole figure has not
+    // grown since has a main thread that has not either, whose stat need not be read.
+    struct Leader {
+        std::uint64_t start_ticks = 0, process_ticks = 0, own_ticks = 0;
+    };
+    std::unordered_map<std::uint32_t, Leader> leaders_, next_leaders_;
 };

@@ -50,7 +50,7 @@ int WriteOffline(const Options& o, const char* name, DeviceSource& source, std::
 int Serve(const Options& o, const char* name, DeviceSource& source, EventLog& log,
           std::ostream& out, std::ostream& err, const std::atomic<bool>& stop) {
     Agent agent(source, o.agent, log);
-    Server server(o.server, agent, log, GetSystemTimeAsFileTime);
+    Server server(o.server, agent, log, AnchoredClock(GetSystemTimeAsFileTime()));
     std::string error;
     if (!server.Listen(error)) {
         err << name << ": " << error << "\n";

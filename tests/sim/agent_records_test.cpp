@@ -27,6 +27,7 @@ protected:
     EventLog log_{&log_stream_, nullptr};
     SimDevice device_;
     Agent agent_;
+    CpuLedger ledger_;
 };
 
 void ExpectFields(const Bytes& bytes, const std::vector<FieldCase>& cases) {
@@ -65,7 +66,7 @@ TEST_F(AgentRecordsTest, GreetingIsSettingsThenVersionInfo) {
 
 TEST_F(AgentRecordsTest, SampleAnswerCarriesTheDeviceAsLaidOut) {
     RecordWriter out;
-    agent_.AppendSampleAnswer(kNow, true, out);
+    agent_.AppendSampleAnswer(kNow, true, ledger_, out);
     const Bytes& bytes = out.Bytes();
     const auto& processes = device_.Processes();
     ASSERT_EQ(processes.size(), 3u);
@@ -122,7 +123,7 @@ TEST_F(AgentRecordsTest, SampleAnswerCarriesTheDeviceAsLaidOut) {
 
 TEST_F(AgentRecordsTest, ThreadNamesNameEveryThread) {
     RecordWriter out;
-    agent_.AppendThreadNames(out, {});
+    agent_.AppendThreadNames(out, ledger_);
     const Bytes& bytes = out.Bytes();
     ASSERT_EQ(bytes.size(), 12u + 6 * 132);
     ExpectFields(
@@ -147,8 +148,9 @@ TEST(AgentRecordLimit, LargeDevicesAreSentInRecordsTheClientAccepts) {
     SimDevice device(SimDeviceConfig{7, 5000, 10, 2, 100});
     Agent agent(device, {}, log);
     RecordWriter out;
-    const std::vector<std::uint32_t> sampled = agent.AppendSampleAnswer(kNow, true, out);
-    const std::vector<std::uint32_t> named = agent.AppendThreadNames(out, {});
+    CpuLedger ledger;
+    const std::vector<std::uint32_t> sampled = agent.AppendSampleAnswer(kNow, true, ledger, out);
+    const std::vector<std::uint32_t> named = agent.AppendThreadNames(out, ledger);
     ASSERT_EQ(sampled.size(), 50'000u);
     std::map<std::uint32_t, std::uint64_t> entries; // by record type
     for (const WireRecord& record : SplitRecords(out.Bytes())) {

@@ -302,3 +302,58 @@ TEST(ReadOnlyAgent, RefusesEveryCommandThatChangesTheMachine) {
 }
 
 } // namespace
+
+namespace {
+
+// One client sending refused commands gets 10 lines a second in the log, then one line
+// with the count of those left out; the lines themselves keep their form, and other
+// records are logged as before.
+TEST(ReadOnlyAgent, LinesAboutRefusedCommandsAreLimitedPerClient) {
+    std::ostringstream log_stream;
+    EventLog log{&log_stream, nullptr};
+    SimDevice device(SimDeviceConfig{3, 4, 2, 2, 100});
+    AgentConfig config;
+    config.read_only = true;
+    Agent agent(device, config, log);
+    const auto Lines = [&](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = log_stream.str().find(text); at != std::string::npos;
+             at = log_stream.str().find(text, at + 1))
+            ++count;
+        return count;
+    };
+    {
+        AgentSession session(agent, log, 1);
+        Bytes input;
+        for (int i = 0; i < 50; ++i)
+            input = Concat({input, ClientRecord(REC_KILL_PROCESS, 7)});
+        input = Concat({input, ClientRecord(REC_SET_MEMORY_REPORTING, 1)});
+        RecordWriter out;
+        EXPECT_EQ(session.Receive(input, kNow, out), SessionAction::kContinue);
+        EXPECT_EQ(Lines("client 1: REC_KILL_PROCESS value=7"), 5u);
+        EXPECT_EQ(Lines("client 1: REC_KILL_PROCESS refused: read-only"), 5u);
+        EXPECT_EQ(Lines("REC_SET_MEMORY_REPORTING"), 1u) << "not limited";
+        EXPECT_EQ(Lines("left out"), 0u);
+
+        input = ClientRecord(REC_KILL_PROCESS, 7);
+        session.Receive(input, kNow + kSecond - 1, out);
+        EXPECT_EQ(Lines("left out"), 0u) << "the same second";
+        input = ClientRecord(REC_KILL_PROCESS, 7);
+        session.Receive(input, kNow + kSecond, out);
+        EXPECT_EQ(Lines("client 1: left out 92 more lines about this client's commands\n"), 1u)
+            << log_stream.str();
+        EXPECT_EQ(Lines("REC_KILL_PROCESS refused"), 6u);
+
+        AgentSession other(agent, log, 2);
+        input = ClientRecord(REC_KILL_PROCESS, 7);
+        other.Receive(input, kNow + kSecond, out);
+        EXPECT_EQ(Lines("client 2: REC_KILL_PROCESS refused"), 1u) << "each client its own";
+        for (int i = 0; i < 20; ++i) {
+            input = ClientRecord(REC_KILL_PROCESS, 7);
+            session.Receive(input, kNow + kSecond, out);
+        }
+    }
+    EXPECT_EQ(Lines("client 1: left out 32 more lines"), 1u) << "said when the client goes";
+}
+
+} // namespace

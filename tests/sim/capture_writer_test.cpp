@@ -188,4 +188,33 @@ TEST_F(CaptureTest, CaptureFolderThatCannotBeWrittenIsLogged) {
         << log_stream.str();
 }
 
+// A capture a client started stops before the step that would pass the limit, says why,
+// and leaves a whole file.
+TEST_F(CaptureTest, CaptureStopsAtItsLimit) {
+    SimDevice device{SimDeviceConfig{4, 3, 1}};
+    std::ostringstream log_stream;
+    EventLog log(&log_stream, nullptr);
+    AgentConfig config;
+    config.capture_dir = dir_.string();
+    const std::uint64_t header = 3 * 4 + 24 + 12 + 36 + 12 + 3 * 132;
+    const std::uint64_t step = 3 * (4 + 12) + 40 + 3 * 136 + 3 * 32;
+    config.capture_limit = header + 2 * step + step / 2;
+    Agent agent(device, config, log);
+    const std::uint64_t start = At(2026, 12, 16, 10, 0, 0, 0);
+    const AGENT_SETTINGS settings{100, 1000, 1};
+    agent.Restart(1, start, &settings);
+    const std::string path = agent.CapturePath();
+    EXPECT_EQ(agent.CaptureTick(start), 1000);
+    EXPECT_EQ(agent.CaptureTick(start + 1000 * kMs), 1000);
+    EXPECT_EQ(agent.CaptureTick(start + 2000 * kMs), -1);
+    EXPECT_FALSE(agent.Capturing());
+    EXPECT_EQ(std::filesystem::file_size(path), header + 2 * step);
+    EXPECT_EQ(ReadBlocks(path).size(), 3u + 2 * 3);
+    EXPECT_NE(log_stream.str().find("capture closed: " + path +
+                                    " (the next step would pass the limit of " +
+                                    std::to_string(config.capture_limit) + " bytes"),
+              std::string::npos)
+        << log_stream.str();
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "clock.h"
 #include "program.h"
 
 namespace {
@@ -38,6 +39,7 @@ TEST(ProgramTest, BadCommandLinesAreRefusedWithAReason) {
         {"steps without file", {"--steps", "5"}, "--steps only goes with --write-capture"},
         {"file without steps", {"--write-capture", "x.vxr"}, "--write-capture needs --steps N"},
         {"negative seed", {"--seed", "-1"}, "not a number from 0"},
+        {"no capture limit", {"--capture-limit", "0"}, "not a number from 1"},
     };
     for (const auto& c : cases) {
         const RunResult r = RunProgram(c.args);
@@ -147,6 +149,31 @@ TEST(ProgramTest, TarvikIsTheProcAgentUnderItsOwnName) {
     const RunResult control = RunProgram({"--allow-control", "--port", "0"}, Program::kAgent);
     EXPECT_EQ(control.status, 0);
     EXPECT_EQ(control.err.rfind("tarvik: warning: --allow-control", 0), 0u) << control.err;
+}
+
+} // namespace
+
+namespace {
+
+struct ManualSteady {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<ManualSteady, duration>;
+    static time_point now() { return time_point(elapsed); }
+    static inline duration elapsed{};
+};
+
+// The agent's stamps follow the steady clock from the wall time read at its start, so a
+// step of the machine's clock later on (which the wall clock alone would pass on) moves
+// no stamp.
+TEST(AgentClockTest, StampsAdvanceWithTheSteadyClockOnly) {
+    constexpr std::uint64_t kStart = 134100000000000000ull;
+    ManualSteady::elapsed = std::chrono::hours(5);
+    const Clock clock = AnchoredClock<ManualSteady>(kStart);
+    EXPECT_EQ(clock(), kStart);
+    ManualSteady::elapsed += std::chrono::milliseconds(1500);
+    EXPECT_EQ(clock(), kStart + 15'000'000);
+    ManualSteady::elapsed += std::chrono::nanoseconds(99);
+    EXPECT_EQ(clock(), kStart + 15'000'000) << "100 ns units";
 }
 
 } // namespace
