@@ -612,8 +612,8 @@ void MONITOR::EnterDisconnected() {
     button.Assign(u"Connect");
     caption.Assign(u"Dravix");
     m_view.ShowConnectionState(m_connectionState, button, caption);
-    const bool no_sample = m_history.IsOpen() && m_history.sample_count == 0;
-    const STRING recorded = m_history.folder;
+    const bool no_sample = m_history.IsOpen() && m_history.SampleCount() == 0;
+    const STRING recorded = m_history.Folder();
     STRING folder;
     if (m_history.Close(GetDevice(0), folder, this) && folder.GetLength() > 0 && !no_sample) {
         STRING path;
