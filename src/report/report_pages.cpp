@@ -90,8 +90,8 @@ void AppendIndexBody(std::string& page, const std::string& memory, const std::st
                      const INDEX_FIGURES& figures, const std::string& top) {
     page.append(top);
     page.append(Line(22, "<script type=\"text/javascript\" charset=\"utf-8\">"));
-    page.append(Line(25, "var mem = new Array(")).append(memory).append(");");
-    page.append(Line(25, "var cpu = new Array(")).append(cpu).append(");");
+    page.append(Line(25, "var mem = [")).append(memory).append("];");
+    page.append(Line(25, "var cpu = [")).append(cpu).append("];");
     page.append(Line(25, "window.onload = function ()"));
     page.append(Line(25, "{"));
     page.append(Line(27, "drawGraph(\"canvas_cpu\", cpu, labels);"));
@@ -124,7 +124,7 @@ void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_
     page.append(Line(25, "plot.title = \""));
     AppendScriptEscaped(page, title);
     page.append("\";");
-    page.append(Line(25, "plot.data = new Array("));
+    page.append(Line(25, "plot.data = ["));
     for (std::int32_t i = 0; i < leading_zeros; ++i) {
         if (i > 0)
             page.append(", ");
@@ -138,7 +138,7 @@ void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_
     append_values(page);
     if (page.size() == values)
         page.resize(separator);
-    page.append(");");
+    page.append("];");
     page.append(Line(25, "window.onload = function ()"));
     page.append(Line(25, "{"));
     page.append(Line(28, "drawGraph(\"canvas\", plot.data, labels);"));
@@ -155,9 +155,9 @@ void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_
 }
 
 std::string RecordingScript(const std::string& labels, const std::string& sel) {
-    std::string script = "var labels = new Array(";
+    std::string script = "var labels = [";
     script.reserve(labels.size() + sel.size() + sel.size() / 8 + 64);
-    script.append(labels).append(");\r\ndocument.write(\"");
+    script.append(labels).append("];\r\ndocument.write(\"");
     // The boxes are ASCII already (names are written as references); only what would end
     // or break the script string is escaped.
     for (const char c : sel) {

@@ -133,13 +133,12 @@ TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
     const fs::path folder = FolderPath(history);
     const std::string index = ReadBytes(folder / "index.html");
     EXPECT_NE(ReadBytes(folder / "recording.js")
-                  .find("var labels = new Array(\"2011/03/01\\n09:05:07:042\", "
+                  .find("var labels = [\"2011/03/01\\n09:05:07:042\", "
                         "\"2011/03/01\\n09:05:08:042\", \"2011/03/01\\n09:05:09:042\", "
-                        "\"2011/03/01\\n09:05:10:042\");"),
+                        "\"2011/03/01\\n09:05:10:042\"];"),
               std::string::npos);
-    EXPECT_NE(index.find("var mem = new Array(\"40\", \"41\", \"42\", \"43\");"),
-              std::string::npos);
-    EXPECT_NE(index.find("var cpu = new Array(\"0.00\", \"60.00\", \"45.00\", \"17.50\");"),
+    EXPECT_NE(index.find("var mem = [\"40\", \"41\", \"42\", \"43\"];"), std::string::npos);
+    EXPECT_NE(index.find("var cpu = [\"0.00\", \"60.00\", \"45.00\", \"17.50\"];"),
               std::string::npos);
     struct ROW {
         const char* page;
@@ -147,11 +146,11 @@ TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
     };
     const ROW rows[] = {
         // beta is gone in the fourth tick: 0 there, as in the log.
-        {"pid20.html", "plot.data = new Array(\"50.00\", \"25.00\", \"0.00\");"},
-        {"pid10.html", "plot.data = new Array(\"10.00\", \"20.00\", \"5.00\");"},
-        {"pid30.html", "plot.data = new Array(\"0.0\", \"0.0\", \"12.50\");"},
-        {"pid20-tid200.html", "plot.data = new Array(\"50.00\", \"25.00\", \"0.00\");"},
-        {"pid30-tid300.html", "plot.data = new Array(\"0.0\", \"0.0\", \"12.50\");"},
+        {"pid20.html", "plot.data = [\"50.00\", \"25.00\", \"0.00\"];"},
+        {"pid10.html", "plot.data = [\"10.00\", \"20.00\", \"5.00\"];"},
+        {"pid30.html", "plot.data = [\"0.0\", \"0.0\", \"12.50\"];"},
+        {"pid20-tid200.html", "plot.data = [\"50.00\", \"25.00\", \"0.00\"];"},
+        {"pid30-tid300.html", "plot.data = [\"0.0\", \"0.0\", \"12.50\"];"},
     };
     for (const ROW& row : rows)
         EXPECT_NE(ReadBytes(folder / row.page).find(row.data), std::string::npos) << row.page;
@@ -193,7 +192,7 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
     ASSERT_TRUE(history.Close(device.get(), report_folder, nullptr));
     const fs::path folder = Narrow(report_folder);
     for (std::uint32_t pid = 1; pid <= 3; ++pid) {
-        const std::string data = "plot.data = new Array(" + expected[pid - 1] + ");";
+        const std::string data = "plot.data = [" + expected[pid - 1] + "];";
         for (const std::string& page :
              {"pid" + std::to_string(pid) + ".html",
               "pid" + std::to_string(pid) + "-tid" + std::to_string(pid * 10) + ".html"})
@@ -447,7 +446,7 @@ TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
     ASSERT_TRUE(history.Close(device.get(), report_folder, nullptr));
     const fs::path folder = Narrow(report_folder);
     const std::string page = ReadBytes(folder / "pid1500-tid101500.html");
-    EXPECT_NE(page.find("plot.data = new Array(\"1.00\", \"1.00\", \"1.00\", \"1.00\");"),
+    EXPECT_NE(page.find("plot.data = [\"1.00\", \"1.00\", \"1.00\", \"1.00\"];"),
               std::string::npos);
     EXPECT_EQ(FileNames(folder).size(), 3000u + 12u);
 }

@@ -62,11 +62,26 @@ void SaveScreenshot(const std::string& chromium, const fs::path& page, const fs:
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// The opening tags of the DOM's elements of one kind (`tag` is "<path" or the like).
+// Not by std::regex: its matcher recurses per character and a long curve's path would
+// overflow the stack.
+std::vector<std::string> Tags(const std::string& dom, const std::string& tag) {
+    std::vector<std::string> tags;
+    for (std::size_t at = dom.find(tag); at != std::string::npos; at = dom.find(tag, at + 1)) {
+        const std::size_t end = dom.find('>', at);
+        if (end == std::string::npos)
+            break;
+        tags.push_back(dom.substr(at, end + 1 - at));
+    }
+    return tags;
+}
+
 // Curves are the filled green paths plot.js draws over the grid.
 int CurvePaths(const std::string& dom) {
-    static const std::regex curve("<path[^>]*fill=\"#00ff00\"[^>]*>");
-    return static_cast<int>(
-        std::distance(std::sregex_iterator(dom.begin(), dom.end(), curve), std::sregex_iterator()));
+    int curves = 0;
+    for (const std::string& path : Tags(dom, "<path"))
+        curves += path.find("fill=\"#00ff00\"") != std::string::npos;
+    return curves;
 }
 
 // A recording started in a scratch folder, for a test that needs chromium; skipped
@@ -262,6 +277,26 @@ TEST_F(ReportInBrowser, SelectionBoxesOnEveryPageAndTheirNavigation) {
         if (std::string(row.choice) != "0") {
             EXPECT_EQ(dom.find("still-here"), std::string::npos) << row.choice;
         }
+    }
+}
+
+// Past about 62,500 ticks a page that passed one argument per tick to a function drew
+// nothing and lost its selection boxes; a recording beyond that must load whole.
+TEST_F(ReportInBrowser, RecordingBeyondSeventyThousandTicksLoads) {
+    constexpr int kTicks = 70'500;
+    for (int t = 0; t < kTicks; ++t) {
+        TICK tick{Stamp(t), static_cast<std::uint32_t>(40 + t % 7), {{10, u"alpha"}}, {}};
+        tick.threads.push_back({10, 100, static_cast<std::uint64_t>(t) * 400'000, 251});
+        Apply(*device, tick);
+        ASSERT_TRUE(history.LogSample(device.get(), nullptr)) << "tick " << t;
+    }
+    STRING folder;
+    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    const fs::path report = Narrow(folder);
+    for (const char* page : {"index.html", "pid10.html", "pid10-tid100.html"}) {
+        const std::string dom = DumpDom(chromium, report / page, scratch.path / "profile");
+        EXPECT_GE(CurvePaths(dom), 1) << page << ":\n" << dom.substr(0, 2000);
+        EXPECT_EQ(Boxes(dom).size(), 2u) << page;
     }
 }
 

@@ -60,7 +60,7 @@ TEST(Report, WritesEveryPageInOrderWithSharedHeader) {
     // where the boxes stand.
     const std::string sel = WrittenBoxes(scratch.path);
     const std::string labels =
-        Between(ReadBytes(scratch.path / "recording.js"), "var labels = new Array(", ");");
+        Between(ReadBytes(scratch.path / "recording.js"), "var labels = [", "];");
     EXPECT_EQ(labels, "\"2011/11/30\\n09:05:07:042\", \"2011/11/30\\n09:05:08:042\", "
                       "\"2011/11/30\\n09:05:09:042\"");
     for (const std::string& name : kEightPages) {
@@ -121,8 +121,7 @@ TEST(Report, EntryDataLinesUpWithTheLabels) {
         REPORT_INPUT input(scratch.path);
         input.Add({11, 0, u"n", u"", 0, row.first_sample, row.values});
         ASSERT_TRUE(input.Generate(nullptr, nullptr)) << row.name;
-        EXPECT_EQ(Between(ReadBytes(scratch.path / "pid11.html"), "plot.data = new Array(", ");"),
-                  row.data)
+        EXPECT_EQ(Between(ReadBytes(scratch.path / "pid11.html"), "plot.data = [", "];"), row.data)
             << row.name;
     }
 }
@@ -135,8 +134,8 @@ TEST(Report, IndexPageFigures) {
     device->AddMemorySample(MakeMemorySample(Stamp(0), 45));
     ASSERT_TRUE(input.Generate(device.get(), nullptr));
     const std::string index = ReadBytes(scratch.path / "index.html");
-    EXPECT_NE(index.find("var mem = new Array(\"45\");\r\n                         var cpu = new "
-                         "Array(\"12.50\");\r\n"),
+    EXPECT_NE(index.find("var mem = [\"45\"];\r\n                         var cpu = "
+                         "[\"12.50\"];\r\n"),
               std::string::npos);
     EXPECT_NE(index.find("Number of Processors: 2, \r\n                         Page size: 4096, "
                          "\r\n                         Memory total: 64 MB<br/>\r\n"),
