@@ -4,6 +4,10 @@
 #include "recording/history_data.h"
 #include "recording/number_text.h"
 #include "report/html_escape.h"
+#include "report/process_figures.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -39,7 +43,24 @@ void AppendBox(std::string& sel, const std::vector<HISTORY_DATA*>& list, bool th
     if (list.empty())
         return;
     AppendBoxOpening(sel, *list.front(), threads);
+    // Listed by name, so that a user finds an entry where its name puts it; the box
+    // keeps the id of the first entry seen.
+    struct OPTION_ENTRY {
+        std::u16string key;
+        const HISTORY_DATA* entry;
+    };
+    std::vector<OPTION_ENTRY> options;
+    options.reserve(list.size());
     for (const HISTORY_DATA* entry : list) {
+        std::u16string key = Name(entry->process_name);
+        for (char16_t& c : key)
+            c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+        options.push_back({std::move(key), entry});
+    }
+    std::stable_sort(options.begin(), options.end(),
+                     [](const OPTION_ENTRY& a, const OPTION_ENTRY& b) { return a.key < b.key; });
+    for (const OPTION_ENTRY& option : options) {
+        const HISTORY_DATA* entry = option.entry;
         sel.append("\t\t\t<option value=\"");
         sel.append(EntryPageName(*entry, threads));
         sel.append("\"   >");
@@ -118,7 +139,8 @@ void AppendIndexBody(std::string& page, const std::string& memory, const std::st
 }
 
 void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_t leading_zeros,
-                     const std::function<void(std::string&)>& append_values) {
+                     const std::function<void(std::string&)>& append_values,
+                     const ENTRY_FIGURES& figures) {
     page.append(Line(25, "<script type=\"text/javascript\" charset=\"utf-8\">"));
     page.append(Line(25, "var plot = new Object();"));
     page.append(Line(25, "plot.title = \""));
@@ -139,9 +161,34 @@ void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_
     if (page.size() == values)
         page.resize(separator);
     page.append("];");
+    struct CHART {
+        const FIGURE_SERIES* series;
+        const char* name;
+        const char* unit;
+        const char* heading;
+    };
+    const CHART charts[] = {{figures.memory, "memory", "bytes", "Memory"},
+                            {figures.threads, "threads", "count", "Threads"}};
+    for (const CHART& chart : charts) {
+        if (!chart.series || chart.series->Empty())
+            continue;
+        page.append(Line(25, "plot.")).append(chart.name).append(" = {first: ");
+        AppendInteger(page, chart.series->first);
+        page.append(", data: [");
+        AppendFigureItems(page, *chart.series);
+        page.append("]};");
+    }
     page.append(Line(25, "window.onload = function ()"));
     page.append(Line(25, "{"));
     page.append(Line(28, "drawGraph(\"canvas\", plot.data, labels);"));
+    for (const CHART& chart : charts) {
+        if (!chart.series || chart.series->Empty())
+            continue;
+        const std::string name = chart.name;
+        page.append(Line(28, "drawGraph(\"canvas_"))
+            .append(name + "\", plot." + name + ".data, labels, {first: plot." + name +
+                    ".first, unit: \"" + chart.unit + "\"});");
+    }
     page.append(Line(25, "};"));
     page.append(Line(25, "</script>"));
     page.append(Line(0, "<br/><b>")).append("\r\n");
@@ -150,8 +197,52 @@ void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_
     page.append(Line(24, "<div class=\"graph\">"));
     page.append(Line(28, "<div id=\"canvas\"></div>"));
     page.append(Line(25, "</div>"));
+    for (const CHART& chart : charts) {
+        if (!chart.series || chart.series->Empty())
+            continue;
+        page.append(Line(24, "<b>")).append(chart.heading).append("</b><br/>");
+        page.append(Line(24, "<div class=\"graph\">"));
+        page.append(Line(28, "<div id=\"canvas_")).append(chart.name).append("\"></div>");
+        page.append(Line(25, "</div>"));
+    }
     page.append(Line(25, "<br/>"));
     page.append("\r\n\t\t\t\t\t\t ");
+}
+
+void AppendTopTables(std::string& page, const std::vector<RANKED_ENTRY>& memory,
+                     const std::vector<RANKED_ENTRY>& cpu) {
+    const std::pair<const char*, const std::vector<RANKED_ENTRY>*> tables[] = {
+        {"Highest peak memory", &memory}, {"Highest average CPU", &cpu}};
+    page.append(Line(22, "<div class=\"top\">"));
+    for (const auto& [caption, rows] : tables) {
+        page.append(Line(25, "<table><caption>")).append(caption).append("</caption>");
+        for (std::size_t i = 0; i < rows->size() && i < 10; ++i) {
+            const RANKED_ENTRY& row = (*rows)[i];
+            page.append(Line(25, "<tr><td>"));
+            AppendInteger(page, static_cast<std::int64_t>(i + 1));
+            page.append("</td><td><a href=\"").append(row.page).append(".html\">");
+            AppendHtmlEscaped(page, row.title);
+            page.append("</a></td><td class=\"figure\">").append(row.figure).append("</td></tr>");
+        }
+        page.append("</table>");
+    }
+    page.append(Line(22, "</div>"));
+}
+
+std::string ByteText(double bytes) {
+    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 4) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text,
+                  unit == 0    ? "%.0f %s"
+                  : bytes < 10 ? "%.2f %s"
+                               : "%.1f %s",
+                  bytes, kUnits[unit]);
+    return text;
 }
 
 std::string RecordingScript(const std::string& labels, const std::string& sel) {

@@ -40,10 +40,34 @@ struct INDEX_FIGURES {
 void AppendIndexBody(std::string& page, const std::string& memory, const std::string& cpu,
                      const INDEX_FIGURES& figures, const std::string& top = std::string());
 
+// A process's memory (bytes) and thread-count series for its page.
+struct FIGURE_SERIES;
+struct ENTRY_FIGURES {
+    const FIGURE_SERIES* memory = nullptr;
+    const FIGURE_SERIES* threads = nullptr;
+};
+
 // The data array holds `leading_zeros` "0.0" items, then the values text that
-// `append_values` appends to the page, all separated by ", ".
+// `append_values` appends to the page, all separated by ", ". `figures` (a process page)
+// adds its memory and thread-count charts, each series that is not empty.
 void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_t leading_zeros,
-                     const std::function<void(std::string&)>& append_values);
+                     const std::function<void(std::string&)>& append_values,
+                     const ENTRY_FIGURES& figures = ENTRY_FIGURES());
+
+// One row of a top-ten table of the index.
+struct RANKED_ENTRY {
+    std::string page; // "pid%u"
+    std::u16string title;
+    std::string figure; // as shown
+};
+
+// The index's tables of the processes with the highest peak memory and the highest
+// average CPU, each at most ten rows, in the order given.
+void AppendTopTables(std::string& page, const std::vector<RANKED_ENTRY>& memory,
+                     const std::vector<RANKED_ENTRY>& cpu);
+
+// Bytes as the charts write them: "512 B", "1.5 KiB", "12.3 MiB", "1.02 GiB".
+std::string ByteText(double bytes);
 
 // A STRING's text as bytes, each unit reduced to its low byte (queue texts are ASCII).
 std::string NarrowText(const STRING& text);
