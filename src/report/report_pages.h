@@ -23,8 +23,8 @@ inline constexpr char16_t kRecordingScriptName[] = u"recording.js";
 inline constexpr char kRecordingScriptTag[] =
     "<script type=\"text/javascript\" charset=\"utf-8\" src=\"recording.js\"></script>";
 
-// The text of recording.js: `labels` as the array `labels`, then `sel` written into the
-// page as it stands.
+// The text of recording.js: the time labels (the label queue's text) as `labels`, made
+// by plot.js from their times, then `sel` written into the page as it stands.
 std::string RecordingScript(const std::string& labels, const std::string& sel);
 
 // "pid%u" or "pid%u-tid%u": the page name without ".html", also the option value.
@@ -68,6 +68,19 @@ void AppendTopTables(std::string& page, const std::vector<RANKED_ENTRY>& memory,
 
 // Bytes as the charts write them: "512 B", "1.5 KiB", "12.3 MiB", "1.02 GiB".
 std::string ByteText(double bytes);
+
+// The arguments of plot.js's vx_clock for the label queue's text: the first label's time
+// in milliseconds (read as UTC; 0 without any), the number of labels, and the steps from
+// each label to the next as "1000*86399,1001" (a step, a star and how often it came in a
+// row).
+// A label that is not a time stands 1 s after the one before.
+void AppendLabelTimes(std::string& out, const std::string& labels);
+
+// Series in a page are one string each, decoded by plot.js: the items separated by
+// commas, empty where absent. These make a queue's text ("\"1.00\", \"2.50\"") so,
+// the first after what `out` holds, the second in place from `from` on.
+void AppendSeriesItems(std::string& out, const std::string& items);
+void CompactItems(std::string& text, std::size_t from);
 
 // A STRING's text as bytes, each unit reduced to its low byte (queue texts are ASCII).
 std::string NarrowText(const STRING& text);

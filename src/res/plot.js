@@ -59,11 +59,67 @@ function vx_tick_at_time(t)
 	return lo;
 }
 
-// A series of `data` (numbers or number texts, holes where absent) whose first item is
-// tick `first`, over all ticks: NaN where absent.
+// Reads a series text into values[first], values[first + 1], ...: numbers separated by
+// commas, an empty item where the value is absent, "v*k" for k items v in a row. Returns
+// the index after the last item.
+function vx_decode(text, values, first)
+{
+	var at = first, n = text.length, v = 0, scale = 0, any = false, negative = false, repeat = -1;
+	if (!n)
+		return at;
+	for (var i = 0; i <= n; i++) {
+		var c = i < n ? text.charCodeAt(i) : 44;
+		if (c >= 48 && c <= 57) {
+			if (repeat >= 0)
+				repeat = repeat * 10 + c - 48;
+			else if (scale)
+				v += (c - 48) / (scale *= 10);
+			else
+				v = v * 10 + c - 48;
+			any = true;
+		} else if (c == 46) {
+			scale = 1;
+		} else if (c == 45) {
+			negative = true;
+		} else if (c == 42) {
+			repeat = 0;
+		} else if (c == 44) {
+			var value = any ? (negative ? -v : v) : NaN;
+			for (var k = repeat > 0 ? repeat : 1; k > 0; k--, at++) {
+				if (at >= 0 && at < values.length)
+					values[at] = value;
+			}
+			v = scale = 0;
+			any = negative = false;
+			repeat = -1;
+		}
+	}
+	return at;
+}
+
+// The time labels of recording.js: `count` ticks, the first at `first` ms, each next one
+// the given steps later.
+function vx_clock(first, count, steps)
+{
+	var times = new Float64Array(count);
+	if (count) {
+		times[0] = first;
+		vx_decode(steps, times, 1);
+		for (var i = 1; i < count; i++)
+			times[i] = times[i - 1] + (times[i] === times[i] ? times[i] : 1000);
+	}
+	return {length: count, times: times};
+}
+
+// A series of `data` (a series text, or an array of numbers or number texts with holes
+// where absent) whose first item is tick `first`, over all ticks: NaN where absent.
 function vx_series(data, first)
 {
 	var values = new Float64Array(vx.count).fill(NaN);
+	if (typeof data == "string") {
+		vx_decode(data, values, first);
+		return values;
+	}
 	for (var i = 0; i < data.length; i++) {
 		var x = data[i], at = first + i;
 		if (at >= 0 && at < vx.count && x !== undefined && x !== null && x !== "")
@@ -97,12 +153,16 @@ function drawGraph(canvas, data, labels, options)
 
 function vx_start(labels, holder)
 {
-	vx.labels = labels;
-	vx.times = vx_times(labels);
+	vx.labels = labels.times ? null : labels;
+	vx.times = labels.times ? labels.times : vx_times(labels);
 	vx.count = labels.length;
+	for (var i = 1; i < vx.count; i++)
+		vx.times[i] = Math.max(vx.times[i], vx.times[i - 1]);
 	vx.view = {a: 0, b: vx.count};
 	vx_toolbar(holder.parentNode);
 	vx_find_boxes();
+	// After the charts of the page are drawn.
+	setTimeout(vx_fill_boxes, 0);
 	var tick = /tick=(\d+)/.exec(window.location.hash);
 	if (tick && +tick[1] < vx.count) {
 		vx.moment = +tick[1];
@@ -177,7 +237,12 @@ function vx_duration_text(ms)
 
 function vx_label_text(tick)
 {
-	return String(vx.labels[tick]).replace("\n", " ");
+	if (vx.labels)
+		return String(vx.labels[tick]).replace("\n", " ");
+	var d = new Date(vx.times[tick]), ms = d.getUTCMilliseconds();
+	return d.getUTCFullYear() + "/" + vx_two(d.getUTCMonth() + 1) + "/" + vx_two(d.getUTCDate()) +
+		" " + vx_two(d.getUTCHours()) + ":" + vx_two(d.getUTCMinutes()) + ":" +
+		vx_two(d.getUTCSeconds()) + ":" + (ms < 100 ? "0" : "") + vx_two(ms);
 }
 
 function vx_show_view()
@@ -400,8 +465,11 @@ function vx_curve(chart, points, y, bottom)
 		path.push("L" + last_x + "," + bottom);
 	if (!path.length)
 		return;
-	var curve = chart.paper.path(path.join("")).attr({stroke: chart.colour,
+	var curve = chart.paper.path("M0,0").attr({stroke: chart.colour,
 		"stroke-width": dense ? 1 : 2, "stroke-linejoin": "round", fill: chart.colour, "fill-opacity": 0.3});
+	// Straight into the element: Raphael would parse and convert the path of thousands
+	// of points first, which is most of a redraw.
+	curve.node.setAttribute("d", path.join(""));
 	curve.node.setAttribute("class", "curve");
 }
 
@@ -502,15 +570,36 @@ function vx_listen(chart)
 
 // --- Selection boxes ------------------------------------------------------------------------
 
+// recording.js writes each box with its first option and leaves its entries' options
+// in vx_box_options, for here.
+function vx_fill_boxes()
+{
+	if (vx.boxes_filled || typeof vx_box_options == "undefined")
+		return;
+	vx.boxes_filled = true;
+	var boxes = vx_boxes();
+	for (var i = 0; i < boxes.length && i < vx_box_options.length; i++)
+		boxes[i].insertAdjacentHTML("beforeend", vx_box_options[i]);
+}
+
+function vx_boxes()
+{
+	var all = document.getElementsByTagName("select"), boxes = [];
+	for (var i = 0; i < all.length; i++) {
+		if (all[i].className == "selectmult")
+			boxes.push(all[i]);
+	}
+	return boxes;
+}
+
 // A field beside each box: typing keeps only the entries whose text holds what was
 // typed; Enter opens the first of them.
 function vx_find_boxes()
 {
-	var boxes = document.getElementsByTagName("select");
+	var boxes = vx_boxes();
 	for (var i = 0; i < boxes.length; i++) {
 		var box = boxes[i];
-		if (box.className != "selectmult")
-			continue;
+		box.onfocus = box.onmousedown = vx_fill_boxes;
 		var find = document.createElement("input");
 		find.type = "search";
 		find.className = "selectfind";
@@ -519,6 +608,7 @@ function vx_find_boxes()
 		box.parentNode.insertBefore(find, box.nextSibling);
 		(function (box, find) {
 			find.oninput = function () {
+				vx_fill_boxes();
 				var typed = find.value.toLowerCase(), first = null;
 				for (var o = 1; o < box.options.length; o++) {
 					var option = box.options[o];

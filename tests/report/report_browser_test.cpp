@@ -323,10 +323,14 @@ TEST_F(ReportInBrowser, SelectionBoxesOnEveryPageAndTheirNavigation) {
     for (const ROW& row : rows) {
         const bool thread = std::string(row.choice).find("tid") != std::string::npos ||
                             std::string(row.choice) == "0";
-        const std::string driver = "<div id=\"still-here\"></div><script type=\"text/javascript\">"
-                                   "var box = document.getElementsByTagName(\"select\")[" +
-                                   std::string(thread ? "1" : "0") + "]; box.value = \"" +
-                                   row.choice + "\"; box.onchange();</script></body>";
+        // Once the page has opened, as a user clicks the box and chooses.
+        const std::string driver =
+            "<div id=\"still-here\"></div><script type=\"text/javascript\">"
+            "window.addEventListener(\"load\", function () { setTimeout(function () {"
+            "var box = document.getElementsByTagName(\"select\")[" +
+            std::string(thread ? "1" : "0") +
+            "]; box.dispatchEvent(new MouseEvent(\"mousedown\")); box.value = \"" + row.choice +
+            "\"; box.onchange(); }, 0); });</script></body>";
         std::string chosen = page;
         chosen.replace(chosen.rfind("</body>"), 7, driver);
         WriteBytes(report / "chooser.html", chosen);

@@ -59,10 +59,11 @@ TEST(Report, WritesEveryPageInOrderWithSharedHeader) {
     // The boxes and labels are written once, into recording.js, which every page loads
     // where the boxes stand.
     const std::string sel = WrittenBoxes(scratch.path);
+    // The labels as their times: the first in ms (2011-11-30 09:05:07.042 UTC), the
+    // count, and the steps between them.
     const std::string labels =
-        Between(ReadBytes(scratch.path / "recording.js"), "var labels = [", "];");
-    EXPECT_EQ(labels, "\"2011/11/30\\n09:05:07:042\", \"2011/11/30\\n09:05:08:042\", "
-                      "\"2011/11/30\\n09:05:09:042\"");
+        Between(ReadBytes(scratch.path / "recording.js"), "var labels = vx_clock(", ");");
+    EXPECT_EQ(labels, "1322643907042, 3, \"1000*2\"");
     for (const std::string& name : kEightPages) {
         const std::string page = ReadBytes(scratch.path / name);
         EXPECT_EQ(page.rfind(header, 0), 0u) << name;
@@ -108,12 +109,9 @@ TEST(Report, EntryDataLinesUpWithTheLabels) {
         std::string data;
     };
     const ROW rows[] = {
-        {"made at tick 4", 4, {1, 2}, "\"0.0\", \"0.0\", \"0.0\", \"0.0\", \"1.00\", \"2.00\""},
-        {"made in the last tick",
-         7,
-         {},
-         "\"0.0\", \"0.0\", \"0.0\", \"0.0\", \"0.0\", \"0.0\", \"0.0\""},
-        {"made at the start", 0, {12.5f, 0.125f}, "\"12.50\", \"0.12\""},
+        {"made at tick 4", 4, {1, 2}, "0.0,0.0,0.0,0.0,1.00,2.00"},
+        {"made in the last tick", 7, {}, "0.0,0.0,0.0,0.0,0.0,0.0,0.0"},
+        {"made at the start", 0, {12.5f, 0.125f}, "12.50,0.12"},
         {"made at the start, never valued", 0, {}, ""},
     };
     for (const ROW& row : rows) {
@@ -121,7 +119,8 @@ TEST(Report, EntryDataLinesUpWithTheLabels) {
         REPORT_INPUT input(scratch.path);
         input.Add({11, 0, u"n", u"", 0, row.first_sample, row.values});
         ASSERT_TRUE(input.Generate(nullptr, nullptr)) << row.name;
-        EXPECT_EQ(Between(ReadBytes(scratch.path / "pid11.html"), "plot.data = [", "];"), row.data)
+        EXPECT_EQ(Between(ReadBytes(scratch.path / "pid11.html"), "plot.data = \"", "\";"),
+                  row.data)
             << row.name;
     }
 }
@@ -134,8 +133,8 @@ TEST(Report, IndexPageFigures) {
     device->AddMemorySample(MakeMemorySample(Stamp(0), 45));
     ASSERT_TRUE(input.Generate(device.get(), nullptr));
     const std::string index = ReadBytes(scratch.path / "index.html");
-    EXPECT_NE(index.find("var mem = [\"45\"];\r\n                         var cpu = "
-                         "[\"12.50\"];\r\n"),
+    EXPECT_NE(index.find("var mem = \"45\";\r\n                         var cpu = "
+                         "\"12.50\";\r\n"),
               std::string::npos);
     EXPECT_NE(index.find("Number of Processors: 2, \r\n                         Page size: 4096, "
                          "\r\n                         Memory total: 64 MB<br/>\r\n"),
@@ -331,8 +330,8 @@ TEST(Report, IndexRanksPeakMemoryAndAverageCpuAndPagesChartThem) {
     EXPECT_NE(top.find("<caption>Highest average CPU</caption>"), std::string::npos);
 
     const std::string page = ReadBytes(scratch.path / "pid1.html");
-    EXPECT_NE(page.find("plot.memory = {first: 0, data: [524288,1048576]};"), std::string::npos);
-    EXPECT_NE(page.find("plot.threads = {first: 1, data: [3]};"), std::string::npos);
+    EXPECT_NE(page.find("plot.memory = {first: 0, data: \"524288,1048576\"};"), std::string::npos);
+    EXPECT_NE(page.find("plot.threads = {first: 1, data: \"3\"};"), std::string::npos);
     EXPECT_NE(page.find("<div id=\"canvas_threads\"></div>"), std::string::npos);
     // Without a column of its own in threads.csv, no thread chart.
     EXPECT_EQ(ReadBytes(scratch.path / "pid2.html").find("canvas_threads"), std::string::npos);
