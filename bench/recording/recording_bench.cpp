@@ -232,11 +232,10 @@ std::uint64_t DataArrayBytes(const fs::path& page) {
     std::ifstream in(page, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::uint64_t bytes = 0;
-    for (const char* array :
-         {"plot.data = new Array(", "var mem = new Array(", "var cpu = new Array("}) {
+    for (const char* array : {"plot.data = \"", "var mem = \"", "var cpu = \""}) {
         const std::size_t at = text.find(array);
         if (at != std::string::npos)
-            bytes += text.find(");", at) - at - std::strlen(array);
+            bytes += text.find("\";", at) - at - std::strlen(array);
     }
     return bytes;
 }

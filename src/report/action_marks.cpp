@@ -7,6 +7,9 @@
 #include "base/utf8.h"
 #include "report/html_escape.h"
 
+#include "recording/number_text.h"
+
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -56,6 +59,7 @@ bool ParseMark(const std::string& line, ACTION_MARK& mark) {
         title += " " + f[6];
     title += ": " + f[7];
     mark.title = Wide(title);
+    mark.refused = f[7].rfind("refused", 0) == 0;
     return true;
 }
 
@@ -91,6 +95,26 @@ std::vector<const ACTION_MARK*> MarksOf(const std::vector<ACTION_MARK>& marks, s
     return chosen;
 }
 
+void PlaceActionMarks(std::vector<ACTION_MARK>& marks, const std::string& labels) {
+    // Each label as the marks spell theirs: the queue writes the line feed as "\n".
+    std::vector<std::string> ticks;
+    for (std::size_t at = labels.find('"'); at != std::string::npos;) {
+        const std::size_t end = labels.find('"', at + 1);
+        if (end == std::string::npos)
+            break;
+        std::string label = labels.substr(at + 1, end - at - 1);
+        const std::size_t escape = label.find("\\n");
+        if (escape != std::string::npos)
+            label.replace(escape, 2, "\n");
+        ticks.push_back(std::move(label));
+        at = labels.find('"', end + 1);
+    }
+    for (ACTION_MARK& mark : marks) {
+        const auto after = std::upper_bound(ticks.begin(), ticks.end(), mark.label);
+        mark.tick = (after - ticks.begin()) - 1;
+    }
+}
+
 std::string MarksScript(const std::vector<const ACTION_MARK*>& marks) {
     if (marks.empty())
         return std::string();
@@ -98,11 +122,11 @@ std::string MarksScript(const std::vector<const ACTION_MARK*>& marks) {
     for (const ACTION_MARK* mark : marks) {
         if (mark != marks.front())
             script += ", ";
-        script += "[\"";
-        AppendScriptEscaped(script, std::u16string(mark->label.begin(), mark->label.end()));
-        script += "\", \"";
+        script += "[";
+        AppendInteger(script, mark->tick);
+        script += ", \"";
         AppendScriptEscaped(script, mark->title);
-        script += "\"]";
+        script += mark->refused ? "\", 1]" : "\", 0]";
     }
     script += "];</script>";
     return script;

@@ -13,7 +13,13 @@ struct ACTION_MARK {
     bool has_pid = false;
     bool has_tid = false;
     std::u16string title; // the action, its target and outcome
+    bool refused = false;
+    std::int64_t tick = -1; // the last tick at or before it; -1 before the first
 };
+
+// Sets each mark's tick from the recording's time labels, given as the label queue's
+// text ("\"2011/11/30\\n09:05:07:042\", ..."), which runs in time order.
+void PlaceActionMarks(std::vector<ACTION_MARK>& marks, const std::string& labels);
 
 // The marks of "actions.csv" in `folder` (ending with the separator); none without it.
 std::vector<ACTION_MARK> ReadActionMarks(const STRING& folder);
@@ -22,6 +28,6 @@ std::vector<ACTION_MARK> ReadActionMarks(const STRING& folder);
 std::vector<const ACTION_MARK*> MarksOf(const std::vector<ACTION_MARK>& marks, std::uint32_t pid,
                                         std::uint32_t tid);
 
-// A script element defining `marks` as [label, title] pairs for plot.js; nothing for
+// A script element defining `marks` as [tick, title, refused] for plot.js; nothing for
 // none, so that a page without commands stays as it always was.
 std::string MarksScript(const std::vector<const ACTION_MARK*>& marks);

@@ -6,13 +6,20 @@
 #include "recording/data_que.h"
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
+#include "recording/number_text.h"
 #include "recording/scratch_file.h"
 #include "report/action_marks.h"
+#include "report/html_escape.h"
+#include "report/process_figures.h"
 #include "report/report_pages.h"
 #include "res/resources.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -85,6 +92,29 @@ int ProgressPosition(std::int64_t page, std::int64_t entry_count) {
     return static_cast<int>(page * 100 / entry_count + 1);
 }
 
+// The average of the values of a queue text ("\"1.00\", \"2.50\""); 0 without any.
+double AverageOfItems(std::string_view items) {
+    double sum = 0;
+    std::int64_t count = 0;
+    for (std::size_t at = items.find('"'); at != std::string_view::npos;) {
+        const std::size_t end = items.find('"', at + 1);
+        if (end == std::string_view::npos)
+            break;
+        double value = 0;
+        const auto [ptr, ec] = std::from_chars(items.data() + at + 1, items.data() + end, value);
+        if (ec == std::errc()) {
+            sum += value;
+            ++count;
+        }
+        at = items.find('"', end + 1);
+    }
+    return count ? sum / static_cast<double>(count) : 0;
+}
+
+std::int64_t LabelCount(const std::string& labels) {
+    return static_cast<std::int64_t>(std::count(labels.begin(), labels.end(), '"') / 2);
+}
+
 class REPORT_WRITER {
 public:
     REPORT_WRITER(DEVICE* device, const STRING& folder, LIST entries[2],
@@ -95,11 +125,15 @@ public:
     bool Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu, DATA_QUE& memory);
 
 private:
-    bool WriteRecordingScript(DATA_QUE& label_queue);
+    bool WriteRecordingScript(const std::string& labels);
     bool WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory);
-    bool WriteEntryPage(HISTORY_DATA& entry, bool thread);
+    bool WriteIndexWithTopTables();
+    bool WriteEntryPage(std::size_t index, bool thread);
     void StartPage(const std::vector<const ACTION_MARK*>& page_marks);
     bool FinishPage(const STRING& path);
+    void AppendActionList();
+    // The page of the entry a mark concerns ("pid%u" or "pid%u-tid%u"), else the index.
+    std::string MarkPage(const ACTION_MARK& mark) const;
 
     DEVICE* device;
     const STRING& folder;
@@ -111,6 +145,9 @@ private:
     std::string middle = ResourceText(RES_PAGE_MIDDLE);
     std::string footer = ResourceText(RES_PAGE_FOOTER);
     std::string page;
+    std::string index_page; // without its top tables and footer, for the last rewrite
+    std::unique_ptr<PROCESS_FIGURES> figures;
+    std::vector<double> average_cpu; // per process entry
 };
 
 bool REPORT_WRITER::Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu,
@@ -125,23 +162,29 @@ bool REPORT_WRITER::Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu
             return false;
         bool written;
         if (j == 0) {
-            written = WriteRecordingScript(label_queue) && WriteIndexPage(cpu, memory);
+            const std::string labels = NarrowText(label_queue.TimeLabelsText());
+            PlaceActionMarks(marks, labels);
+            std::vector<std::uint32_t> pids;
+            for (const HISTORY_DATA* entry : processes)
+                pids.push_back(static_cast<std::uint32_t>(entry->pid));
+            figures =
+                std::make_unique<PROCESS_FIGURES>(folder, std::move(pids), LabelCount(labels));
+            average_cpu.assign(processes.size(), 0);
+            written = WriteRecordingScript(labels) && WriteIndexPage(cpu, memory);
         } else if (j <= process_count) {
-            written = WriteEntryPage(*processes[static_cast<std::size_t>(j - 1)], false);
+            written = WriteEntryPage(static_cast<std::size_t>(j - 1), false);
         } else {
-            written =
-                WriteEntryPage(*threads[static_cast<std::size_t>(j - process_count - 1)], true);
+            written = WriteEntryPage(static_cast<std::size_t>(j - process_count - 1), true);
         }
         if (!written)
             return false;
     }
-    return true;
+    return WriteIndexWithTopTables();
 }
 
 // The labels and the boxes are the same for every page, so they are written once.
-bool REPORT_WRITER::WriteRecordingScript(DATA_QUE& label_queue) {
-    const std::string script = RecordingScript(NarrowText(label_queue.TimeLabelsText()),
-                                               SelectionBoxes(processes, threads));
+bool REPORT_WRITER::WriteRecordingScript(const std::string& labels) {
+    const std::string script = RecordingScript(labels, SelectionBoxes(processes, threads));
     return WriteNewFile(PathIn(folder, kRecordingScriptName), script.data(), script.size());
 }
 
@@ -155,6 +198,38 @@ bool REPORT_WRITER::FinishPage(const STRING& path) {
     return WriteNewFile(path, page.data(), page.size());
 }
 
+std::string REPORT_WRITER::MarkPage(const ACTION_MARK& mark) const {
+    if (!mark.has_pid)
+        return "index";
+    const std::vector<HISTORY_DATA*>& list = mark.has_tid ? threads : processes;
+    for (const HISTORY_DATA* entry : list) {
+        if (static_cast<std::uint32_t>(entry->pid) == mark.pid &&
+            (!mark.has_tid || static_cast<std::uint32_t>(entry->tid) == mark.tid))
+            return EntryPageName(*entry, mark.has_tid);
+    }
+    return "index";
+}
+
+// Every command of the recording, each linked to its moment on the page it concerns.
+void REPORT_WRITER::AppendActionList() {
+    if (marks.empty())
+        return;
+    page.append("\r\n<div class=\"actions\"><b>Commands</b><table>");
+    for (const ACTION_MARK& mark : marks) {
+        page.append("\r\n<tr class=\"").append(mark.refused ? "refused" : "sent");
+        page.append("\"><td>");
+        std::string time = mark.label;
+        std::replace(time.begin(), time.end(), '\n', ' ');
+        page.append(time).append("</td><td><a href=\"").append(MarkPage(mark));
+        page.append(".html#tick=");
+        AppendInteger(page, std::max<std::int64_t>(mark.tick, 0));
+        page.append("\">");
+        AppendHtmlEscaped(page, mark.title);
+        page.append("</a></td></tr>");
+    }
+    page.append("</table></div>");
+}
+
 bool REPORT_WRITER::WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory) {
     std::vector<const ACTION_MARK*> every;
     for (const ACTION_MARK& mark : marks)
@@ -163,15 +238,61 @@ bool REPORT_WRITER::WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory) {
     const std::string memory_text = NarrowText(memory.UnsignedText());
     const std::string cpu_text = NarrowText(cpu.RealsText());
     AppendIndexBody(page, memory_text, cpu_text, IndexFigures(device), index_top);
+    AppendActionList();
+    index_page = page;
     return FinishPage(PathIn(folder, u"index.html"));
 }
 
-bool REPORT_WRITER::WriteEntryPage(HISTORY_DATA& entry, bool thread) {
+// Once every process page is written, its peak memory and average CPU are known.
+bool REPORT_WRITER::WriteIndexWithTopTables() {
+    std::vector<std::size_t> order(processes.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const auto ranked = [&](auto figure, auto text) {
+        std::vector<std::size_t> top = order;
+        const std::size_t n = std::min<std::size_t>(10, top.size());
+        std::partial_sort(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(n), top.end(),
+                          [&](std::size_t a, std::size_t b) { return figure(a) > figure(b); });
+        std::vector<RANKED_ENTRY> rows;
+        for (std::size_t i = 0; i < n; ++i)
+            rows.push_back({EntryPageName(*processes[top[i]], false),
+                            EntryTitle(*processes[top[i]], false), text(top[i])});
+        return rows;
+    };
+    const std::vector<std::uint32_t>& peak = figures->PeakMemory();
+    const auto by_memory = ranked([&](std::size_t i) { return static_cast<double>(peak[i]); },
+                                  [&](std::size_t i) { return ByteText(peak[i]); });
+    const auto by_cpu = ranked([&](std::size_t i) { return average_cpu[i]; },
+                               [&](std::size_t i) {
+                                   char text[32];
+                                   std::snprintf(text, sizeof text, "%.2f %%", average_cpu[i]);
+                                   return std::string(text);
+                               });
+    page = std::move(index_page);
+    AppendTopTables(page, by_memory, by_cpu);
+    return FinishPage(PathIn(folder, u"index.html"));
+}
+
+bool REPORT_WRITER::WriteEntryPage(std::size_t index, bool thread) {
+    HISTORY_DATA& entry = thread ? *threads[index] : *processes[index];
     StartPage(MarksOf(marks, static_cast<std::uint32_t>(entry.pid),
                       thread ? static_cast<std::uint32_t>(entry.tid) : 0));
+    FIGURE_SERIES memory;
+    FIGURE_SERIES thread_counts;
+    if (!thread)
+        figures->Take(index, memory, thread_counts);
+    double average = 0;
     // The values text is read back (and its file deleted) once, here.
-    AppendEntryBody(page, EntryTitle(entry, thread), entry.first_sample,
-                    [&entry](std::string& out) { entry.values.AppendRealsBytes(out); });
+    AppendEntryBody(
+        page, EntryTitle(entry, thread), entry.first_sample,
+        [&entry, &average](std::string& out) {
+            const std::size_t start = out.size();
+            entry.values.AppendRealsBytes(out);
+            average = AverageOfItems(std::string_view(out).substr(start));
+        },
+        ENTRY_FIGURES{&memory, &thread_counts});
+    if (!thread)
+        average_cpu[index] = average;
     STRING name;
     const std::string page_name = EntryPageName(entry, thread) + ".html";
     name.AssignAnsi(page_name.c_str());

@@ -75,22 +75,22 @@ std::vector<std::string> ScratchFiles(const fs::path& folder) {
     return scratch;
 }
 
-// The items of a page's data array.
+// The items of a page's data series, each in quotes as the queue writes it.
 std::vector<std::string> DataItems(const fs::path& page) {
     const std::string text = ReadBytes(page);
-    const std::string from = "plot.data = new Array(";
+    const std::string from = "plot.data = \"";
     const std::size_t start = text.find(from);
     std::vector<std::string> items;
     if (start == std::string::npos)
         return {"<no data array>"};
-    const std::size_t end = text.find(");", start);
+    const std::size_t end = text.find("\";", start);
     std::string list = text.substr(start + from.size(), end - start - from.size());
     for (std::size_t at = 0; !list.empty();) {
-        const std::size_t comma = list.find(", ", at);
-        items.push_back(list.substr(at, comma - at));
+        const std::size_t comma = list.find(',', at);
+        items.push_back("\"" + list.substr(at, comma - at) + "\"");
         if (comma == std::string::npos)
             break;
-        at = comma + 2;
+        at = comma + 1;
     }
     return items;
 }

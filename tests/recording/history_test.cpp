@@ -133,25 +133,21 @@ TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
     const fs::path folder = FolderPath(history);
     const std::string index = ReadBytes(folder / "index.html");
     EXPECT_NE(ReadBytes(folder / "recording.js")
-                  .find("var labels = new Array(\"2011/03/01\\n09:05:07:042\", "
-                        "\"2011/03/01\\n09:05:08:042\", \"2011/03/01\\n09:05:09:042\", "
-                        "\"2011/03/01\\n09:05:10:042\");"),
+                  .find("var labels = vx_clock(1298970307042, 4, \"1000*3\");"),
               std::string::npos);
-    EXPECT_NE(index.find("var mem = new Array(\"40\", \"41\", \"42\", \"43\");"),
-              std::string::npos);
-    EXPECT_NE(index.find("var cpu = new Array(\"0.00\", \"60.00\", \"45.00\", \"17.50\");"),
-              std::string::npos);
+    EXPECT_NE(index.find("var mem = \"40,41,42,43\";"), std::string::npos);
+    EXPECT_NE(index.find("var cpu = \"0.00,60.00,45.00,17.50\";"), std::string::npos);
     struct ROW {
         const char* page;
         const char* data;
     };
     const ROW rows[] = {
         // beta is gone in the fourth tick: 0 there, as in the log.
-        {"pid20.html", "plot.data = new Array(\"50.00\", \"25.00\", \"0.00\");"},
-        {"pid10.html", "plot.data = new Array(\"10.00\", \"20.00\", \"5.00\");"},
-        {"pid30.html", "plot.data = new Array(\"0.0\", \"0.0\", \"12.50\");"},
-        {"pid20-tid200.html", "plot.data = new Array(\"50.00\", \"25.00\", \"0.00\");"},
-        {"pid30-tid300.html", "plot.data = new Array(\"0.0\", \"0.0\", \"12.50\");"},
+        {"pid20.html", "plot.data = \"50.00,25.00,0.00\";"},
+        {"pid10.html", "plot.data = \"10.00,20.00,5.00\";"},
+        {"pid30.html", "plot.data = \"0.0,0.0,12.50\";"},
+        {"pid20-tid200.html", "plot.data = \"50.00,25.00,0.00\";"},
+        {"pid30-tid300.html", "plot.data = \"0.0,0.0,12.50\";"},
     };
     for (const ROW& row : rows)
         EXPECT_NE(ReadBytes(folder / row.page).find(row.data), std::string::npos) << row.page;
@@ -171,7 +167,7 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
         TICK tick{Stamp(t), 50, {}, {}};
         for (std::uint32_t pid = 1; pid <= 3; ++pid) {
             if (pid == 3 && t >= 600 && t < 700) {
-                expected[2] += ", \"0.00\""; // absent
+                expected[2] += ",0.00"; // absent
                 continue;
             }
             const std::uint64_t step = static_cast<std::uint64_t>((t * pid) % 7) * 125'000;
@@ -181,7 +177,7 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
             if (t > 0) { // back at 700 with a step of 0: "0.00" whatever the interval
                 std::string& data = expected[pid - 1];
                 char text[32];
-                std::snprintf(text, sizeof text, "%s\"%.2f\"", data.empty() ? "" : ", ",
+                std::snprintf(text, sizeof text, "%s%.2f", data.empty() ? "" : ",",
                               static_cast<double>(step) / 1e5);
                 data += text;
             }
@@ -193,7 +189,7 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
     ASSERT_TRUE(history.Close(device.get(), report_folder, Reporter()));
     const fs::path folder = Narrow(report_folder);
     for (std::uint32_t pid = 1; pid <= 3; ++pid) {
-        const std::string data = "plot.data = new Array(" + expected[pid - 1] + ");";
+        const std::string data = "plot.data = \"" + expected[pid - 1] + "\";";
         for (const std::string& page :
              {"pid" + std::to_string(pid) + ".html",
               "pid" + std::to_string(pid) + "-tid" + std::to_string(pid * 10) + ".html"})
@@ -447,8 +443,7 @@ TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
     ASSERT_TRUE(history.Close(device.get(), report_folder, Reporter()));
     const fs::path folder = Narrow(report_folder);
     const std::string page = ReadBytes(folder / "pid1500-tid101500.html");
-    EXPECT_NE(page.find("plot.data = new Array(\"1.00\", \"1.00\", \"1.00\", \"1.00\");"),
-              std::string::npos);
+    EXPECT_NE(page.find("plot.data = \"1.00,1.00,1.00,1.00\";"), std::string::npos);
     EXPECT_EQ(FileNames(folder).size(), 3000u + 12u);
 }
 

@@ -1,6 +1,7 @@
 // Opens a generated report in headless Chromium and checks that the curves were drawn.
 // Skipped where no chromium is installed.
 #include "actions/action_log.h"
+#include "base/filetime.h"
 #include "base/number_text.h"
 #include "findings/compare.h"
 #include "recording/history.h"
@@ -64,11 +65,69 @@ void SaveScreenshot(const std::string& chromium, const fs::path& page, const fs:
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// Curves are the filled green paths plot.js draws over the grid.
+std::string Unescaped(std::string text) {
+    static const std::pair<const char*, const char*> kEntities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}, {"&amp;", "&"}};
+    for (const auto& [entity, character] : kEntities) {
+        for (std::size_t at = text.find(entity); at != std::string::npos;
+             at = text.find(entity, at + 1))
+            text.replace(at, std::strlen(entity), character);
+    }
+    return text;
+}
+
+// The opening tags of the DOM's elements of one kind (`tag` is "<path" or the like).
+// Not by std::regex: its matcher recurses per character and a long curve's path would
+// overflow the stack.
+std::vector<std::string> Tags(const std::string& dom, const std::string& tag) {
+    std::vector<std::string> tags;
+    for (std::size_t at = dom.find(tag); at != std::string::npos; at = dom.find(tag, at + 1)) {
+        const std::size_t end = dom.find('>', at);
+        if (end == std::string::npos)
+            break;
+        tags.push_back(dom.substr(at, end + 1 - at));
+    }
+    return tags;
+}
+
+// The curves plot.js drew, one per chart.
 int CurvePaths(const std::string& dom) {
-    static const std::regex curve("<path[^>]*fill=\"#00ff00\"[^>]*>");
-    return static_cast<int>(
-        std::distance(std::sregex_iterator(dom.begin(), dom.end(), curve), std::sregex_iterator()));
+    int curves = 0;
+    for (const std::string& path : Tags(dom, "<path"))
+        curves += path.find("class=\"curve\"") != std::string::npos;
+    return curves;
+}
+
+// The value of attribute `name` in an opening tag; empty without it.
+std::string Attribute(const std::string& tag, const std::string& name) {
+    const std::string from = " " + name + "=\"";
+    const std::size_t at = tag.find(from);
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t end = tag.find('"', at + from.size());
+    return tag.substr(at + from.size(), end - at - from.size());
+}
+
+// The page with a script that runs `driver` (a function body) once the page has drawn,
+// and puts what it returns into an element the DOM dump shows.
+void WriteDrivenPage(const fs::path& page, const fs::path& driven, const std::string& driver) {
+    std::string text = ReadBytes(page);
+    const std::string script =
+        "<div id=\"driven\"></div><script type=\"text/javascript\">"
+        "window.addEventListener(\"load\", function () { setTimeout(function () {"
+        "var out = (function () {" +
+        driver +
+        "})(); document.getElementById(\"driven\").setAttribute(\"data-out\", out); }, 0); "
+        "});</script></body>";
+    text.replace(text.rfind("</body>"), 7, script);
+    WriteBytes(driven, text);
+}
+
+// What the driver of a page written by WriteDrivenPage returned.
+std::string DriverResult(const std::string& dom) {
+    for (const std::string& tag : Tags(dom, "<div id=\"driven\""))
+        return Unescaped(Attribute(tag, "data-out"));
+    return "<no result>";
 }
 
 // A recording started in a scratch folder, for a test that needs chromium; skipped
@@ -81,7 +140,8 @@ protected:
 #endif
         chromium = ChromiumPath();
         if (chromium.empty())
-            GTEST_SKIP() << "chromium is not installed";
+            GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it): the report "
+                            "pages are not checked in a browser";
         ASSERT_TRUE(history.Open(nullptr, Calendar(2011, 3, 1, 9, 5, 7, 42)));
     }
 
@@ -105,7 +165,8 @@ TEST_F(ReportInBrowser, CurvesAreDrawn) {
         const char* page;
         int curves;
     };
-    const ROW rows[] = {{"index.html", 2}, {"pid10.html", 1}, {"pid10-tid100.html", 1}};
+    // A process page charts its CPU, memory and thread count.
+    const ROW rows[] = {{"index.html", 2}, {"pid10.html", 3}, {"pid10-tid100.html", 1}};
     for (const ROW& row : rows) {
         const std::string dom = DumpDom(chromium, report / row.page, scratch.path / "profile");
         ASSERT_NE(dom.find("<svg"), std::string::npos) << row.page << ":\n" << dom.substr(0, 2000);
@@ -124,18 +185,24 @@ std::string LogTime(int seconds_later) {
     return text;
 }
 
-// The action marks plot.js drew, in order: "title @x".
+// The action marks plot.js drew, in order: "title: sent|refused @tick".
 std::vector<std::string> MarkTitles(const std::string& dom) {
-    static const std::regex mark(
-        "<path[^>]*stroke=\"#ff8800\" d=\"M(\\d+),[^>]*><title[^>]*>([^<]*)</title>");
     std::vector<std::string> titles;
-    for (auto m = std::sregex_iterator(dom.begin(), dom.end(), mark); m != std::sregex_iterator();
-         ++m)
-        titles.push_back(std::string((*m)[2]) + " @" + std::string((*m)[1]));
+    for (std::size_t at = dom.find("<path"); at != std::string::npos;
+         at = dom.find("<path", at + 1)) {
+        const std::string tag = dom.substr(at, dom.find('>', at) + 1 - at);
+        const std::string kind = Attribute(tag, "class");
+        if (kind.rfind("mark ", 0) != 0)
+            continue;
+        const std::size_t title = dom.find("<title", at);
+        titles.push_back(Between(dom.substr(title), ">", "</title>") + " (" + kind.substr(5) +
+                         ") @" + Attribute(tag, "data-tick"));
+    }
     return titles;
 }
 
-// Every command of actions.csv on the index page; each entry's own on its page.
+// Every command of actions.csv on the index page, sent and refused drawn apart; each
+// entry's own on its page; the index lists them with links that open their moment.
 TEST_F(ReportInBrowser, CommandsAreMarkedOnTheTimeAxis) {
     for (int t = 0; t < 30; ++t) {
         TICK tick{Stamp(t), 40, {{10, u"alpha"}, {20, u"beta"}}, {}};
@@ -153,18 +220,17 @@ TEST_F(ReportInBrowser, CommandsAreMarkedOnTheTimeAxis) {
     STRING folder;
     ASSERT_TRUE(history.Close(device.get(), folder, Reporter()));
     const fs::path report = Narrow(folder);
-    // One sample is 10 pixels wide.
-    const std::string reset = "reset-device: sent @30";
+    const std::string reset = "reset-device: sent (sent) @3";
     const std::string kill =
-        "kill-process beta [pid:20]: refused: beta [pid:20] is no longer running @120";
-    const std::string priority = "set-thread-priority alpha [pid:10] [tid:100] 9: sent @200";
+        "kill-process beta [pid:20]: refused: beta [pid:20] is no longer running (refused) @12";
+    const std::string priority = "set-thread-priority alpha [pid:10] [tid:100] 9: sent (sent) @20";
     struct ROW {
         const char* page;
         std::vector<std::string> titles;
     };
-    // The index page draws two curves, each with every mark.
+    // The index page draws two charts, each with every mark; a process page three.
     const ROW rows[] = {{"index.html", {reset, kill, priority, reset, kill, priority}},
-                        {"pid20.html", {kill}},
+                        {"pid20.html", {kill, kill, kill}},
                         {"pid10.html", {}},
                         {"pid10-tid100.html", {priority}},
                         {"pid20-tid200.html", {}}};
@@ -173,6 +239,23 @@ TEST_F(ReportInBrowser, CommandsAreMarkedOnTheTimeAxis) {
         EXPECT_EQ(MarkTitles(dom), row.titles) << row.page;
         SaveScreenshot(chromium, report / row.page, scratch.path / "profile");
     }
+    const std::string index = DumpDom(chromium, report / "index.html", scratch.path / "profile");
+    for (const char* link :
+         {"<tr class=\"sent\"><td>2011/03/01 09:05:10:042</td><td><a "
+          "href=\"index.html#tick=3\">reset-device: sent</a>",
+          "<tr class=\"refused\"><td>2011/03/01 09:05:19:042</td><td><a "
+          "href=\"pid20.html#tick=12\">kill-process beta [pid:20]: refused: beta [pid:20] is no "
+          "longer running</a>",
+          "<a href=\"pid10-tid100.html#tick=20\">set-thread-priority alpha [pid:10] [tid:100] 9: "
+          "sent</a>"})
+        EXPECT_NE(index.find(link), std::string::npos) << link;
+    // A link's moment is marked on the page it opens.
+    const std::string moment =
+        DumpDom(chromium, report / "pid20.html#tick=12", scratch.path / "profile");
+    int moments = 0;
+    for (const std::string& path : Tags(moment, "<path"))
+        moments += Attribute(path, "class") == "moment";
+    EXPECT_EQ(moments, 3) << "one per chart";
 }
 
 struct OPTION {
@@ -180,17 +263,6 @@ struct OPTION {
     std::string text;
     bool operator==(const OPTION&) const = default;
 };
-
-std::string Unescaped(std::string text) {
-    static const std::pair<const char*, const char*> kEntities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}, {"&amp;", "&"}};
-    for (const auto& [entity, character] : kEntities) {
-        for (std::size_t at = text.find(entity); at != std::string::npos;
-             at = text.find(entity, at + 1))
-            text.replace(at, std::strlen(entity), character);
-    }
-    return text;
-}
 
 // Each selection box of a page's DOM: its id and its options in order.
 std::vector<std::pair<std::string, std::vector<OPTION>>> Boxes(const std::string& dom) {
@@ -226,14 +298,15 @@ TEST_F(ReportInBrowser, SelectionBoxesOnEveryPageAndTheirNavigation) {
     const fs::path report = Narrow(folder);
     const fs::path profile = scratch.path / "profile";
 
-    // Entries in order of first sight: the device lists processes by descending id.
+    // Options by name; each box keeps the id of the entry seen first (the device lists
+    // processes by descending id).
     const std::vector<std::pair<std::string, std::vector<OPTION>>> expected = {
         {"selbox-pid20",
-         {{"0", "Processes"}, {"pid20", "q\"&x\\ [pid:20]"}, {"pid10", "alpha<1> [pid:10]"}}},
+         {{"0", "Processes"}, {"pid10", "alpha<1> [pid:10]"}, {"pid20", "q\"&x\\ [pid:20]"}}},
         {"selbox-pid20-tid200",
          {{"0", "Threads"},
-          {"pid20-tid200", "q\"&x\\ [pid:20] </select><b> [tid:200] [priority:3]"},
-          {"pid10-tid100", "alpha<1> [pid:10]  [tid:100] [priority:251]"}}},
+          {"pid10-tid100", "alpha<1> [pid:10]  [tid:100] [priority:251]"},
+          {"pid20-tid200", "q\"&x\\ [pid:20] </select><b> [tid:200] [priority:3]"}}},
     };
     for (const char* page : {"index.html", "pid10.html", "pid20-tid200.html"})
         EXPECT_EQ(Boxes(DumpDom(chromium, report / page, profile)), expected) << page;
@@ -252,10 +325,14 @@ TEST_F(ReportInBrowser, SelectionBoxesOnEveryPageAndTheirNavigation) {
     for (const ROW& row : rows) {
         const bool thread = std::string(row.choice).find("tid") != std::string::npos ||
                             std::string(row.choice) == "0";
-        const std::string driver = "<div id=\"still-here\"></div><script type=\"text/javascript\">"
-                                   "var box = document.getElementsByTagName(\"select\")[" +
-                                   std::string(thread ? "1" : "0") + "]; box.value = \"" +
-                                   row.choice + "\"; box.onchange();</script></body>";
+        // Once the page has opened, as a user clicks the box and chooses.
+        const std::string driver =
+            "<div id=\"still-here\"></div><script type=\"text/javascript\">"
+            "window.addEventListener(\"load\", function () { setTimeout(function () {"
+            "var box = document.getElementsByTagName(\"select\")[" +
+            std::string(thread ? "1" : "0") +
+            "]; box.dispatchEvent(new MouseEvent(\"mousedown\")); box.value = \"" + row.choice +
+            "\"; box.onchange(); }, 0); });</script></body>";
         std::string chosen = page;
         chosen.replace(chosen.rfind("</body>"), 7, driver);
         WriteBytes(report / "chooser.html", chosen);
@@ -265,6 +342,144 @@ TEST_F(ReportInBrowser, SelectionBoxesOnEveryPageAndTheirNavigation) {
             EXPECT_EQ(dom.find("still-here"), std::string::npos) << row.choice;
         }
     }
+}
+
+// Past about 62,500 ticks a page that passed one argument per tick to a function drew
+// nothing and lost its selection boxes; a recording beyond that must load whole. Its
+// charts open on the whole recording, a one-sample spike still showing, and zoom.
+TEST_F(ReportInBrowser, RecordingBeyondSeventyThousandTicksLoadsAndZooms) {
+    constexpr int kTicks = 70'500;
+    constexpr int kSpike = 50'000; // 100 % for one sample, 4 % elsewhere
+    for (int t = 0; t < kTicks; ++t) {
+        TICK tick{Stamp(t), static_cast<std::uint32_t>(40 + t % 7), {{10, u"alpha"}}, {}};
+        tick.processes[0].memory = 4096u * static_cast<std::uint32_t>(1000 + t % 300);
+        const std::uint64_t cpu =
+            static_cast<std::uint64_t>(t) * 400'000 + (t >= kSpike ? 9'600'000u : 0u);
+        tick.threads.push_back({10, 100, cpu, 251});
+        Apply(*device, tick);
+        ASSERT_TRUE(history.LogSample(device.get(), nullptr)) << "tick " << t;
+    }
+    STRING folder;
+    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    const fs::path report = Narrow(folder);
+    const fs::path profile = scratch.path / "profile";
+    struct PAGE {
+        const char* name;
+        int curves;
+    };
+    for (const PAGE& page : {PAGE{"index.html", 2}, {"pid10.html", 3}, {"pid10-tid100.html", 1}}) {
+        const std::string dom = DumpDom(chromium, report / page.name, profile);
+        EXPECT_EQ(CurvePaths(dom), page.curves) << page.name << ":\n" << dom.substr(0, 2000);
+        EXPECT_EQ(Boxes(dom).size(), 2u) << page.name;
+    }
+
+    // Whole: the spike's column reaches 100 % (y 8, the top of the plot). Then 1 min
+    // around the middle, back, a drag over pixels 100 to 200 of the plot, and a hover
+    // over the spike at 1 min.
+    const std::string driver = R"(
+        var chart = vx.charts[0], out = [];
+        var top = chart.paper.canvas.querySelector("path.curve").getAttribute("d");
+        out.push(/,8(\.0)?L/.test(top) || /,8(\.0)?$/.test(top) ? "spike" : "no spike");
+        out.push(vx.view.a + "-" + vx.view.b);
+        vx_zoom(60000);
+        out.push(vx.view.a + "-" + vx.view.b);
+        vx_go_back();
+        out.push(vx.view.a + "-" + vx.view.b);
+        var box = chart.holder.getBoundingClientRect();
+        function mouse(type, x, target) {
+            (target || chart.holder).dispatchEvent(new MouseEvent(type,
+                {clientX: box.left + kLeft + x, clientY: box.top + 50, bubbles: true}));
+        }
+        mouse("mousedown", 100); mouse("mousemove", 150); mouse("mouseup", 200, document);
+        out.push(vx.view.a + "-" + vx.view.b + " " + chart.width);
+        vx_set_view({a: 49970, b: 50030}, true);
+        mouse("mousemove", vx_x(chart, 49999) - kLeft);
+        out.push(chart.hover[2].attr("text"));
+        out.push(document.documentElement.getAttribute("data-drawn-ms") + " " +
+                 document.documentElement.getAttribute("data-redraw-ms"));
+        return out.join("|");)";
+    WriteDrivenPage(report / "pid10-tid100.html", report / "driven.html", driver);
+    std::string result = DriverResult(DumpDom(chromium, report / "driven.html", profile));
+    std::vector<std::string> parts;
+    for (std::size_t at = 0, bar; at <= result.size(); at = bar + 1) {
+        bar = result.find('|', at);
+        if (bar == std::string::npos)
+            bar = result.size();
+        parts.push_back(result.substr(at, bar - at));
+    }
+    ASSERT_EQ(parts.size(), 7u) << result;
+    EXPECT_EQ(parts[0], "spike");
+    EXPECT_EQ(parts[1], "0-70500");
+    int a = 0;
+    int b = 0;
+    ASSERT_EQ(std::sscanf(parts[2].c_str(), "%d-%d", &a, &b), 2) << parts[2];
+    EXPECT_NEAR(b - a, 60, 1) << parts[2];
+    EXPECT_TRUE(a < kTicks / 2 && kTicks / 2 < b) << parts[2];
+    EXPECT_EQ(parts[3], "0-70500");
+    int width = 0;
+    ASSERT_EQ(std::sscanf(parts[4].c_str(), "%d-%d %d", &a, &b, &width), 3) << parts[4];
+    EXPECT_EQ(a, 100 * kTicks / width) << parts[4];
+    EXPECT_EQ(b, 200 * kTicks / width + 1) << parts[4];
+    SYSTEMTIME spike_time = {};
+    // A value stands at the tick before the sample that measured it: a curve's values
+    // start one tick after its entry was made, and line up from the first label on.
+    FileTimeToSystemTime(Stamp(kSpike - 1), &spike_time);
+    std::string label;
+    AppendLogTimeStamp(label, spike_time);
+    label[10] = ' ';
+    EXPECT_EQ(parts[5], label + "  100.00 %");
+    double drawn = 0;
+    double redraw = 0;
+    if (std::sscanf(parts[6].c_str(), "%lf %lf", &drawn, &redraw) == 2)
+        std::printf("[ figures  ] a page of %d ticks drawn %.0f ms after navigation start; "
+                    "a zoom redrawn in %.1f ms (not judged here: see bench/report)\n",
+                    kTicks, drawn, redraw);
+}
+
+// Typing into the field beside a box keeps the entries whose text holds it; Enter
+// opens the first.
+TEST_F(ReportInBrowser, SelectionBoxesAreSearchedByTyping) {
+    for (int t = 0; t < 3; ++t) {
+        TICK tick{Stamp(t), 40, {{10, u"alpha"}, {20, u"Beta"}, {30, u"gamma"}}, {}};
+        tick.threads.push_back({30, 300, 0, 1});
+        Apply(*device, tick);
+        ASSERT_TRUE(history.LogSample(device.get(), nullptr));
+    }
+    STRING folder;
+    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    const fs::path report = Narrow(folder);
+    const fs::path profile = scratch.path / "profile";
+    const std::string typing = R"(
+        var find = document.getElementsByClassName("selectfind")[0];
+        find.value = "%s";
+        find.dispatchEvent(new Event("input"));
+        var box = document.getElementsByTagName("select")[0], shown = [];
+        for (var o = 1; o < box.options.length; o++)
+            if (!box.options[o].hidden) shown.push(box.options[o].value);
+        %s
+        return shown.join(" ");)";
+    struct ROW {
+        const char* typed;
+        const char* shown;
+    };
+    const ROW rows[] = {{"", "pid10 pid20 pid30"},
+                        {"ET", "pid20"},
+                        {"a [pid:", "pid10 pid20 pid30"},
+                        {"mA", "pid30"},
+                        {"zz", ""}};
+    for (const ROW& row : rows) {
+        char driver[1024];
+        std::snprintf(driver, sizeof driver, typing.c_str(), row.typed, "");
+        WriteDrivenPage(report / "index.html", report / "driven.html", driver);
+        EXPECT_EQ(DriverResult(DumpDom(chromium, report / "driven.html", profile)), row.shown)
+            << row.typed;
+    }
+    char driver[1024];
+    std::snprintf(driver, sizeof driver, typing.c_str(), "gam",
+                  "find.dispatchEvent(new KeyboardEvent(\"keydown\", {key: \"Enter\"}));");
+    WriteDrivenPage(report / "index.html", report / "driven.html", driver);
+    EXPECT_NE(DumpDom(chromium, report / "driven.html", profile).find("gamma [pid:30]</b>"),
+              std::string::npos);
 }
 
 // A device can name a process like markup; in the Findings section it stays text, and

@@ -68,25 +68,48 @@ public:
     DATA_QUE memory;
 };
 
-// The selection boxes recording.js writes into each page, as the page then holds them.
-inline std::string WrittenBoxes(const fs::path& folder) {
-    const std::string script = ReadBytes(folder / "recording.js");
-    const std::string call = "document.write(\"";
-    const std::size_t start = script.find(call);
-    const std::size_t end = script.rfind("\");");
-    if (start == std::string::npos || end == std::string::npos || end < start + call.size())
-        return "<no document.write>";
-    std::string boxes;
-    for (std::size_t i = start + call.size(); i < end; ++i) {
-        if (script[i] != '\\') {
-            boxes.push_back(script[i]);
+// The script string of `script` whose opening quote is at `at`, unescaped; `at` moves
+// past its closing quote.
+inline std::string ScriptString(const std::string& script, std::size_t& at) {
+    std::string text;
+    for (++at; at < script.size() && script[at] != '"'; ++at) {
+        if (script[at] != '\\') {
+            text.push_back(script[at]);
             continue;
         }
-        const char escaped = script[++i];
-        boxes.push_back(escaped == 'r'   ? '\r'
-                        : escaped == 'n' ? '\n'
-                        : escaped == 't' ? '\t'
-                                         : escaped);
+        const char escaped = script[++at];
+        text.push_back(escaped == 'r'   ? '\r'
+                       : escaped == 'n' ? '\n'
+                       : escaped == 't' ? '\t'
+                                        : escaped);
+    }
+    ++at;
+    return text;
+}
+
+// The selection boxes recording.js writes into each page, as the page holds them once
+// plot.js has filled in their entries (vx_box_options, one text per box).
+inline std::string WrittenBoxes(const fs::path& folder) {
+    const std::string script = ReadBytes(folder / "recording.js");
+    const std::string call = "document.write(";
+    const std::string list = "var vx_box_options = [";
+    std::size_t at = script.find(call);
+    std::size_t options_at = script.find(list);
+    if (at == std::string::npos || options_at == std::string::npos)
+        return "<no document.write or no vx_box_options>";
+    at += call.size();
+    std::string boxes = ScriptString(script, at);
+    options_at += list.size();
+    std::size_t close = 0;
+    while (script[options_at] == '"') {
+        const std::string options = ScriptString(script, options_at);
+        close = boxes.find("</select>", close);
+        if (close == std::string::npos)
+            return "<more option lists than boxes>";
+        boxes.insert(close, options);
+        close += options.size() + 9;
+        if (script.compare(options_at, 2, ", ") == 0)
+            options_at += 2;
     }
     return boxes;
 }

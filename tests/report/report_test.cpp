@@ -60,10 +60,11 @@ TEST(Report, WritesEveryPageInOrderWithSharedHeader) {
     // The boxes and labels are written once, into recording.js, which every page loads
     // where the boxes stand.
     const std::string sel = WrittenBoxes(scratch.path);
+    // The labels as their times: the first in ms (2011-11-30 09:05:07.042 UTC), the
+    // count, and the steps between them.
     const std::string labels =
-        Between(ReadBytes(scratch.path / "recording.js"), "var labels = new Array(", ");");
-    EXPECT_EQ(labels, "\"2011/11/30\\n09:05:07:042\", \"2011/11/30\\n09:05:08:042\", "
-                      "\"2011/11/30\\n09:05:09:042\"");
+        Between(ReadBytes(scratch.path / "recording.js"), "var labels = vx_clock(", ");");
+    EXPECT_EQ(labels, "1322643907042, 3, \"1000*2\"");
     for (const std::string& name : kEightPages) {
         const std::string page = ReadBytes(scratch.path / name);
         EXPECT_EQ(page.rfind(header, 0), 0u) << name;
@@ -109,12 +110,9 @@ TEST(Report, EntryDataLinesUpWithTheLabels) {
         std::string data;
     };
     const ROW rows[] = {
-        {"made at tick 4", 4, {1, 2}, "\"0.0\", \"0.0\", \"0.0\", \"0.0\", \"1.00\", \"2.00\""},
-        {"made in the last tick",
-         7,
-         {},
-         "\"0.0\", \"0.0\", \"0.0\", \"0.0\", \"0.0\", \"0.0\", \"0.0\""},
-        {"made at the start", 0, {12.5f, 0.125f}, "\"12.50\", \"0.12\""},
+        {"made at tick 4", 4, {1, 2}, "0.0,0.0,0.0,0.0,1.00,2.00"},
+        {"made in the last tick", 7, {}, "0.0,0.0,0.0,0.0,0.0,0.0,0.0"},
+        {"made at the start", 0, {12.5f, 0.125f}, "12.50,0.12"},
         {"made at the start, never valued", 0, {}, ""},
     };
     for (const ROW& row : rows) {
@@ -122,7 +120,7 @@ TEST(Report, EntryDataLinesUpWithTheLabels) {
         REPORT_INPUT input(scratch.path);
         input.Add({11, 0, u"n", u"", 0, row.first_sample, row.values});
         ASSERT_TRUE(input.Generate(nullptr, nullptr)) << row.name;
-        EXPECT_EQ(Between(ReadBytes(scratch.path / "pid11.html"), "plot.data = new Array(", ");"),
+        EXPECT_EQ(Between(ReadBytes(scratch.path / "pid11.html"), "plot.data = \"", "\";"),
                   row.data)
             << row.name;
     }
@@ -136,8 +134,8 @@ TEST(Report, IndexPageFigures) {
     device->AddMemorySample(MakeMemorySample(Stamp(0), 45));
     ASSERT_TRUE(input.Generate(device.get(), nullptr));
     const std::string index = ReadBytes(scratch.path / "index.html");
-    EXPECT_NE(index.find("var mem = new Array(\"45\");\r\n                         var cpu = new "
-                         "Array(\"12.50\");\r\n"),
+    EXPECT_NE(index.find("var mem = \"45\";\r\n                         var cpu = "
+                         "\"12.50\";\r\n"),
               std::string::npos);
     EXPECT_NE(index.find("Number of Processors: 2, \r\n                         Page size: 4096, "
                          "\r\n                         Memory total: 64 MB<br/>\r\n"),
@@ -297,6 +295,63 @@ TEST(ActionMarks, IdentifiersReadInEitherFormShowSigned) {
         EXPECT_EQ(mark.pid, 3334219832u);
         EXPECT_EQ(mark.title, u"kill-process wlan.exe [pid:-960747464]: sent");
     }
+}
+
+} // namespace
+
+namespace {
+
+// Twelve processes: entry i peaks at i MiB of memory and averages i % CPU, so the tables
+// hold entries 12 down to 3; a process page charts what memory.csv and threads.csv hold.
+TEST(Report, IndexRanksPeakMemoryAndAverageCpuAndPagesChartThem) {
+    SCRATCH_DIRECTORY scratch;
+    REPORT_INPUT input(scratch.path);
+    std::string memory = "TimeStamp";
+    std::string rows[2] = {"t0", "t1"};
+    for (int i = 1; i <= 12; ++i) {
+        const std::u16string name = u"p" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+        input.Add(
+            {i, 0, name, u"", 0, 0, {static_cast<float>(i) - 0.5f, static_cast<float>(i) + 0.5f}});
+        memory += "\t[" + std::to_string(i) + "]p";
+        rows[0] += "\t" + std::to_string(i << 19);
+        rows[1] += "\t" + std::to_string(i << 20);
+    }
+    WriteBytes(scratch.path / "memory.csv", memory + "\r\n" + rows[0] + "\r\n" + rows[1] + "\r\n");
+    WriteBytes(scratch.path / "threads.csv", "TimeStamp\t[1]p\r\nt0\t\r\nt1\t3\r\n");
+    for (int second = 0; second < 2; ++second)
+        input.Tick(Calendar(2011, 11, 30, 9, 5, 7 + second, 42), 10.0f, 40u);
+    ASSERT_TRUE(input.Generate(nullptr, nullptr));
+
+    const std::string index = ReadBytes(scratch.path / "index.html");
+    const std::string top = Between(index, "<div class=\"top\">", "</div>");
+    std::string expected_memory;
+    std::string expected_cpu;
+    for (int i = 12; i >= 3; --i) {
+        const std::string row = "<td>" + std::to_string(13 - i) + "</td><td><a href=\"pid" +
+                                std::to_string(i) + ".html\">p" +
+                                std::string(1, static_cast<char>('a' + i)) +
+                                " [pid:" + std::to_string(i) + "]</a></td><td class=\"figure\">";
+        expected_memory += row + (i >= 10 ? std::to_string(i) + ".0" : std::to_string(i) + ".00") +
+                           " MiB</td></tr>";
+        expected_cpu += row + std::to_string(i) + ".00 %</td></tr>";
+    }
+    std::string shown;
+    for (std::size_t at = top.find("<td>"); at != std::string::npos;
+         at = top.find("<td>", top.find("</tr>", at))) {
+        shown += top.substr(at, top.find("</tr>", at) + 5 - at);
+        if (shown.size() == expected_memory.size())
+            shown += "|";
+    }
+    EXPECT_EQ(shown, expected_memory + "|" + expected_cpu);
+    EXPECT_NE(top.find("<caption>Highest peak memory</caption>"), std::string::npos);
+    EXPECT_NE(top.find("<caption>Highest average CPU</caption>"), std::string::npos);
+
+    const std::string page = ReadBytes(scratch.path / "pid1.html");
+    EXPECT_NE(page.find("plot.memory = {first: 0, data: \"524288,1048576\"};"), std::string::npos);
+    EXPECT_NE(page.find("plot.threads = {first: 1, data: \"3\"};"), std::string::npos);
+    EXPECT_NE(page.find("<div id=\"canvas_threads\"></div>"), std::string::npos);
+    // Without a column of its own in threads.csv, no thread chart.
+    EXPECT_EQ(ReadBytes(scratch.path / "pid2.html").find("canvas_threads"), std::string::npos);
 }
 
 } // namespace
