@@ -7,7 +7,7 @@
 #include "base/utf8.h"
 #include "report/html_escape.h"
 
-#include "recording/number_text.h"
+#include "base/number_text.h"
 
 #include <algorithm>
 #include <cstdlib>

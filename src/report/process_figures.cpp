@@ -1,7 +1,7 @@
 #include "report/process_figures.h"
 
 #include "base/fileio.h"
-#include "recording/number_text.h"
+#include "base/number_text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -6,7 +6,7 @@
 #include "recording/data_que.h"
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
-#include "recording/number_text.h"
+#include "base/number_text.h"
 #include "recording/scratch_file.h"
 #include "report/action_marks.h"
 #include "report/html_escape.h"
