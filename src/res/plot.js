@@ -400,19 +400,54 @@ function vx_time_text(t, step)
 	return t % 864e5 == 0 ? day + " " + clock : clock;
 }
 
+// Raphael makes each element of a chart once; a redraw changes the elements' own
+// attributes, since Raphael measures every text it is given, which costs a layout of the
+// whole page each time.
+function vx_frame(chart)
+{
+	var paper = chart.paper;
+	paper.rect(kLeft, kTop, chart.width, kPlotHeight, 3).attr({fill: "#000", stroke: "#333"});
+	chart.grid = paper.path("M0,0").attr({stroke: "#333", "stroke-width": 1});
+	chart.texts = [];
+	chart.drawn = paper.set();
+	chart.hover = paper.set(
+		paper.path("M0,0").attr({stroke: "#fff", "stroke-width": 1, opacity: 0.6}),
+		paper.rect(0, 0, 10, 16).attr({fill: "#000", stroke: "#666", opacity: 0.85}),
+		paper.text(0, 0, "").attr({fill: "#fff", font: "12px Helvetica, Arial", "text-anchor": "start"}));
+	chart.hover.hide();
+	chart.selection = paper.rect(0, kTop, 0, kPlotHeight).attr({fill: "#fff", "fill-opacity": 0.2, stroke: "none"}).hide();
+}
+
+// Text `k` of the chart's axes at (x, y).
+function vx_text(chart, k, x, y, value, anchor)
+{
+	var t = chart.texts[k];
+	if (!t) {
+		t = chart.texts[k] = chart.paper.text(x, y, value)
+			.attr({fill: "#eee", font: "11px Helvetica, Arial", "text-anchor": anchor});
+		t.insertBefore(chart.hover[0]);
+		return;
+	}
+	t.node.setAttribute("x", x);
+	t.node.setAttribute("y", y);
+	t.node.setAttribute("text-anchor", anchor);
+	t.node.firstChild.textContent = value;
+	t.show();
+}
+
 function vx_draw(chart)
 {
-	var paper = chart.paper, bottom = kTop + kPlotHeight;
-	paper.clear();
-	paper.rect(kLeft, kTop, chart.width, kPlotHeight, 3).attr({fill: "#000", stroke: "#333"});
+	var bottom = kTop + kPlotHeight, right = kLeft + chart.width + kRight;
+	if (!chart.grid)
+		vx_frame(chart);
 	var points = vx_points(chart), scale = vx_scale(chart.unit, points);
 	chart.scale = scale;
 	function y(v) { return bottom - (v - scale.lo) * kPlotHeight / (scale.hi - scale.lo); }
-	var text = {fill: "#eee", font: "11px Helvetica, Arial"};
+	var grid = [], k = 0;
 	for (var v = scale.lo; v <= scale.hi + scale.step / 2; v += scale.step) {
 		var yv = Math.round(y(v)) + 0.5;
-		paper.path("M" + kLeft + "," + yv + "H" + (kLeft + chart.width)).attr({stroke: "#333", "stroke-width": 1});
-		paper.text(kLeft - 5, yv, scale.text(v)).attr(text).attr({"text-anchor": "end"});
+		grid.push("M" + kLeft + "," + yv + "H" + (kLeft + chart.width));
+		vx_text(chart, k++, kLeft - 5, yv, scale.text(v), "end");
 	}
 	if (vx.count) {
 		var t0 = vx.times[vx.view.a], t1 = vx.times[vx.view.b - 1], step = kTimeSteps[kTimeSteps.length - 1];
@@ -423,22 +458,20 @@ function vx_draw(chart)
 			}
 		}
 		for (var t = Math.ceil(t0 / step) * step; t <= t1; t += step) {
-			var x = Math.round(vx_x(chart, vx_tick_at_time(t))) + 0.5;
-			paper.path("M" + x + "," + kTop + "V" + (bottom + 4)).attr({stroke: "#333", "stroke-width": 1});
-			var label = paper.text(x, bottom + 14, vx_time_text(t, step)).attr(text);
-			var over = label.getBBox().x2 - (kLeft + chart.width + kRight);
-			if (over > 0)
-				label.attr({x: x - over});
+			var x = Math.round(vx_x(chart, vx_tick_at_time(t))) + 0.5, label = vx_time_text(t, step);
+			grid.push("M" + x + "," + kTop + "V" + (bottom + 4));
+			// About 6 px a character: a label at the right edge stays whole.
+			vx_text(chart, k++, Math.min(x, right - label.length * 3.2), bottom + 14, label, "middle");
 		}
 	}
+	for (; k < chart.texts.length; k++)
+		chart.texts[k].hide();
+	chart.grid.node.setAttribute("d", grid.join("") || "M0,0");
+	chart.drawn.remove();
+	chart.drawn = chart.paper.set();
 	vx_curve(chart, points, y, bottom);
 	vx_marks(chart, bottom);
-	chart.hover = paper.set(
-		paper.path("M0,0").attr({stroke: "#fff", "stroke-width": 1, opacity: 0.6}),
-		paper.rect(0, 0, 10, 16).attr({fill: "#000", stroke: "#666", opacity: 0.85}),
-		paper.text(0, 0, "").attr({fill: "#fff", font: "12px Helvetica, Arial", "text-anchor": "start"}));
-	chart.hover.hide();
-	chart.selection = paper.rect(0, kTop, 0, kPlotHeight).attr({fill: "#fff", "fill-opacity": 0.2, stroke: "none"}).hide();
+	chart.drawn.insertBefore(chart.hover[0]);
 }
 
 function vx_curve(chart, points, y, bottom)
@@ -471,6 +504,7 @@ function vx_curve(chart, points, y, bottom)
 	// of points first, which is most of a redraw.
 	curve.node.setAttribute("d", path.join(""));
 	curve.node.setAttribute("class", "curve");
+	chart.drawn.push(curve);
 }
 
 // Each command sent or refused while recording: a line at its tick, titled with what
@@ -491,12 +525,15 @@ function vx_marks(chart, bottom)
 				line.attr({"stroke-dasharray": "- "});
 			line.node.setAttribute("class", "mark " + (refused ? "refused" : "sent"));
 			line.node.setAttribute("data-tick", tick);
+			chart.drawn.push(line);
 		}
 	}
 	if (vx.moment >= vx.view.a && vx.moment < vx.view.b) {
 		var mx = Math.round(vx_x(chart, vx.moment)) + 0.5;
-		paper.path("M" + mx + "," + kTop + "V" + bottom).attr({stroke: "#fff", "stroke-width": 1,
-			"stroke-dasharray": ". "}).node.setAttribute("class", "moment");
+		var moment = paper.path("M" + mx + "," + kTop + "V" + bottom).attr({stroke: "#fff",
+			"stroke-width": 1, "stroke-dasharray": ". "});
+		moment.node.setAttribute("class", "moment");
+		chart.drawn.push(moment);
 	}
 }
 
