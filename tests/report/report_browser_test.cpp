@@ -360,7 +360,7 @@ TEST_F(ReportInBrowser, RecordingBeyondSeventyThousandTicksLoadsAndZooms) {
         ASSERT_TRUE(history.LogSample(device.get(), nullptr)) << "tick " << t;
     }
     STRING folder;
-    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    ASSERT_TRUE(history.Close(device.get(), folder, Reporter()));
     const fs::path report = Narrow(folder);
     const fs::path profile = scratch.path / "profile";
     struct PAGE {
@@ -446,7 +446,7 @@ TEST_F(ReportInBrowser, SelectionBoxesAreSearchedByTyping) {
         ASSERT_TRUE(history.LogSample(device.get(), nullptr));
     }
     STRING folder;
-    ASSERT_TRUE(history.Close(device.get(), folder, nullptr));
+    ASSERT_TRUE(history.Close(device.get(), folder, Reporter()));
     const fs::path report = Narrow(folder);
     const fs::path profile = scratch.path / "profile";
     const std::string typing = R"(
