@@ -85,8 +85,9 @@ void Trim(FIGURE_SERIES& series) {
 
 } // namespace
 
-PROCESS_FIGURES::PROCESS_FIGURES(const STRING& folder, std::vector<std::uint32_t> pids,
-                                 std::int64_t ticks, std::size_t budget)
+PROCESS_FIGURE_COLUMNS::PROCESS_FIGURE_COLUMNS(const STRING& folder,
+                                               std::vector<std::uint32_t> pids, std::int64_t ticks,
+                                               std::size_t budget)
     : pids(std::move(pids)), ticks(std::max<std::int64_t>(ticks, 0)),
       peak_memory(this->pids.size(), 0) {
     for (int k = 0; k < 2; ++k) {
@@ -97,7 +98,7 @@ PROCESS_FIGURES::PROCESS_FIGURES(const STRING& folder, std::vector<std::uint32_t
     batch_columns = std::max<std::size_t>(1, budget / per_column);
 }
 
-void PROCESS_FIGURES::ReadBatch(std::size_t first) {
+void PROCESS_FIGURE_COLUMNS::ReadBatch(std::size_t first) {
     batch_first = first;
     const std::size_t count = std::min(batch_columns, pids.size() - first);
     for (int k = 0; k < 2; ++k) {
@@ -143,7 +144,8 @@ void PROCESS_FIGURES::ReadBatch(std::size_t first) {
     }
 }
 
-void PROCESS_FIGURES::Take(std::size_t index, FIGURE_SERIES& memory, FIGURE_SERIES& threads) {
+void PROCESS_FIGURE_COLUMNS::Take(std::size_t index, FIGURE_SERIES& memory,
+                                  FIGURE_SERIES& threads) {
     memory = FIGURE_SERIES();
     threads = FIGURE_SERIES();
     if (index >= pids.size())

@@ -15,13 +15,13 @@ struct FIGURE_SERIES {
     bool Empty() const { return values.empty(); }
 };
 
-class PROCESS_FIGURES {
+class PROCESS_FIGURE_COLUMNS {
 public:
     // `folder` ends with the separator; `pids` are the process entries in order, whose
     // columns the files must name in the same order; `ticks` the recording's length.
     // Batches hold at most about `budget` bytes.
-    PROCESS_FIGURES(const STRING& folder, std::vector<std::uint32_t> pids, std::int64_t ticks,
-                    std::size_t budget = std::size_t{48} << 20);
+    PROCESS_FIGURE_COLUMNS(const STRING& folder, std::vector<std::uint32_t> pids,
+                           std::int64_t ticks, std::size_t budget = std::size_t{48} << 20);
 
     // The series of process entry `index` (from the batch holding it, read when needed),
     // without the absent ticks before its first and after its last value; empty when the

@@ -2,11 +2,11 @@
 
 #include "agent/device.h"
 #include "agent/system_summary.h"
+#include "base/number_text.h"
 #include "recording/closed_recording.h"
 #include "recording/data_que.h"
 #include "recording/history_data.h"
 #include "recording/history_owner.h"
-#include "base/number_text.h"
 #include "recording/scratch_file.h"
 #include "report/action_marks.h"
 #include "report/html_escape.h"
@@ -146,7 +146,7 @@ private:
     std::string footer = ResourceText(RES_PAGE_FOOTER);
     std::string page;
     std::string index_page; // without its top tables and footer, for the last rewrite
-    std::unique_ptr<PROCESS_FIGURES> figures;
+    std::unique_ptr<PROCESS_FIGURE_COLUMNS> figures;
     std::vector<double> average_cpu; // per process entry
 };
 
@@ -167,8 +167,8 @@ bool REPORT_WRITER::Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu
             std::vector<std::uint32_t> pids;
             for (const HISTORY_DATA* entry : processes)
                 pids.push_back(static_cast<std::uint32_t>(entry->pid));
-            figures =
-                std::make_unique<PROCESS_FIGURES>(folder, std::move(pids), LabelCount(labels));
+            figures = std::make_unique<PROCESS_FIGURE_COLUMNS>(folder, std::move(pids),
+                                                               LabelCount(labels));
             average_cpu.assign(processes.size(), 0);
             written = WriteRecordingScript(labels) && WriteIndexPage(cpu, memory);
         } else if (j <= process_count) {

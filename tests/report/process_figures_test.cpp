@@ -27,7 +27,7 @@ std::ostream& operator<<(std::ostream& out, const SERIES_ROW& row) {
 std::vector<std::pair<SERIES_ROW, SERIES_ROW>> TakeAll(const fs::path& folder,
                                                        const std::vector<std::uint32_t>& pids,
                                                        std::int64_t ticks, std::size_t budget) {
-    PROCESS_FIGURES figures(Text(folder.u16string() + u"/"), pids, ticks, budget);
+    PROCESS_FIGURE_COLUMNS figures(Text(folder.u16string() + u"/"), pids, ticks, budget);
     std::vector<std::pair<SERIES_ROW, SERIES_ROW>> all;
     for (std::size_t i = 0; i < pids.size(); ++i) {
         FIGURE_SERIES memory;
@@ -102,7 +102,7 @@ TEST(ProcessFigures, PeakMemoryAndScriptItems) {
     SCRATCH_DIRECTORY scratch;
     WriteBytes(scratch.path / "memory.csv",
                "TimeStamp\t[1]a\t[2]b\r\nt0\t10\t\r\nt1\t\t4000000000\r\nt2\t30\t5\r\n");
-    PROCESS_FIGURES figures(Text(scratch.path.u16string() + u"/"), {1, 2}, 3, 1);
+    PROCESS_FIGURE_COLUMNS figures(Text(scratch.path.u16string() + u"/"), {1, 2}, 3, 1);
     FIGURE_SERIES memory;
     FIGURE_SERIES threads;
     figures.Take(0, memory, threads);
