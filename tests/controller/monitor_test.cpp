@@ -608,10 +608,6 @@ TEST(MonitorConnect, CancelledAttemptNeverReachesTheMonitor) {
     close(listener);
 }
 
-} // namespace
-
-#endif // _WIN32
-
 // A window tells a loss in words, keeps the report's path there instead of a question
 // that would wait for a user who may be away, and connects again with a back-off.
 TEST_F(RecordingMonitorTest, LostConnectionIsSaidAndTriedAgainWithABackOff) {
@@ -649,3 +645,7 @@ TEST_F(RecordingMonitorTest, LostConnectionIsSaidAndTriedAgainWithABackOff) {
     EXPECT_EQ(view.timers.count(RECONNECT_TIMER), 0u);
     EXPECT_FALSE(monitor.IsReconnectPending());
 }
+
+} // namespace
+
+#endif // _WIN32
