@@ -10,15 +10,6 @@
 
 namespace {
 
-bool IsWholeNumber(const STRING& text, long low, long high) {
-    const std::string narrow = Utf8(text);
-    if (narrow.empty() || narrow.size() > 10 ||
-        narrow.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const long value = std::stol(narrow);
-    return value >= low && value <= high;
-}
-
 void Override(STRING& setting, const std::string& option) {
     if (!option.empty())
         setting = FromUtf8(option);
@@ -35,7 +26,7 @@ std::string Origin(const MONITOR_SETTINGS& settings, CONFIG_KEY key, const std::
 
 // False, with the message printed, when the polling interval cannot be used.
 bool CheckInterval(const MONITOR_SETTINGS& settings, const CLI_OPTIONS& options, std::FILE* out) {
-    if (IsWholeNumber(settings.snap_interval, MIN_REQUEST_INTERVAL, MAX_REQUEST_INTERVAL))
+    if (IsWholeNumberIn(settings.snap_interval, MIN_REQUEST_INTERVAL, MAX_REQUEST_INTERVAL))
         return true;
     std::fprintf(out,
                  "vexaro-cli: %sthe polling interval \"%s\": Interval must be between %d and "
@@ -78,7 +69,7 @@ bool CLI_SESSION::LoadSettings(const CLI_OPTIONS& options) {
         std::fprintf(out, "vexaro-cli: %s\n", TerminalText(refusal).c_str());
         return false;
     }
-    if (!IsWholeNumber(settings.port, 1, 65535)) {
+    if (!IsWholeNumberIn(settings.port, 1, 65535)) {
         std::fprintf(out, "vexaro-cli: %sthe port \"%s\" is not a number from 1 to 65535\n",
                      Origin(settings, CONFIG_PORT, options.port).c_str(),
                      TerminalText(settings.port).c_str());
@@ -87,7 +78,7 @@ bool CLI_SESSION::LoadSettings(const CLI_OPTIONS& options) {
     if (!CheckInterval(settings, options, out))
         return false;
     // The agent's threads get this priority once connected; 0 would be the highest.
-    if (!IsWholeNumber(settings.tarvik_priority, 1, 255)) {
+    if (!IsWholeNumberIn(settings.tarvik_priority, 1, 255)) {
         std::fprintf(out, "vexaro-cli: %sthe agent priority \"%s\" is not a number from 1 to 255\n",
                      Origin(settings, CONFIG_PRIORITY, "").c_str(),
                      TerminalText(settings.tarvik_priority).c_str());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 MONITOR_SETTINGS::MONITOR_SETTINGS() : red_cpu(90) {
     port.Assign(u"8291");
@@ -20,11 +21,20 @@ std::int32_t ParseSettingInteger(const STRING& text) {
     return ParseLeadingInt(text.GetText());
 }
 
+bool IsWholeNumberIn(const STRING& text, std::int64_t low, std::int64_t high) {
+    const std::u16string_view digits(text.GetLength() ? text.GetText() : u"",
+                                     static_cast<std::size_t>(text.GetLength()));
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of(u"0123456789") != std::u16string_view::npos)
+        return false;
+    std::int64_t value = 0;
+    for (char16_t digit : digits)
+        value = value * 10 + (digit - u'0');
+    return value >= low && value <= high;
+}
+
 bool IsUsableRedCpu(const STRING& text) {
-    const std::u16string digits(text.GetLength() ? text.GetText() : u"");
-    return !digits.empty() && digits.size() <= 3 &&
-           digits.find_first_not_of(u"0123456789") == std::u16string::npos &&
-           ParseSettingInteger(text) <= 100;
+    return IsWholeNumberIn(text, 0, 100);
 }
 
 std::u16string RedCpuRefusal(const MONITOR_SETTINGS& settings) {

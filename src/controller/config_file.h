@@ -57,6 +57,10 @@ struct MONITOR_SETTINGS {
 // up to the first other character; 0 when there are none. Saturates at the int32 range.
 std::int32_t ParseSettingInteger(const STRING& text);
 
+// True when `text` is only decimal digits (at most ten) naming a number from `low` to `high`:
+// the rule every numeric setting is checked by.
+bool IsWholeNumberIn(const STRING& text, std::int64_t low, std::int64_t high);
+
 // The CPU alarm threshold is a whole number of percent from 0 to 100: anything else would
 // paint every row red or none.
 bool IsUsableRedCpu(const STRING& text);

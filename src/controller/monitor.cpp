@@ -472,11 +472,8 @@ void MONITOR::OnConnectionEnded(DEVICE* device, const STRING& error) {
         return;
     }
     STRING text;
-    text.Format(u"Connection to %s lost: %s", m_address,
+    text.Format(u"Connection to %s %s: %s", m_address, lost ? u"lost" : u"refused",
                 error.GetLength() > 0 ? TextOf(error) : u"the agent closed the connection");
-    if (!lost)
-        text.Format(u"Connection to %s refused: %s", m_address,
-                    error.GetLength() > 0 ? TextOf(error) : u"the agent closed the connection");
     m_losing = true;
     m_lostReport = STRING();
     Disconnect();
@@ -591,8 +588,11 @@ void MONITOR::EnterConnected() {
     caption.Format(u"Dravix: %s",
                    TextOf(FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Ip), 127)));
     m_view.ShowConnectionState(CONNECTION_CONNECTED, button, caption);
-    m_address.Format(u"%s:%s", TextOf(FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Ip), 63)),
-                     TextOf(FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Port), 5)));
+    const STRING ip = FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Ip), 63);
+    const STRING port = FirstCharacters(m_view.GetSetting(MONITOR_SETTING::Port), 5);
+    m_address.Format(u"%s:%s", TextOf(ip), TextOf(port));
+    RememberRecentDevice(m_recent, std::u16string(TextOf(ip)) + u" " + TextOf(port));
+    m_view.ShowRecentDevices(m_recent);
     if (GetDevice(0) != nullptr) {
         m_requestThreadNames = true;
         SendDataRequest();

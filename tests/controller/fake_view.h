@@ -50,6 +50,9 @@ public:
         events.push_back("status " + NarrowText(text));
     }
     bool ToldLossInWords() const override { return loss_in_words; }
+    void ShowRecentDevices(const std::vector<std::u16string>& devices) override {
+        recent = devices;
+    }
     void ShowConnectionLost(const STRING& text) override {
         events.push_back("lost " + NarrowText(text));
     }
@@ -104,4 +107,5 @@ public:
     bool show_memory = false;
     bool answer_yes = false;
     bool loss_in_words = false;
+    std::vector<std::u16string> recent;
 };

@@ -337,6 +337,19 @@ TEST_F(RecordingMonitorTest, RefusedConnectionLeavesNoRecordingFolder) {
     EXPECT_FALSE(std::filesystem::exists(Recording()));
 }
 
+// Each device connected to comes first in the recent list, once.
+TEST_F(MonitorTest, ConnectedDevicesAreRememberedNewestFirst) {
+    HandOver();
+    EXPECT_EQ(view.recent, (std::vector<std::u16string>{u"127.0.0.1 8291"}));
+    monitor.CloseDevice();
+    monitor.SetConnectionState(CONNECTION_DISCONNECTED);
+    view.Set(MONITOR_SETTING::Port, u"9000");
+    monitor.SetConnectionState(CONNECTION_CONNECTED);
+    view.Set(MONITOR_SETTING::Port, u"8291");
+    monitor.SetConnectionState(CONNECTION_CONNECTED);
+    EXPECT_EQ(view.recent, (std::vector<std::u16string>{u"127.0.0.1 8291", u"127.0.0.1 9000"}));
+}
+
 TEST_F(MonitorTest, ResetAndRestartAskFirstNamingTheDevice) {
     struct CASE {
         void (MONITOR::*command)();
