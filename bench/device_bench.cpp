@@ -4,7 +4,7 @@
 #include "agent/record_writer.h"
 #include "allocation_counter.h"
 #include "base/string16.h"
-#include "model/execobj.h"
+#include "model/process.h"
 
 #include <benchmark/benchmark.h>
 

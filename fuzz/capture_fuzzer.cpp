@@ -4,7 +4,7 @@
 #include "agent/device.h"
 #include "base/string16.h"
 #include "controller/replay.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include "recording/history.h"
 #include "recording/history_owner.h"
 #include "report/recording_report.h"

@@ -3,7 +3,7 @@
 #include "agent/device.h"
 #include "base/string16.h"
 #include "fuzz_input.h"
-#include "model/execobj.h"
+#include "model/process.h"
 
 #include <cstring>
 

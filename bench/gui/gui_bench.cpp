@@ -2,9 +2,9 @@
 // visible rows, and redrawing the graph. Runs on the offscreen platform.
 #include "agent/device.h"
 #include "agent/record_writer.h"
-#include "graph/graph_wnd2.h"
+#include "graph/graph_window.h"
 #include "listview/display_list.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include "ui/process_table_model.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "agent/record_writer.h"
 #include "controller/monitor.h"
 #include "listview/display_list.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include "recording/data_que.h"
 #include <algorithm>
 #include <benchmark/benchmark.h>

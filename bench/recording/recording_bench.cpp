@@ -7,7 +7,7 @@
 #include "controller/config_file.h"
 #include "controller/replay.h"
 #include "findings/findings.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include "recording/closed_recording.h"
 #include "recording/data_que.h"
 #include "recording/history.h"

@@ -1,6 +1,6 @@
 #include "actions/action.h"
 
-#include "model/execobj.h"
+#include "model/process.h"
 
 const char* ActionName(ACTION action) {
     switch (action) {

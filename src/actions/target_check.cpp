@@ -2,7 +2,7 @@
 
 #include "agent/device.h"
 #include "base/id_text.h"
-#include "model/execobj.h"
+#include "model/process.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Command records: each built byte by byte in a local buffer and sent in one call.
 #include "agent/device.h"
 
-#include "model/execobj.h"
+#include "model/process.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "base/utf8.h"
 #include "controller/config_file.h"
 #include "controller/snapshot.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include <iterator>
 #include <string>
 #include <vector>

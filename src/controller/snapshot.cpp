@@ -3,7 +3,7 @@
 #include "agent/device.h"
 #include "base/field_text.h"
 #include "base/fileio.h"
-#include "model/execobj.h"
+#include "model/process.h"
 
 void SnapshotFileName(const SYSTEMTIME& utc, STRING& out) {
     STRING stamp;

@@ -2,7 +2,7 @@
 
 #include "agent/device.h"
 #include "base/utf8.h"
-#include "model/execobj.h"
+#include "model/process.h"
 
 #include <cmath>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "graph/graph_view.h"
 
-#include "graph/graph_wnd.h"
+#include "graph/graph_window.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "listview/display_list.h"
 
 #include "listview/key_sort.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include <algorithm>
 #include <string>
 #include <vector>

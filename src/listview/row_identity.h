@@ -2,7 +2,7 @@
 // What a row of the process table stands for, independent of where the row is: the
 // table is re-sorted and refilled every tick, so a selection kept as row numbers would
 // slide onto other processes.
-#include "model/execobj.h"
+#include "model/process.h"
 #include <cstdint>
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "listview/row_text.h"
 
 #include "agent/system_summary.h"
-#include "model/execobj.h"
+#include "model/process.h"
 
 void FormatMemoryCell(std::uint32_t bytes, STRING& out) {
     if (bytes == 0)

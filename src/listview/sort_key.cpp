@@ -1,6 +1,6 @@
 #include "listview/sort_key.h"
 
-#include "model/execobj.h"
+#include "model/process.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "model/process_list.h"
 
-#include "model/execobj.h"
+#include "model/process.h"
 
 #include <initializer_list>
 

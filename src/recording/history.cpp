@@ -5,7 +5,7 @@
 #include "base/fileio.h"
 #include "base/filesystem.h"
 #include "base/number_text.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include "recording/closed_recording.h"
 #include "recording/history_data.h"
 #include "recording/history_owner.h"

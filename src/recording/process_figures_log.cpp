@@ -4,7 +4,7 @@
 #include "base/field_text.h"
 #include "base/filesystem.h"
 #include "base/number_text.h"
-#include "model/execobj.h"
+#include "model/process.h"
 
 #include <charconv>
 

@@ -1,7 +1,7 @@
 #include "ui/cell_text.h"
 
 #include "listview/row_text.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include "ui/qt_text.h"
 
 QString CellText(const EXECOBJ& row, int column) {

@@ -1,4 +1,4 @@
-#include "ui/korvane_app.h"
+#include "ui/application.h"
 
 int main(int argc, char** argv) {
     return CKorvaneApp().Run(argc, argv);

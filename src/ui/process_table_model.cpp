@@ -1,6 +1,6 @@
 #include "ui/process_table_model.h"
 
-#include "model/execobj.h"
+#include "model/process.h"
 #include "ui/cell_text.h"
 
 #include <QBrush>

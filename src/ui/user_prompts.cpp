@@ -1,7 +1,7 @@
 #include "ui/user_prompts.h"
 
-#include "ui/dlg_start_process.h"
-#include "ui/dlg_thread_priority.h"
+#include "ui/dialogs/start_process_dialog.h"
+#include "ui/dialogs/thread_priority_dialog.h"
 
 #include <QColorDialog>
 #include <QFileDialog>

@@ -3,7 +3,7 @@
 #include "base/string16.h"
 #include "base/system_error.h"
 #include "base/utf8.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include "scripted_agent.h"
 
 #include <gtest/gtest.h>

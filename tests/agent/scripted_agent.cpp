@@ -1,7 +1,7 @@
 #include "scripted_agent.h"
 
 #include "base/string16.h"
-#include "model/execobj.h"
+#include "model/process.h"
 
 #include <gtest/gtest.h>
 

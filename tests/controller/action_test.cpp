@@ -4,7 +4,7 @@
 #include "actions/action_log.h"
 #include "actions/target_check.h"
 #include "controller/monitor.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include "temp_folder.h"
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "controller/monitor.h"
 
 #include "fake_view.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include "temp_folder.h"
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Curves: the ring, the visible part, the vertical scale; the window: pre-fill, reset,
 // layout of the Graphs page and the background.
 #include "graph/graph.h"
-#include "graph/graph_wnd2.h"
+#include "graph/graph_window.h"
 #include "ui/control_id.h"
 
 #include <QImage>

@@ -3,7 +3,7 @@
 // sample, then process and thread entries stamped with its time).
 #include "agent/device.h"
 #include "agent/record_writer.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include <cstdint>
 #include <string>
 #include <vector>

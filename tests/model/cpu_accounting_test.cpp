@@ -1,6 +1,6 @@
 #include "agent/device.h"
 #include "agent/record_writer.h"
-#include "model/execobj.h"
+#include "model/process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "base/string16.h"
-#include "model/execobj.h"
+#include "model/process.h"
 
 #include <gtest/gtest.h>
 

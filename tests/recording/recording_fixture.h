@@ -7,7 +7,7 @@
 #include "base/filetime.h"
 #include "base/string16.h"
 #include "controller/config_file.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include "recording/data_que.h"
 #include "recording/history_owner.h"
 #include "report/recording_report.h"

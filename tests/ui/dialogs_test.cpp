@@ -1,11 +1,11 @@
 // The small dialogs, the link field, and the Options page's rules that need no agent.
 #include "prompt_script.h"
-#include "ui/dialog1.h"
-#include "ui/dlg_korvane.h"
-#include "ui/dlg_start_process.h"
-#include "ui/dlg_thread_priority.h"
+#include "ui/dialogs/loading_dialog.h"
+#include "ui/dialogs/loading_progress.h"
+#include "ui/dialogs/start_process_dialog.h"
+#include "ui/dialogs/thread_priority_dialog.h"
 #include "ui/edit_url.h"
-#include "ui/loading_progress.h"
+#include "ui/main_window.h"
 #include "ui/qt_text.h"
 #include "ui/shell_open.h"
 

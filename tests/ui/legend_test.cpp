@@ -1,11 +1,11 @@
 // The legend of user plots: adding, refusing duplicates, removing, recolouring, keys.
-#include "graph/graph_wnd2.h"
+#include "graph/graph_window.h"
 #include "prompt_script.h"
 #include "sample_device.h"
 #include "temp_current_folder.h"
 #include "ui/colour_contrast.h"
-#include "ui/dlg_korvane.h"
 #include "ui/graph_legend_list.h"
+#include "ui/main_window.h"
 #include "ui/plot_key.h"
 
 #include <QListWidget>

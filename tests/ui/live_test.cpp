@@ -1,13 +1,13 @@
 // The window against the simulated agent: connecting through the button, the states
 // and texts each step shows, commands reaching the agent, snapshot, report and capture.
-#include "model/execobj.h"
+#include "model/process.h"
 #include "prompt_script.h"
 #include "screenshots.h"
 #include "simulated_agent.h"
 #include "temp_current_folder.h"
 #include "ui/cell_text.h"
-#include "ui/dlg_korvane.h"
 #include "ui/graph_legend_list.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "temp_current_folder.h"
 #include "ui/cell_text.h"
 #include "ui/colour_contrast.h"
-#include "ui/dlg_korvane.h"
+#include "ui/main_window.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // sample, stamped with its time (FILETIME units).
 #include "../listview/model_builder.h"
 #include "listview/display_list.h"
-#include "model/execobj.h"
+#include "model/process.h"
 #include "ui/process_table_model.h"
 
 #include <vector>

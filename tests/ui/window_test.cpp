@@ -2,8 +2,8 @@
 // and the settings file read at start and written at close.
 #include "screenshots.h"
 #include "temp_current_folder.h"
-#include "ui/dlg_korvane.h"
 #include "ui/edit_url.h"
+#include "ui/main_window.h"
 #include "ui/push_button.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ui/dlg_start_process.h"
+#include "ui/dialogs/start_process_dialog.h"
 
 #include "ui/place_control.h"
 

@@ -59,3 +59,9 @@ public:
 private:
     void PaintLegendSquares();
 };
+
+// The graph window the program uses: every curve starts empty.
+class CGraphWnd2 : public CGraphWnd {
+public:
+    int ResetSeriesValues(std::uintptr_t key, int* xs, int capacity, int* values) override;
+};

@@ -1,7 +1,7 @@
-#include "ui/prop_sheet.h"
+#include "ui/pages/property_sheet.h"
 
-#include "ui/dlg_korvane.h"
-#include "ui/prop_page_base.h"
+#include "ui/main_window.h"
+#include "ui/pages/page_base.h"
 
 CPropSheet::CPropSheet(CDlgKorvane* owner, QWidget* parent) : QTabWidget(parent), m_owner(owner) {
     setFocusPolicy(Qt::TabFocus);

@@ -1,6 +1,6 @@
-#include "ui/prop_page_processes.h"
+#include "ui/pages/processes_page.h"
 
-#include "ui/dlg_korvane.h"
+#include "ui/main_window.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/loading_progress.h"
+#include "ui/dialogs/loading_progress.h"
 
 #include "ui/qt_text.h"
 

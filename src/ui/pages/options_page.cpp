@@ -1,6 +1,6 @@
-#include "ui/prop_page_options.h"
+#include "ui/pages/options_page.h"
 
-#include "ui/dlg_korvane.h"
+#include "ui/main_window.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

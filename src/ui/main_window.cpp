@@ -1,4 +1,4 @@
-#include "ui/dlg_korvane.h"
+#include "ui/main_window.h"
 
 #include "agent/socket.h"
 #include "ui/control_id.h"

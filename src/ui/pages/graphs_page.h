@@ -1,6 +1,6 @@
 #pragma once
 #include "graph/graph.h"
-#include "ui/prop_page_base.h"
+#include "ui/pages/page_base.h"
 
 #include <QIcon>
 #include <QList>

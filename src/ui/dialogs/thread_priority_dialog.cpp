@@ -1,4 +1,4 @@
-#include "ui/dlg_thread_priority.h"
+#include "ui/dialogs/thread_priority_dialog.h"
 
 #include "ui/leading_int.h"
 #include "ui/place_control.h"

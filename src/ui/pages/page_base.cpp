@@ -1,4 +1,4 @@
-#include "ui/prop_page_base.h"
+#include "ui/pages/page_base.h"
 
 CPropertyPageBase::CPropertyPageBase(const QString& title, QWidget* parent)
     : QWidget(parent), m_title(title) {}

@@ -1,4 +1,4 @@
-#include "ui/prop_page_about.h"
+#include "ui/pages/about_page.h"
 
 #include "ui/edit_url.h"
 #include "ui/pixmaps.h"

@@ -1,6 +1,6 @@
-#include "ui/prop_page_device.h"
+#include "ui/pages/device_page.h"
 
-#include "ui/dlg_korvane.h"
+#include "ui/main_window.h"
 
 #include <QComboBox>
 #include <QGridLayout>

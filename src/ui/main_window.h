@@ -1,15 +1,15 @@
 #pragma once
 #include "controller/monitor.h"
 #include "controller/monitor_view.h"
-#include "graph/graph_wnd2.h"
-#include "ui/list_ctrl2.h"
+#include "graph/graph_window.h"
+#include "ui/pages/about_page.h"
+#include "ui/pages/device_page.h"
+#include "ui/pages/graphs_page.h"
+#include "ui/pages/options_page.h"
+#include "ui/pages/processes_page.h"
+#include "ui/pages/property_sheet.h"
 #include "ui/process_table_model.h"
-#include "ui/prop_page_about.h"
-#include "ui/prop_page_device.h"
-#include "ui/prop_page_graphs.h"
-#include "ui/prop_page_options.h"
-#include "ui/prop_page_processes.h"
-#include "ui/prop_sheet.h"
+#include "ui/process_table_view.h"
 
 #include <QDialog>
 #include <QPoint>

@@ -1,6 +1,6 @@
 #pragma once
 #include "recording/progress.h"
-#include "ui/dialog1.h"
+#include "ui/dialogs/loading_dialog.h"
 
 // The "Loading" window as the progress display of long work on the interface thread.
 class LoadingProgress : public PROGRESS {

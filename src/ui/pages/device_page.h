@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/prop_page_base.h"
+#include "ui/pages/page_base.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // Page and table commands that need widgets beyond the monitor logic.
-#include "ui/dlg_korvane.h"
+#include "ui/main_window.h"
 
 #include "controller/replay.h"
 #include "ui/plot_key.h"

@@ -1,6 +1,6 @@
-#include "ui/korvane_app.h"
+#include "ui/application.h"
 
-#include "ui/dlg_korvane.h"
+#include "ui/main_window.h"
 #include "ui/pixmaps.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "model/execobj.h"
+#include "model/process.h"
 
 #include <new>
 

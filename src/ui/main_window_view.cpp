@@ -1,9 +1,9 @@
 // The monitor's front end: settings in the edits, timers, states, texts and messages.
-#include "ui/dlg_korvane.h"
+#include "ui/main_window.h"
 
 #include "ui/cell_text.h"
+#include "ui/dialogs/loading_progress.h"
 #include "ui/graph_legend_list.h"
-#include "ui/loading_progress.h"
 #include "ui/plot_key.h"
 #include "ui/qt_text.h"
 #include "ui/shell_open.h"

@@ -1,4 +1,4 @@
-#include "graph/graph_wnd.h"
+#include "graph/graph_window.h"
 
 #include "controller/monitor_view.h"
 #include "graph/graph_view.h"
@@ -161,4 +161,10 @@ bool CGraphWnd::AddPoint(std::uintptr_t key, int sample_index, int value) {
     if (max_count >= 0 && curve->count > max_count)
         max_count = curve->count;
     return true;
+}
+
+int CGraphWnd2::ResetSeriesValues(std::uintptr_t, int*, int capacity, int* values) {
+    for (int i = 0; i < capacity; ++i)
+        values[i] = 0;
+    return 0;
 }

@@ -1,4 +1,4 @@
-#include "ui/dialog1.h"
+#include "ui/dialogs/loading_dialog.h"
 
 #include "ui/control_id.h"
 #include "ui/dialog_units.h"
