@@ -1,5 +1,7 @@
 #include "export/exposition.h"
 
+#include "base/id_text.h"
+
 #include <string>
 
 namespace {
@@ -46,7 +48,7 @@ void AddDevice(const DEVICE_FIGURES& d, MetricFamily* device, MetricFamily* proc
     for (const PROCESS_FIGURES& p : d.processes) {
         const double figures[] = {p.cpu_percent, static_cast<double>(p.memory_bytes),
                                   static_cast<double>(p.threads)};
-        const std::string pid = std::to_string(p.pid);
+        const std::string pid = IdText(p.pid);
         for (int f = 0; f < PROCESS_FAMILIES; ++f) {
             ClientMetric& metric = AddGauge(process[f], figures[f]);
             metric.label.reserve(3);
@@ -66,8 +68,8 @@ void AddThreads(const DEVICE_FIGURES& d, MetricFamily* thread) {
             ClientMetric& metric = AddGauge(thread[f], figures[f]);
             metric.label.reserve(5);
             Label(metric, "device", d.device);
-            Label(metric, "pid", std::to_string(t.pid));
-            Label(metric, "tid", std::to_string(t.tid));
+            Label(metric, "pid", IdText(t.pid));
+            Label(metric, "tid", IdText(t.tid));
             Label(metric, "name", t.name);
             Label(metric, "thread", t.thread);
         }

@@ -8,7 +8,18 @@ char16_t FoldUnit(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// Ends a name or identifier, below every unit a name holds: "app" sorts before "app2",
+// and a name's digits never run into the identifier after it.
+constexpr char16_t kEnd = 1;
+
 // One key, made in place: a figure of up to 20 digits, two names and two identifiers.
+// Numbers inside names and identifiers compare by value (app2 before app10): a run of
+// digits, its leading zeros dropped, is preceded by its length, which itself sorts as
+// a digit would against other units.
 class KEY_TEXT {
 public:
     explicit KEY_TEXT(bool fold_names) : fold(fold_names) {}
@@ -26,23 +37,61 @@ public:
             units[length++] = digits[--count];
     }
 
-    // "%i" of a 32-bit identifier: values above 2^31 - 1 print negative.
+    // A 32-bit identifier read as signed, as the table shows it.
     void Identifier(std::uint32_t id) {
         const auto value = static_cast<std::int32_t>(id);
         if (value < 0)
             units[length++] = u'-';
-        Unsigned(value < 0 ? std::uint64_t(-std::int64_t(value)) : std::uint64_t(value), 0);
+        char16_t digits[10];
+        int count = 0;
+        std::uint32_t magnitude = value < 0 ? 0u - id : id;
+        do {
+            digits[9 - count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        Number(digits + 10 - count, count);
+        units[length++] = kEnd;
     }
 
     void Name(const char16_t* name) {
-        for (int i = 0; i < NAME_UNITS && name[i] != 0; ++i)
-            units[length++] = fold ? FoldUnit(name[i]) : name[i];
+        int i = 0;
+        while (i < NAME_UNITS && name[i] != 0) {
+            if (!IsDigit(name[i])) {
+                units[length++] = fold ? FoldUnit(name[i]) : name[i];
+                ++i;
+                continue;
+            }
+            const int start = i;
+            while (i < NAME_UNITS && IsDigit(name[i]))
+                ++i;
+            Number(name + start, i - start);
+        }
+        units[length++] = kEnd;
     }
 
     void AppendTo(std::u16string& out) const { out.append(units, length); }
 
 private:
-    char16_t units[20 + 2 * (NAME_UNITS + 11)];
+    void Number(const char16_t* digits, int count) {
+        while (count > 1 && digits[0] == u'0') {
+            ++digits;
+            --count;
+        }
+        // Lengths 1 to 9 are one unit '0' to '8'; longer runs add a unit of their own
+        // above the folded range, so that case folding cannot reorder them.
+        if (count < 10) {
+            units[length++] = static_cast<char16_t>(u'0' + count - 1);
+        } else {
+            units[length++] = u'9';
+            units[length++] = static_cast<char16_t>(0x100 + count);
+        }
+        for (int i = 0; i < count; ++i)
+            units[length++] = digits[i];
+    }
+
+    // Per name: every unit, one length unit per two units at most, its end; per
+    // identifier: sign, two length units, ten digits, its end.
+    char16_t units[20 + 2 * (2 * NAME_UNITS + 1) + 2 * 14];
     std::size_t length = 0;
     bool fold;
 };

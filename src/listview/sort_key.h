@@ -19,8 +19,10 @@ enum : std::int32_t {
 };
 
 // Replaces `out` with the key of `row` under `sort_mode` (any length; nothing is cut).
-//   name:   process "%s%i" (name, id); thread "%s%i%s%i" (process name, process id,
-//           thread name, thread id)
+//   name:   process name, id; thread: process name, process id, thread name, thread id;
+//           numbers in names and identifiers order by value (app2 before app10, -5
+//           before 7) and each part ends with a unit below all text, so a name never
+//           runs into the identifier after it
 //   CPU:    "%06i" of the row's own percent x 100 (truncated), then the name key
 //   memory: "%020u" of the owning process's memory x 100 (32-bit wrap), then the name key
 // Identifiers print as signed 32-bit numbers.

@@ -113,6 +113,18 @@ TEST_F(ExpositionTest, FiguresAreThoseOfTheNewestSample) {
     EXPECT_EQ(text.find("vexaro_thread_"), std::string::npos) << "threads only when asked";
 }
 
+// The labels carry identifiers as the table, the logs and the report show them.
+TEST_F(ExpositionTest, IdentifiersAreSignedDecimalAsEverywhere) {
+    const SAMPLE sample = {{MakeProcessEntry(3334219832u, 1000, u"wlan.exe")},
+                           {MakeThreadEntry(0xFFFFFFFEu, 3334219832u, 0, 5)}};
+    Feed(sample);
+    Feed(sample);
+    const std::string text = Scrape(true);
+    EXPECT_NE(text.find("pid=\"-960747464\",name=\"wlan.exe\"}"), std::string::npos) << text;
+    EXPECT_NE(text.find("pid=\"-960747464\",tid=\"-2\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("3334219832"), std::string::npos) << text;
+}
+
 TEST_F(ExpositionTest, DeviceCpuIsCappedAt100AsTheTableCapsIt) {
     // One processor, two processes each busy 0.8 s of the second.
     Feed({{MakeProcessEntry(1, 1, u"one"), MakeProcessEntry(2, 1, u"two")},

@@ -126,22 +126,39 @@ TEST(DisplayListOrder, CopySettingsTakesModeAndThreadsFlag) {
     EXPECT_EQ(hidden.show_threads, 1);
 }
 
-// "a1" with id 23 and "a12" with id 3 both have the name key "a123": the row added
-// second is refused, by Fill as by one-by-one insertion.
-TEST(DisplayListOrder, EqualKeysKeepTheFirstRowAdded) {
-    MODEL_BUILDER model;
-    const std::vector<SAMPLED_PROCESS> processes = {{23, u"a1", 100}, {3, u"a12", 100}};
-    model.Sample(kStart, processes, {});
-    model.Sample(kStart + MODEL_BUILDER::kSecond, processes, {});
-    DISPLAY_LIST one_by_one;
-    DISPLAY_LIST sorted_once;
-    for (PROCESS* process : model.Present())
-        one_by_one.AddProcess(process);
-    sorted_once.Fill(model.Present());
-    EXPECT_EQ(Labels(one_by_one), "P23");
-    EXPECT_EQ(Labels(sorted_once), "P23");
-    sorted_once.Fill(model.Present()); // the same keys again, in the last order
-    EXPECT_EQ(Labels(sorted_once), "P23");
+// Numbers in names and identifiers order by value, and a name never runs into the id
+// after it ("a1" with id 23 and "a12" with id 3 once shared one key and hid a row).
+TEST(DisplayListOrder, NamesAndIdsSortNaturally) {
+    struct CASE {
+        const char* name;
+        std::vector<SAMPLED_PROCESS> processes;
+        const char* expected;
+    };
+    const CASE cases[] = {
+        {"numbers by value, shorter name first",
+         {{1, u"app10", 1}, {2, u"app2", 1}, {3, u"App1", 1}, {4, u"app", 1}, {5, u"app2b", 1}},
+         "P4 P3 P2 P5 P1"},
+        {"leading zeros do not count", {{1, u"v010", 1}, {2, u"v9", 1}}, "P2 P1"},
+        {"long numbers", {{1, u"n12345678901", 1}, {2, u"n9999999999", 1}}, "P2 P1"},
+        {"ids by value, negative first",
+         {{10, u"svc", 1}, {9, u"svc", 1}, {0x80000001u, u"svc", 1}},
+         "P2147483649 P9 P10"},
+        {"a name never runs into its id", {{23, u"a1", 1}, {3, u"a12", 1}}, "P23 P3"},
+    };
+    for (const CASE& c : cases) {
+        MODEL_BUILDER model;
+        model.Sample(kStart, c.processes, {});
+        model.Sample(kStart + MODEL_BUILDER::kSecond, c.processes, {});
+        DISPLAY_LIST one_by_one;
+        for (PROCESS* process : model.Present())
+            one_by_one.AddProcess(process);
+        DISPLAY_LIST sorted_once;
+        sorted_once.Fill(model.Present());
+        EXPECT_EQ(Labels(one_by_one), c.expected) << c.name << " (AddProcess)";
+        EXPECT_EQ(Labels(sorted_once), c.expected) << c.name << " (Fill)";
+        sorted_once.Fill(model.Present()); // the same keys again, in the last order
+        EXPECT_EQ(Labels(sorted_once), c.expected) << c.name << " (Fill again)";
+    }
 }
 
 // Random names with case variants and digit tails, random loads and memory (some

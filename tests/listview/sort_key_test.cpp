@@ -7,10 +7,11 @@
 
 namespace {
 
+// Each part's end shows as '|', the length unit of a long number as '#'.
 std::string Narrow(const std::u16string& text) {
     std::string narrow;
     for (char16_t c : text)
-        narrow.push_back(c < 128 ? static_cast<char>(c) : '?');
+        narrow.push_back(c == 1 ? '|' : c > 0x100 ? '#' : c < 128 ? static_cast<char>(c) : '?');
     return narrow;
 }
 
@@ -37,17 +38,18 @@ TEST(SortKey, TextsOfEveryKeyForm) {
         const char* expected;
     };
     const CASE cases[] = {
-        {"process name", shell, SORT_NAME, "Shell.exe42"},
-        {"negative id", negative, SORT_NAME_DESCENDING, "neg-2147483647"},
-        {"thread name", worker, SORT_NAME, "Shell.exe42Worker9"},
-        {"thread without name", last, SORT_NAME, "neg-2147483647-1"},
-        {"process cpu", shell, SORT_CPU, "001250Shell.exe42"},
-        {"thread cpu", worker, SORT_CPU_DESCENDING, "001250Shell.exe42Worker9"},
-        {"average cpu", shell, SORT_AVERAGE_CPU, "001250Shell.exe42"},
-        {"memory past 32 bits after x 100", shell, SORT_MEMORY, "00000000005000000000Shell.exe42"},
+        {"process name", shell, SORT_NAME, "Shell.exe|142|"},
+        {"negative id", negative, SORT_NAME_DESCENDING, "neg|-9#2147483647|"},
+        {"thread name", worker, SORT_NAME, "Shell.exe|142|Worker|09|"},
+        {"thread without name", last, SORT_NAME, "neg|-9#2147483647||-01|"},
+        {"process cpu", shell, SORT_CPU, "001250Shell.exe|142|"},
+        {"thread cpu", worker, SORT_CPU_DESCENDING, "001250Shell.exe|142|Worker|09|"},
+        {"average cpu", shell, SORT_AVERAGE_CPU, "001250Shell.exe|142|"},
+        {"memory past 32 bits after x 100", shell, SORT_MEMORY,
+         "00000000005000000000Shell.exe|142|"},
         {"thread memory is the process's", worker, SORT_MEMORY_DESCENDING,
-         "00000000005000000000Shell.exe42Worker9"},
-        {"small memory", negative, SORT_MEMORY, "00000000000000000700neg-2147483647"},
+         "00000000005000000000Shell.exe|142|Worker|09|"},
+        {"small memory", negative, SORT_MEMORY, "00000000000000000700neg|-9#2147483647|"},
     };
     std::u16string key;
     for (const CASE& c : cases) {
@@ -65,12 +67,13 @@ TEST(SortKey, LongNamesAreKeptWhole) {
     const THREAD* thread = model.device->FindProcess(0x80000000u)->threads.Find(0x80000000u);
     std::u16string key;
     BuildSortKey(thread, SORT_MEMORY, key);
-    EXPECT_EQ(key, std::u16string(20, u'0') + long_name + u"-2147483648" +
-                       std::u16string(NAME_UNITS, u'T') + u"-2147483648");
+    const std::u16string id = u"-9\u010A2147483648\u0001";
+    EXPECT_EQ(key, std::u16string(20, u'0') + long_name + u"\u0001" + id +
+                       std::u16string(NAME_UNITS, u'T') + u"\u0001" + id);
     std::u16string folded = u"before";
     AppendFoldedNameKey(thread, folded);
-    EXPECT_EQ(folded, u"before" + std::u16string(NAME_UNITS, u'p') + u"-2147483648" +
-                          std::u16string(NAME_UNITS, u't') + u"-2147483648");
+    EXPECT_EQ(folded, u"before" + std::u16string(NAME_UNITS, u'p') + u"\u0001" + id +
+                          std::u16string(NAME_UNITS, u't') + u"\u0001" + id);
 }
 
 TEST(SortKey, ComparisonFoldsOnlyAToZ) {
