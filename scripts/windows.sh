@@ -25,7 +25,8 @@ unit_tests=(base agent model listview controller recording report findings cli w
 step() { printf '\n== %s\n' "$*"; }
 
 install_packages() {
-    local wanted=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine64 googletest)
+    local wanted=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine64 googletest
+        libcli11-dev nlohmann-json3-dev)
     local missing=()
     for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
