@@ -60,10 +60,10 @@ struct ORDER_CASE {
 };
 
 const ORDER_CASE kOrderCases[] = {
-    {"name ascending, case folded, id decides", SORT_NAME, false, "P10 P5 P20 P30"},
-    {"threads follow their process", SORT_NAME, true, "P10 T11 P5 T6 P20 T21 T22 P30 T31"},
+    {"name ascending, case folded, id decides by value", SORT_NAME, false, "P5 P10 P20 P30"},
+    {"threads follow their process", SORT_NAME, true, "P5 T6 P10 T11 P20 T21 T22 P30 T31"},
     {"threads precede their process", SORT_NAME_DESCENDING, true,
-     "T31 P30 T22 T21 P20 T6 P5 T11 P10"},
+     "T31 P30 T22 T21 P20 T11 P10 T6 P5"},
     {"cpu ascending, thread by own load", SORT_CPU, true, "P30 T31 T22 P10 T11 P5 T6 T21 P20"},
     {"cpu descending", SORT_CPU_DESCENDING, false, "P20 P5 P10 P30"},
     {"average cpu ascending", SORT_AVERAGE_CPU, false, "P30 P10 P5 P20"},
