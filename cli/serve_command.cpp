@@ -6,6 +6,7 @@
 #include "interrupt.h"
 #include "session.h"
 #include "terminal_text.h"
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <prometheus/exposer.h>
@@ -20,22 +21,49 @@ std::vector<std::string> ExposerOptions(const std::string& listen) {
     return {"listening_ports", listen, "num_threads", "16", "request_timeout_ms", "5000"};
 }
 
+// The agents in the order given, each once. A name that does not resolve now is kept:
+// it is exported as down and tried again, as an agent that went away, since a fleet
+// should not stop for one board that is not yet in the name service.
+std::vector<AGENT_ADDRESS> DistinctAgents(const std::vector<HOST_PORT>& given) {
+    struct SEEN {
+        std::string label;
+        std::string key;
+    };
+    std::vector<SEEN> seen;
+    std::vector<AGENT_ADDRESS> agents;
+    for (const HOST_PORT& agent : given) {
+        const AGENT_ADDRESS candidate{agent.host, agent.port};
+        std::uint32_t address = 0;
+        std::string key;
+        if (const int code = SocketResolveIPv4(agent.host.c_str(), address)) {
+            std::fprintf(stderr,
+                         "vexaro-cli: unknown host \"%s\": %s; exported as down and tried again\n",
+                         TerminalText(agent.host).c_str(), SocketResolveErrorText(code).c_str());
+            key = "name " + candidate.Label();
+        } else {
+            key = std::to_string(address) + ":" + std::to_string(agent.port);
+        }
+        const auto same =
+            std::find_if(seen.begin(), seen.end(), [&](const SEEN& s) { return s.key == key; });
+        if (same != seen.end()) {
+            std::fprintf(stderr, "vexaro-cli: \"%s\" is the agent \"%s\" again; watched once\n",
+                         TerminalText(candidate.Label()).c_str(),
+                         TerminalText(same->label).c_str());
+            continue;
+        }
+        seen.push_back({candidate.Label(), key});
+        agents.push_back(candidate);
+    }
+    return agents;
+}
+
 } // namespace
 
 int RunServe(const CLI_OPTIONS& options) {
     int interval_ms = 1000;
     if (!LoadInterval(options, stderr, interval_ms))
         return EXIT_USAGE;
-    std::vector<AGENT_ADDRESS> agents;
-    for (const HOST_PORT& agent : options.agents) {
-        std::uint32_t address = 0;
-        if (const int code = SocketResolveIPv4(agent.host.c_str(), address)) {
-            std::fprintf(stderr, "vexaro-cli: unknown host \"%s\": %s\n",
-                         TerminalText(agent.host).c_str(), SocketResolveErrorText(code).c_str());
-            return EXIT_USAGE;
-        }
-        agents.push_back({agent.host, agent.port});
-    }
+    std::vector<AGENT_ADDRESS> agents = DistinctAgents(options.agents);
     auto board =
         std::make_shared<FIGURE_BOARD>(std::vector<DEVICE_FIGURES>(agents.size()), options.threads);
     const std::string listen = options.listen.host + ":" + std::to_string(options.listen.port);

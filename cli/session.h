@@ -3,6 +3,7 @@
 // count of agent samples seen.
 #include "cli_options.h"
 #include "cli_view.h"
+#include "controller/connect_worker.h"
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -29,7 +30,7 @@ bool LoadInterval(const CLI_OPTIONS& options, std::FILE* messages, int& interval
 class CLI_SESSION {
 public:
     // How long a connect may wait for the agent's answer.
-    static constexpr int kConnectTimeoutMs = 10000;
+    static constexpr int kConnectTimeoutMs = CONNECT_TIMEOUT_MS;
 
     explicit CLI_SESSION(std::FILE* messages) : view(messages), monitor(view) {}
 

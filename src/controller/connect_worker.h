@@ -33,6 +33,10 @@ struct CONNECT_ATTEMPT {
     std::atomic<std::uint8_t> state{CONNECT_RUNNING};
 };
 
+// How long a command waits for an agent to take a TCP connect: a host that drops the
+// connect would otherwise hold it for the system's two minutes and more.
+inline constexpr int CONNECT_TIMEOUT_MS = 10000;
+
 // Starts the worker; null when no thread could be started.
 std::shared_ptr<CONNECT_ATTEMPT> StartConnectWorker(const std::string& address, std::uint16_t port);
 

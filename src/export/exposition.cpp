@@ -82,7 +82,7 @@ std::vector<MetricFamily> BuildFamilies(const std::vector<DEVICE_FIGURES>& devic
                                         bool with_threads) {
     std::vector<MetricFamily> families;
     families.reserve(DEVICE_FAMILIES + PROCESS_FAMILIES + THREAD_FAMILIES);
-    families.push_back(Family("vexaro_device_up", "1 while the agent is connected, else 0"));
+    families.push_back(Family("vexaro_device_up", "1 while samples arrive from the agent, else 0"));
     families.push_back(Family("vexaro_device_cpu_percent",
                               "CPU load of the device: its processes' CPU summed, at most 100"));
     families.push_back(Family("vexaro_device_memory_load_percent",

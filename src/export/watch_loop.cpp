@@ -18,6 +18,7 @@ constexpr milliseconds kMaxDelay{30000};
 // Connect workers report through memory, not a descriptor: looked at this often.
 constexpr int kConnectCheckMs = 20;
 constexpr int kStopCheckMs = 200;
+constexpr milliseconds kConnectTimeout{CONNECT_TIMEOUT_MS};
 
 int MillisecondsUntil(WATCH_LOOP::CLOCK::time_point when, WATCH_LOOP::CLOCK::time_point now) {
     const auto left = std::chrono::duration_cast<milliseconds>(when - now).count();
@@ -83,10 +84,16 @@ void WATCH_LOOP::Run(const std::function<bool()>& stop) {
 void WATCH_LOOP::Step(std::size_t index, CLOCK::time_point now) {
     WATCH& watch = watches[index];
     if (!watch.device && !watch.attempt && now >= watch.next_attempt)
-        StartConnect(watch);
+        StartConnect(watch, now);
     if (watch.attempt) {
         const std::uint8_t state = watch.attempt->state.load(std::memory_order_acquire);
-        if (state == CONNECT_CONNECTED) {
+        if (state == CONNECT_RUNNING && now - watch.attempt_started > kConnectTimeout) {
+            AbandonConnectAttempt(*watch.attempt);
+            watch.attempt.reset();
+            Drop(index, now,
+                 "no answer to the connect within " + std::to_string(CONNECT_TIMEOUT_MS / 1000) +
+                     " s");
+        } else if (state == CONNECT_CONNECTED) {
             TakeConnection(index, now);
         } else if (state == CONNECT_FAILED) {
             STRING text;
@@ -115,7 +122,8 @@ void WATCH_LOOP::Step(std::size_t index, CLOCK::time_point now) {
         watch.next_request = now + milliseconds(interval_ms);
 }
 
-void WATCH_LOOP::StartConnect(WATCH& watch) {
+void WATCH_LOOP::StartConnect(WATCH& watch, CLOCK::time_point now) {
+    watch.attempt_started = now;
     watch.attempt = StartConnectWorker(watch.address.host, watch.address.port);
     if (!watch.attempt) // no thread: tried again at the next step
         watch.next_attempt = CLOCK::now() + kFirstDelay;
@@ -131,7 +139,6 @@ void WATCH_LOOP::TakeConnection(std::size_t index, CLOCK::time_point now) {
     watch.generation = watch.device->sample_generation;
     watch.last_sample_at = now;
     watch.next_request = now; // the first request goes out at once
-    watch.figures.up = true;
     Publish(index);
     if (messages)
         std::fprintf(messages, "vexaro-cli: %s: connected\n", watch.figures.device.c_str());
@@ -156,6 +163,9 @@ void WATCH_LOOP::Receive(std::size_t index, CLOCK::time_point now) {
         watch.last_sample_at = now;
         watch.failures = 0;
         ++watch.figures.samples_total;
+        // Up means samples arrive: an agent that takes the connection and never answers
+        // stays down rather than flipping at every reconnect.
+        watch.figures.up = true;
     }
     // Names are asked for once the threads they name are known.
     if (device.has_thread_record && !watch.names_requested) {

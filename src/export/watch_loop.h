@@ -47,6 +47,7 @@ private:
         DEVICE* device = nullptr;
         std::shared_ptr<CONNECT_ATTEMPT> attempt;
         CLOCK::time_point next_attempt{};
+        CLOCK::time_point attempt_started{};
         CLOCK::time_point next_request{};
         CLOCK::time_point last_sample_at{};
         int failures = 0;
@@ -57,7 +58,7 @@ private:
     };
 
     void Step(std::size_t index, CLOCK::time_point now);
-    void StartConnect(WATCH& watch);
+    void StartConnect(WATCH& watch, CLOCK::time_point now);
     void TakeConnection(std::size_t index, CLOCK::time_point now);
     void Receive(std::size_t index, CLOCK::time_point now);
     void Drop(std::size_t index, CLOCK::time_point now, const std::string& reason);

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -26,17 +27,21 @@ namespace fs = std::filesystem;
 
 const std::string kCli = VEXARO_CLI;
 
-// The Prometheus server on PATH (Debian installs /usr/bin/prometheus); empty when none.
-std::string FindPrometheus() {
+// A program on PATH (Debian installs /usr/bin/prometheus and promtool); empty when none.
+std::string FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "/usr/bin");
     std::string folder;
     while (std::getline(folders, folder, ':')) {
-        const fs::path program = fs::path(folder) / "prometheus";
+        const fs::path program = fs::path(folder) / name;
         if (!folder.empty() && access(program.c_str(), X_OK) == 0)
             return program;
     }
     return "";
+}
+
+std::string FindPrometheus() {
+    return FindProgram("prometheus");
 }
 
 // `serve` with its listening port read from its first line.
@@ -240,7 +245,6 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
         << metrics.body;
     const EXIT_CASE cases[] = {
         {"no agent", {"serve"}, 2, "serve needs at least one --agent"},
-        {"unknown host", {"serve", "--agent", "no-such-host.invalid:8291"}, 2, "unknown host"},
         {"listening port taken",
          {"serve", "--agent", "127.0.0.1:1", "--listen", "127.0.0.1:" + std::to_string(first.port)},
          1,
@@ -250,6 +254,149 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
         ExpectExit(kCli, c, folder.path);
     first.process.Kill(SIGINT);
     EXPECT_EQ(first.process.Wait(milliseconds(10000)), 0) << first.process.Errors();
+}
+
+// A port that takes connects and never answers: the kernel completes them in its backlog.
+// With `backlog_full`, one connect fills the backlog first, so that every later SYN is
+// dropped unanswered, as by a host behind a firewall.
+class LISTENER {
+public:
+    explicit LISTENER(bool backlog_full) : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(fd, backlog_full ? 0 : 8) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        if (backlog_full) {
+            filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connect(filler, reinterpret_cast<const sockaddr*>(&address), size) != 0)
+                port = 0;
+        }
+    }
+    ~LISTENER() {
+        close(fd);
+        if (filler >= 0)
+            close(filler);
+    }
+    LISTENER(const LISTENER&) = delete;
+    LISTENER& operator=(const LISTENER&) = delete;
+
+    std::string Device() const { return "127.0.0.1:" + std::to_string(port); }
+
+    int fd;
+    int filler = -1;
+    int port = 0;
+};
+
+// The value of one device's vexaro_device_up in a scrape; -1 when absent.
+int UpOf(const std::string& metrics, const std::string& device) {
+    const std::string line = "\nvexaro_device_up{device=\"" + device + "\"} ";
+    const std::size_t at = metrics.find(line);
+    return at == std::string::npos ? -1 : metrics[at + line.size()] - '0';
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// `up` says that samples arrive: an agent that takes the connection and never answers
+// stays 0 through its connects and stalls. A name that does not resolve, a connect that
+// gets no answer and a second spelling of one agent neither stop serve nor flip anything.
+TEST(ServeEndToEnd, UpMeansSamplesArrive) {
+    TEMP_FOLDER folder;
+    const LISTENER silent(false);
+    const LISTENER deaf(true);
+    ASSERT_GT(silent.port, 0);
+    ASSERT_GT(deaf.port, 0);
+    SIMULATED_AGENT agent(folder.path);
+    const std::string live = "127.0.0.1:" + agent.port;
+    const std::string unknown = "no-such-host.invalid:8291";
+    SERVE serve(folder.path, {"--listen", "127.0.0.1:0", "--interval", "500", "--agent",
+                              silent.Device(), "--agent", unknown, "--agent", deaf.Device(),
+                              "--agent", live, "--agent", "localhost:" + agent.port});
+    ASSERT_GT(serve.port, 0);
+    const std::string errors = serve.process.Errors();
+    EXPECT_NE(errors.find("unknown host \"no-such-host.invalid\""), std::string::npos) << errors;
+    EXPECT_NE(errors.find("\"localhost:" + agent.port + "\" is the agent \"" + live +
+                          "\" again; watched once"),
+              std::string::npos)
+        << errors;
+
+    // Through the silent agent's connect, its stall 10 s later and its second connect.
+    const std::string connected = "vexaro-cli: " + silent.Device() + ": connected\n";
+    int scrapes = 0;
+    bool live_up = false;
+    EXPECT_TRUE(Eventually(milliseconds(40000), [&] {
+        const HTTP_REPLY reply = HttpGet(serve.port, "/metrics", 3000);
+        if (reply.status == 200) {
+            ++scrapes;
+            EXPECT_EQ(UpOf(reply.body, silent.Device()), 0) << "scrape " << scrapes;
+            EXPECT_EQ(UpOf(reply.body, unknown), 0);
+            EXPECT_EQ(UpOf(reply.body, deaf.Device()), 0);
+            EXPECT_EQ(reply.body.find("localhost:"), std::string::npos);
+            live_up = live_up || UpOf(reply.body, live) == 1;
+        }
+        return Count(serve.process.Errors(), connected) >= 2;
+    })) << serve.process.Errors();
+    EXPECT_TRUE(live_up);
+    EXPECT_GT(scrapes, 10);
+    const std::string log = serve.process.Errors();
+    EXPECT_NE(log.find(silent.Device() + ": no sample for 10 s"), std::string::npos) << log;
+    EXPECT_NE(log.find(deaf.Device() + ": no answer to the connect within 10 s"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(unknown + ": Failed to connect."), std::string::npos) << log;
+
+    serve.process.Kill(SIGTERM);
+    EXPECT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
+}
+
+// The README's alert on an agent that is down fires for what serve exports for a silent
+// agent, and only because that value no longer flips at every reconnect.
+TEST(PrometheusRules, TheReadmeAlertsLoadAndAgentDownFires) {
+    const std::string promtool = FindProgram("promtool");
+    if (promtool.empty())
+        GTEST_SKIP() << "no promtool on PATH (scripts/setup.sh installs Debian's prometheus "
+                        "package): the README's alerting rules cannot be checked";
+    std::ifstream readme(VEXARO_README);
+    std::stringstream text;
+    text << readme.rdbuf();
+    const std::string whole = text.str();
+    const std::size_t start = whole.find("```yaml\ngroups:");
+    ASSERT_NE(start, std::string::npos) << "the README's rules block";
+    const std::size_t body = start + std::string("```yaml\n").size();
+    const std::size_t end = whole.find("```", body);
+    ASSERT_NE(end, std::string::npos);
+    TEMP_FOLDER folder;
+    std::ofstream(folder.path / "vexaro-rules.yml") << whole.substr(body, end - body);
+    std::ofstream(folder.path / "test.yml") << R"(rule_files: [vexaro-rules.yml]
+evaluation_interval: 15s
+tests:
+  - interval: 15s
+    input_series:
+      - series: 'vexaro_device_up{device="silent:8291"}'
+        values: '0x40'
+      - series: 'vexaro_device_up{device="flipping:8291"}'
+        values: '1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0'
+      - series: 'vexaro_device_up{device="steady:8291"}'
+        values: '1x40'
+    alert_rule_test:
+      - eval_time: 4m
+        alertname: VexaroAgentDown
+        exp_alerts: []
+      - eval_time: 6m
+        alertname: VexaroAgentDown
+        exp_alerts:
+          - exp_labels: {device: 'silent:8291'}
+)";
+    CHILD_PROCESS check(promtool, {"test", "rules", "test.yml"}, folder.path, "promtool");
+    EXPECT_EQ(check.Wait(milliseconds(60000)), 0) << check.Output() << check.Errors();
 }
 
 // A client that sends half a request and then waits, holding one of the server's workers.
