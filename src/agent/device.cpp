@@ -66,6 +66,27 @@ void DEVICE::Close() {
     filled = 0;
 }
 
+int DEVICE::ForgetEndedProcesses() {
+    if (!has_process_record)
+        return 0;
+    if (process_record_time != forget_newest) {
+        forget_before = forget_newest;
+        forget_newest = process_record_time;
+    }
+    int forgotten = 0;
+    // From the end, so that the indices still to visit stay where they are.
+    for (int i = processes.GetCount() - 1; i >= 0; --i) {
+        PROCESS* process = processes.GetProcess(i);
+        if (process->GetLastSampleTime() >= forget_before)
+            continue;
+        thread_count -= process->threads.GetCount();
+        processes.RemoveAt(i);
+        process->Release();
+        ++forgotten;
+    }
+    return forgotten;
+}
+
 bool DEVICE::GetNowAsSystemTime(SYSTEMTIME* out) const {
     return FileTimeToSystemTime(GetNow(), out);
 }

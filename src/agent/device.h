@@ -42,6 +42,11 @@ public:
     std::int32_t Receive(STRING& error);
     // Closes the socket and releases every process; keeps samples, settings, system info.
     void Close();
+    // Releases the processes, with their threads, that the sample before the newest did
+    // not list (the newest one's processes may still be on their way, in several records).
+    // For a user of present objects only (the exporter): the window and the recorder keep
+    // ended processes. Returns how many went.
+    int ForgetEndedProcesses();
     void SetReceiveSource(RECEIVE_SOURCE source, void* context);
     // Uses only the first `capacity` bytes of the buffer (at least 12), so that tests
     // and fuzzing reach a full buffer with small inputs. Only while nothing is buffered.
@@ -134,6 +139,9 @@ private:
 
     RECEIVE_SOURCE receive_source = nullptr;
     void* receive_context = nullptr;
+    // Times of the two newest process records ForgetEndedProcesses has seen.
+    std::uint64_t forget_newest = 0;
+    std::uint64_t forget_before = 0;
 };
 
 // The controller's devices, greatest address first; holds one reference to each.

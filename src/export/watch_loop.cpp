@@ -176,6 +176,9 @@ void WATCH_LOOP::Receive(std::size_t index, CLOCK::time_point now) {
         }
     }
     TakeFigures(device, threads, watch.figures);
+    // Only present objects are exported: ended ones would hold memory for as long as the
+    // agent runs.
+    device.ForgetEndedProcesses();
     Publish(index);
 }
 

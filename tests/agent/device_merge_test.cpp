@@ -21,10 +21,11 @@ struct SAMPLE {
     std::vector<THREAD_ENTRY> threads;
 };
 
-std::vector<std::uint8_t> Stream(const std::vector<SAMPLE>& samples) {
+// Samples 1 s apart; the first at `first` seconds.
+std::vector<std::uint8_t> Stream(const std::vector<SAMPLE>& samples, std::uint64_t first = 1) {
     RecordWriter out;
     out.VersionInfo(PROTOCOL_VERSION, MakeSystemInfo(2));
-    std::uint64_t now = 0;
+    std::uint64_t now = (first - 1) * 10'000'000;
     for (const SAMPLE& sample : samples) {
         const MEMORY_SAMPLE memory[] = {MakeMemorySample(now += 10'000'000, 50)};
         out.MemorySamples(memory);
@@ -169,6 +170,44 @@ TEST(DeviceMerge, LimitsOnProcessesAndThreadsEndTheConnection) {
         }
         device->Release();
     }
+}
+
+// The exporter keeps present processes only. A process goes once a whole sample has passed
+// without it; one missing from the newest sample only may still come in that sample's
+// next record. Those that stay keep their figures.
+TEST(DeviceMerge, ForgettingEndedProcessesKeepsThePresentOnes) {
+    const auto sample = [](std::vector<std::uint32_t> pids, std::uint32_t cpu) {
+        SAMPLE s;
+        for (std::uint32_t pid : pids) {
+            s.processes.push_back(MakeProcessEntry(pid, 100, u"p"));
+            for (std::uint32_t t = 0; t < 3; ++t)
+                s.threads.push_back(MakeThreadEntry(pid * 10 + t, pid, cpu * (t + 1), 8));
+        }
+        return s;
+    };
+    DEVICE* device = DEVICE::Create(u"", 0, 0);
+    const std::vector<SAMPLE> samples = {sample({1, 2, 3}, 1'000'000), sample({1, 3}, 2'000'000),
+                                         sample({1, 3}, 3'000'000), sample({3}, 4'000'000)};
+    std::vector<int> forgotten;
+    std::vector<int> processes;
+    for (std::size_t s = 0; s < samples.size(); ++s) {
+        ScriptedAgent agent(Stream({samples[s]}, s + 1));
+        agent.Attach(device);
+        ReceiveAll(device, agent);
+        forgotten.push_back(device->ForgetEndedProcesses());
+        processes.push_back(device->GetProcessCount(false));
+    }
+    EXPECT_EQ(forgotten, (std::vector<int>{0, 0, 1, 0}));
+    EXPECT_EQ(processes, (std::vector<int>{3, 3, 2, 2}));
+    EXPECT_EQ(device->FindProcess(2), nullptr);
+    ASSERT_NE(device->FindProcess(1), nullptr) << "missing from the newest sample only";
+    EXPECT_EQ(device->thread_count, 6);
+    EXPECT_EQ(device->thread_count, device->GetProcessCount(true) - device->GetProcessCount(false));
+    const PROCESS* present = device->FindProcess(3);
+    ASSERT_NE(present, nullptr);
+    EXPECT_EQ(present->threads.GetCount(), 3);
+    EXPECT_GT(present->GetCpu(false), 0) << "its samples before the forgetting are kept";
+    device->Release();
 }
 
 } // namespace
