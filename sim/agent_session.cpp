@@ -1,5 +1,6 @@
 #include "agent_session.h"
 
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -51,8 +52,9 @@ void AgentSession::LimitedLine(std::uint64_t now, const std::string& line,
 }
 
 SessionAction AgentSession::Receive(Bytes& input, std::uint64_t now, RecordWriter& out,
-                                    std::size_t max_records) {
+                                    std::size_t max_records, bool one_sample) {
     std::size_t consumed = 0;
+    std::optional<ClientCommand> sample_asked;
     SessionAction action = SessionAction::kContinue;
     for (std::size_t handled = 0; action == SessionAction::kContinue && handled < max_records;
          ++handled) {
@@ -70,8 +72,13 @@ SessionAction AgentSession::Receive(Bytes& input, std::uint64_t now, RecordWrite
             LimitedLine(now, {}, &command);
         else
             log_.Record(client_, command);
-        action = Dispatch(command, now, out);
+        if (one_sample && command.type == REC_REQUEST_SAMPLE)
+            sample_asked = command;
+        else
+            action = Dispatch(command, now, out);
     }
+    if (sample_asked && action == SessionAction::kContinue)
+        action = Dispatch(*sample_asked, now, out);
     input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(consumed));
     return action;
 }

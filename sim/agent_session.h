@@ -25,9 +25,10 @@ public:
 
     // Handles the complete records at the head of `input`, at most `max_records` of them,
     // and removes them; the rest stays. A malformed, oversized or unknown record ends the
-    // connection.
+    // connection. With `one_sample`, the sample requests among them get one answer, after
+    // the other records': requests that waited behind unsent answers.
     SessionAction Receive(Bytes& input, std::uint64_t now, RecordWriter& out,
-                          std::size_t max_records = SIZE_MAX);
+                          std::size_t max_records = SIZE_MAX, bool one_sample = false);
 
     int Client() const { return client_; }
     bool MemoryReporting() const { return memory_reporting_; }

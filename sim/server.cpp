@@ -126,6 +126,10 @@ int Server::WaitTime(int max_wait_ms, SteadyTime now) const {
     for (const auto& c : connections_) {
         if (c->closing || !c->heard)
             wait = std::min(wait, MillisUntil(c->deadline, now));
+        if (!c->closing && c->sent < c->output.size())
+            wait = std::min(
+                wait,
+                MillisUntil(c->last_progress + std::chrono::milliseconds(config_.stalled_ms), now));
         if (!c->closing && HasWork(*c))
             wait = 0;
     }
@@ -155,6 +159,19 @@ void Server::Admit(int fd, const std::string& peer) {
     c->fd = fd;
     c->client = next_client_++;
     RecordWriter greeting;
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (OpenClients() >= config_.max_clients) {
+        if (Connection* quiet = LongestQuiet(now)) {
+            const auto quiet_s =
+                std::chrono::duration_cast<std::chrono::seconds>(now - quiet->last_request);
+            log_.ClientEvent(quiet->client, "gave way to a new client: no request for " +
+                                                std::to_string(quiet_s.count()) + " s");
+            RecordWriter why;
+            why.ClientsFull(static_cast<std::uint32_t>(config_.max_clients));
+            Queue(*quiet, why.Bytes());
+            BeginClose(*quiet);
+        }
+    }
     if (OpenClients() >= config_.max_clients) {
         log_.ClientEvent(c->client, "refused " + peer + ": " + std::to_string(config_.max_clients) +
                                         " clients already connected");
@@ -163,11 +180,24 @@ void Server::Admit(int fd, const std::string& peer) {
     } else {
         log_.ClientEvent(c->client, "connected from " + peer);
         c->session = std::make_unique<AgentSession>(agent_, log_, c->client);
-        c->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.idle_ms);
+        c->deadline = now + std::chrono::milliseconds(config_.idle_ms);
+        c->last_request = now;
         agent_.AppendGreeting(greeting);
     }
+    c->last_progress = now;
     Queue(*c, greeting.Bytes());
     connections_.push_back(std::move(c));
+}
+
+Server::Connection* Server::LongestQuiet(SteadyTime now) const {
+    Connection* quiet = nullptr;
+    for (const auto& c : connections_)
+        if (c->session && !c->closing && !c->dead &&
+            (!quiet || c->last_request < quiet->last_request))
+            quiet = c.get();
+    if (quiet && now - quiet->last_request < std::chrono::milliseconds(config_.give_way_ms))
+        return nullptr;
+    return quiet;
 }
 
 // Reads until the socket has nothing more, the input holds enough for now, or this round's
@@ -193,17 +223,35 @@ void Server::ReadFrom(Connection& c) {
     }
 }
 
-bool Server::HasWork(const Connection& c) const {
+bool Server::HasRecord(const Connection& c) const {
     return c.session && !c.closing && !c.dead &&
            CheckClientFrame(c.input.data(), c.input.size()).status != FrameStatus::kIncomplete;
 }
 
+// A client that does not read its answers gets no more until it does, so that one
+// client's backlog cannot take the time of the others' samples.
+bool Server::HasWork(const Connection& c) const {
+    return c.sent == c.output.size() && HasRecord(c);
+}
+
 void Server::Serve(Connection& c) {
-    if (!HasWork(c))
+    if (!HasWork(c)) {
+        if (HasRecord(c) && !c.waited) {
+            c.heard = true;
+            c.waited = true;
+            if (!c.told_waiting)
+                log_.ClientEvent(c.client, "requests wait behind unread answers; the sample "
+                                           "requests among them get one answer");
+            c.told_waiting = true;
+        }
         return;
+    }
     c.heard = true;
+    c.last_request = std::chrono::steady_clock::now();
     RecordWriter answers;
-    const SessionAction action = c.session->Receive(c.input, clock_(), answers, kRecordsPerRound);
+    const SessionAction action =
+        c.session->Receive(c.input, clock_(), answers, kRecordsPerRound, c.waited);
+    c.waited = false;
     Queue(c, answers.Bytes());
     Handle(c, action);
 }
@@ -240,6 +288,7 @@ void Server::Flush(Connection& c) {
             ::send(c.fd, c.output.data() + c.sent, c.output.size() - c.sent, MSG_NOSIGNAL);
         if (n > 0) {
             c.sent += static_cast<std::size_t>(n);
+            c.last_progress = std::chrono::steady_clock::now();
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             break;
         } else {
@@ -250,6 +299,7 @@ void Server::Flush(Connection& c) {
     if (c.sent == c.output.size()) {
         c.output.clear();
         c.sent = 0;
+        c.last_progress = std::chrono::steady_clock::now();
     } else if (c.sent > (1u << 20)) {
         c.output.erase(c.output.begin(), c.output.begin() + static_cast<std::ptrdiff_t>(c.sent));
         c.sent = 0;
@@ -286,6 +336,14 @@ void Server::Retire(SteadyTime now) {
                                             std::to_string(config_.idle_ms / 1000) +
                                             " s of connecting");
             BeginClose(*c);
+        }
+        if (!c->dead && !c->closing && c->sent < c->output.size() &&
+            now - c->last_progress >= std::chrono::milliseconds(config_.stalled_ms)) {
+            log_.ClientEvent(c->client, "dropped: not reading for " +
+                                            std::to_string(config_.stalled_ms / 1000) + " s, " +
+                                            std::to_string(c->output.size() - c->sent) +
+                                            " bytes waiting");
+            c->dead = true;
         }
         if (c->dead || !c->closing)
             continue;

@@ -25,8 +25,13 @@ struct ServerConfig {
     int linger_ms = 2000;
     // A client that has sent no complete record this long after connecting is dropped,
     // so that silent connections cannot hold every slot. Once it has sent one it stays,
-    // whatever its polling interval.
+    // whatever its polling interval...
     int idle_ms = 60'000;
+    // ...unless every slot is taken when another client connects: then the one that has
+    // sent no request for the longest time gives way, if for at least this long.
+    int give_way_ms = 60'000;
+    // A client whose answers have not moved for this long has stopped reading: dropped.
+    int stalled_ms = 10'000;
 };
 
 class Server {
@@ -60,12 +65,21 @@ private:
         bool dead = false;
         bool heard = false;    // a complete record arrived
         SteadyTime deadline{}; // closing: of the grace period; else: to send a record by
+        SteadyTime last_request{};
+        SteadyTime last_progress{}; // of sending, or when nothing waited to be sent
+        // Requests arrived while answers were still unsent: they wait, and the sample
+        // requests among them are answered once.
+        bool waited = false;
+        bool told_waiting = false; // said once per client
     };
 
     int WaitTime(int max_wait_ms, SteadyTime now) const;
     void AcceptAll();
     void Admit(int fd, const std::string& peer);
+    // The client to give way for a newcomer, or null.
+    Connection* LongestQuiet(SteadyTime now) const;
     void ReadFrom(Connection& c);
+    bool HasRecord(const Connection& c) const;
     bool HasWork(const Connection& c) const;
     void Serve(Connection& c);
     void Handle(Connection& c, SessionAction action);

@@ -25,10 +25,11 @@ protected:
           session_(agent_, log_, 1) {}
 
     // Feeds `bytes` to the session and returns the records it answered with.
-    std::vector<WireRecord> Feed(const Bytes& bytes, std::uint64_t now = kNow) {
+    std::vector<WireRecord> Feed(const Bytes& bytes, std::uint64_t now = kNow,
+                                 bool one_sample = false) {
         input_.insert(input_.end(), bytes.begin(), bytes.end());
         RecordWriter out;
-        action_ = session_.Receive(input_, now, out);
+        action_ = session_.Receive(input_, now, out, SIZE_MAX, one_sample);
         return SplitRecords(out.Bytes());
     }
 
@@ -52,6 +53,19 @@ TEST_F(AgentSessionTest, AnswersRequestsInOrderWithMemoryFirst) {
                                           REC_PROCESS_SAMPLES, REC_THREAD_SAMPLES}));
     EXPECT_EQ(action_, SessionAction::kContinue);
     EXPECT_TRUE(input_.empty());
+}
+
+// Requests that waited behind unread answers: one sample for all, after the rest.
+TEST_F(AgentSessionTest, WaitingSampleRequestsGetOneAnswerAfterTheOtherRecords) {
+    const Bytes requests =
+        Concat({ClientRecord(REC_REQUEST_SAMPLE, 0), ClientRecord(REC_REQUEST_THREAD_NAMES, 1),
+                ClientRecord(REC_REQUEST_SAMPLE, 0), ClientRecord(REC_REQUEST_SAMPLE, 0)});
+    EXPECT_EQ(TypesOf(Feed(requests, kNow, true)),
+              (std::vector<std::uint32_t>{REC_THREAD_NAMES, REC_MEMORY_SAMPLES, REC_PROCESS_SAMPLES,
+                                          REC_THREAD_SAMPLES}));
+    EXPECT_TRUE(input_.empty());
+    EXPECT_TRUE(Feed(ClientRecord(REC_REQUEST_THREAD_NAMES, 1), kNow, true).size() == 1u)
+        << "no sample without a sample request";
 }
 
 TEST_F(AgentSessionTest, EachAnswerIsTakenAtTheTimeOfItsRequest) {

@@ -22,10 +22,13 @@ constexpr std::uint64_t kNow = 134100000000000000ull;
 // A blocking client whose reads give up after two seconds.
 class TestClient {
 public:
-    explicit TestClient(std::uint16_t port) {
+    // `receive_buffer` > 0: a small socket buffer, so that unread answers soon back up.
+    explicit TestClient(std::uint16_t port, int receive_buffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         timeval timeout{2, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (receive_buffer > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -204,6 +207,7 @@ TEST_F(ServerTest, BadRecordEndsOnlyThatConnection) {
 TEST_F(ServerTest, ClientThatNeverReadsIsDroppedWithoutBlockingOthers) {
     ServerConfig config;
     config.max_queued_bytes = 256 * 1024;
+    config.stalled_ms = 300;
     Start(config);
     TestClient sleeper(server_->Port()), reader(server_->Port());
     ASSERT_EQ(reader.Read(2).size(), 2u);
@@ -220,6 +224,68 @@ TEST_F(ServerTest, ClientThatNeverReadsIsDroppedWithoutBlockingOthers) {
     }
     EXPECT_TRUE(LogShows("dropped: not reading")) << Log();
     EXPECT_TRUE(sleeper.DrainToEnd()) << "the server ended the connection";
+}
+
+// Sample requests that wait behind unsent answers are answered once: a client that asks
+// far more often than it reads costs the agent one sample per read, not one per request.
+TEST_F(ServerTest, RequestsBehindUnsentAnswersGetOneSample) {
+    ServerConfig config;
+    config.stalled_ms = 60'000;
+    Start(config);
+    TestClient greedy(server_->Port(), 4096);
+    ASSERT_EQ(greedy.Read(2).size(), 2u);
+    constexpr int kRequests = 2000; // more answers than any socket buffer holds
+    Bytes flood;
+    for (int i = 0; i < kRequests; ++i) {
+        const Bytes request = ClientRecord(REC_REQUEST_SAMPLE, 0);
+        flood.insert(flood.end(), request.begin(), request.end());
+    }
+    greedy.Send(flood);
+    EXPECT_TRUE(LogShows("client 1: requests wait behind unread answers")) << Log();
+    // Everything it is sent, until the agent has nothing more for it.
+    std::size_t samples = 0;
+    for (std::vector<WireRecord> got; !(got = greedy.Read(1)).empty();)
+        samples += got[0].type == REC_MEMORY_SAMPLES;
+    EXPECT_GE(samples, 1u);
+    EXPECT_LT(samples, std::size_t(kRequests));
+    // Once it reads again, each request is answered as before.
+    greedy.Send(Concat({ClientRecord(REC_REQUEST_SAMPLE, 0), ClientRecord(REC_REQUEST_SAMPLE, 0)}));
+    EXPECT_EQ(greedy.Read(6).size(), 6u);
+}
+
+// Every slot taken: a newcomer takes the place of the client quiet for longest, if that
+// is long enough; that client is told the slots are full, and the agent says why.
+TEST_F(ServerTest, TheLongestQuietClientGivesWayToANewcomer) {
+    ServerConfig config;
+    config.max_clients = 2;
+    config.give_way_ms = 200;
+    Start(config);
+    TestClient quiet(server_->Port()), busy(server_->Port());
+    ASSERT_EQ(quiet.Read(2).size(), 2u);
+    ASSERT_EQ(busy.Read(2).size(), 2u);
+    quiet.Send(ClientRecord(REC_REQUEST_SAMPLE, 0));
+    ASSERT_EQ(quiet.Read(3).size(), 3u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * config.give_way_ms));
+    busy.Send(ClientRecord(REC_REQUEST_SAMPLE, 0));
+    ASSERT_EQ(busy.Read(3).size(), 3u);
+
+    TestClient newcomer(server_->Port());
+    EXPECT_EQ(TypesOf(newcomer.Read(2)),
+              (std::vector<std::uint32_t>{REC_AGENT_SETTINGS, REC_VERSION_INFO}));
+    const auto told = quiet.Read(1);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].type, REC_CLIENTS_FULL);
+    EXPECT_TRUE(quiet.SeesEnd());
+    EXPECT_TRUE(LogShows("client 1: gave way to a new client: no request for")) << Log();
+    // Right after its request the busy one is not quiet enough: the next newcomer is refused.
+    busy.Send(ClientRecord(REC_REQUEST_SAMPLE, 0));
+    ASSERT_EQ(busy.Read(3).size(), 3u);
+    newcomer.Send(ClientRecord(REC_REQUEST_SAMPLE, 0));
+    ASSERT_EQ(newcomer.Read(3).size(), 3u);
+    TestClient refused(server_->Port());
+    const auto refusal = refused.Read(1);
+    ASSERT_EQ(refusal.size(), 1u);
+    EXPECT_EQ(refusal[0].type, REC_CLIENTS_FULL);
 }
 
 // Silent connections (or ones that never finish a record) cannot hold the slots; a
