@@ -11,6 +11,7 @@
 #include <memory>
 #include <prometheus/exposer.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -57,6 +58,24 @@ std::vector<AGENT_ADDRESS> DistinctAgents(const std::vector<HOST_PORT>& given) {
     return agents;
 }
 
+// Each agent holds a descriptor: a fleet needs more than the usual soft limit of 1,024,
+// and the hard limit is there to be used. Returns the limit in force (0: unknown).
+std::size_t RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// Descriptors kept for the exporter's scrapes and the process's own files.
+constexpr std::size_t kReservedFiles = 64;
+
 } // namespace
 
 int RunServe(const CLI_OPTIONS& options) {
@@ -75,7 +94,18 @@ int RunServe(const CLI_OPTIONS& options) {
                      failure.what());
         return EXIT_FAILED;
     }
+    const std::size_t agent_count = agents.size();
     WATCH_LOOP loop(std::move(agents), interval_ms, options.threads, *board, stderr);
+    if (const std::size_t files = RaiseOpenFileLimit(); files > 0) {
+        const std::size_t most = files > kReservedFiles ? files - kReservedFiles : 1;
+        loop.LimitConnections(most);
+        if (agent_count > most)
+            std::fprintf(stderr,
+                         "vexaro-cli: the open-file limit (%zu) allows %zu agents at once; the "
+                         "other %zu wait, down, until one closes (raise it with ulimit -n or "
+                         "LimitNOFILE=)\n",
+                         files, most, agent_count - most);
+    }
     // The line tells scripts that /metrics answers: only once it exists.
     exposer->RegisterCollectable(board);
     const std::vector<int> ports = exposer->GetListeningPorts();

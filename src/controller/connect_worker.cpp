@@ -22,7 +22,8 @@ void Publish(CONNECT_ATTEMPT& attempt, std::uint8_t outcome) {
 
 void ConnectWorker(std::shared_ptr<CONNECT_ATTEMPT> attempt) {
     attempt->socket = SocketCreate();
-    attempt->error = 0;
+    // Out of descriptors, say: the cause goes to the user, not "Error: 0".
+    attempt->error = attempt->socket == 0 ? SocketLastError() : 0;
     attempt->resolve_error = 0;
     bool connected = false;
     if (attempt->socket != 0) {

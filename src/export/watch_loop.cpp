@@ -83,13 +83,18 @@ void WATCH_LOOP::Run(const std::function<bool()>& stop) {
 
 void WATCH_LOOP::Step(std::size_t index, CLOCK::time_point now) {
     WATCH& watch = watches[index];
-    if (!watch.device && !watch.attempt && now >= watch.next_attempt)
-        StartConnect(watch, now);
+    if (!watch.device && !watch.attempt && now >= watch.next_attempt) {
+        if (open < max_open)
+            StartConnect(watch, now);
+        else
+            watch.next_attempt = now + kFirstDelay;
+    }
     if (watch.attempt) {
         const std::uint8_t state = watch.attempt->state.load(std::memory_order_acquire);
         if (state == CONNECT_RUNNING && now - watch.attempt_started > kConnectTimeout) {
             AbandonConnectAttempt(*watch.attempt);
             watch.attempt.reset();
+            --open;
             Drop(index, now,
                  "no answer to the connect within " + std::to_string(CONNECT_TIMEOUT_MS / 1000) +
                      " s");
@@ -99,6 +104,7 @@ void WATCH_LOOP::Step(std::size_t index, CLOCK::time_point now) {
             STRING text;
             ConnectFailureText(watch.attempt->error, watch.attempt->resolve_error, text);
             watch.attempt.reset();
+            --open;
             Drop(index, now, Utf8(text));
         }
         return;
@@ -127,6 +133,8 @@ void WATCH_LOOP::StartConnect(WATCH& watch, CLOCK::time_point now) {
     watch.attempt = StartConnectWorker(watch.address.host, watch.address.port);
     if (!watch.attempt) // no thread: tried again at the next step
         watch.next_attempt = CLOCK::now() + kFirstDelay;
+    else
+        ++open;
 }
 
 void WATCH_LOOP::TakeConnection(std::size_t index, CLOCK::time_point now) {
@@ -188,6 +196,7 @@ void WATCH_LOOP::Drop(std::size_t index, CLOCK::time_point now, const std::strin
         watch.device->Close();
         watch.device->Release();
         watch.device = nullptr;
+        --open;
     }
     ++watch.failures;
     const milliseconds delay = ReconnectDelay(watch.failures);

@@ -40,6 +40,9 @@ public:
 
     // Runs until `stop` returns true; it is asked at least every 200 ms.
     void Run(const std::function<bool()>& stop);
+    // At most this many connections (and connects) at once; the other agents wait, down,
+    // until one closes. Keeps descriptors free for the scrapes under the open-file limit.
+    void LimitConnections(std::size_t most) { max_open = most; }
 
 private:
     struct WATCH {
@@ -66,6 +69,8 @@ private:
     int WaitMilliseconds(CLOCK::time_point now) const;
 
     std::vector<WATCH> watches;
+    std::size_t open = 0; // connections and connects under way
+    std::size_t max_open = SIZE_MAX;
     int interval_ms;
     bool threads;
     FIGURE_BOARD& board;

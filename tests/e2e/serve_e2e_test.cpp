@@ -357,6 +357,39 @@ TEST(ServeEndToEnd, UpMeansSamplesArrive) {
     EXPECT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
 }
 
+// Under a low open-file limit: agents past what it allows wait, down, with one message,
+// and the scrapes keep their descriptors.
+TEST(ServeEndToEnd, AgentsPastTheOpenFileLimitWaitAndScrapesAnswer) {
+    TEMP_FOLDER folder;
+    std::vector<std::unique_ptr<LISTENER>> agents;
+    std::string command = "ulimit -n 90 && exec \"$0\" serve --listen 127.0.0.1:0";
+    for (int i = 0; i < 30; ++i) {
+        agents.push_back(std::make_unique<LISTENER>(false));
+        ASSERT_GT(agents.back()->port, 0);
+        command += " --agent " + agents.back()->Device();
+    }
+    CHILD_PROCESS serve("/bin/sh", {"-c", command, kCli}, folder.path, "serve");
+    ASSERT_TRUE(serve.WaitForOutput("\n", milliseconds(20000))) << serve.Errors();
+    std::smatch match;
+    const std::string line = serve.Output();
+    ASSERT_TRUE(std::regex_search(line, match, std::regex("listening on .*:([0-9]+)\n"))) << line;
+    const int port = std::stoi(match[1]);
+    EXPECT_NE(serve.Errors().find("the open-file limit (90) allows 26 agents at once; the other 4 "
+                                  "wait, down, until one closes"),
+              std::string::npos)
+        << serve.Errors();
+    ASSERT_TRUE(Eventually(milliseconds(20000), [&] {
+        return Count(serve.Errors(), ": connected\n") >= 26;
+    })) << serve.Errors();
+    for (int scrape = 0; scrape < 5; ++scrape) {
+        const HTTP_REPLY reply = HttpGet(port, "/metrics", 3000);
+        ASSERT_EQ(reply.status, 200) << "scrape " << scrape;
+        EXPECT_EQ(Count(reply.body, "\nvexaro_device_up{"), 30u);
+    }
+    serve.Kill(SIGTERM);
+    EXPECT_EQ(serve.Wait(milliseconds(10000)), 0) << serve.Errors();
+}
+
 // The README's alert on an agent that is down fires for what serve exports for a silent
 // agent, and only because that value no longer flips at every reconnect.
 TEST(PrometheusRules, TheReadmeAlertsLoadAndAgentDownFires) {
