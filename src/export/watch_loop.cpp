@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <poll.h>
+#include <cstring>
+#include <sys/epoll.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -36,7 +39,10 @@ milliseconds ReconnectDelay(int failures) {
 
 WATCH_LOOP::WATCH_LOOP(std::vector<AGENT_ADDRESS> agents, int interval, bool with_threads,
                        FIGURE_BOARD& figure_board, std::FILE* message_file)
-    : interval_ms(interval), threads(with_threads), board(figure_board), messages(message_file) {
+    : ready_set(epoll_create1(EPOLL_CLOEXEC)), interval_ms(interval), threads(with_threads),
+      board(figure_board), messages(message_file) {
+    if (ready_set < 0)
+        throw std::system_error(errno, std::generic_category(), "epoll_create1");
     watches.resize(agents.size());
     for (std::size_t i = 0; i < agents.size(); ++i) {
         watches[i].address = std::move(agents[i]);
@@ -54,30 +60,25 @@ WATCH_LOOP::~WATCH_LOOP() {
             watch.device->Release();
         }
     }
+    close(ready_set);
 }
 
+// The connections stay registered with one epoll set, so a round costs what is ready,
+// not a pass of the kernel over every socket: with thousands of agents that pass was most
+// of the work.
 void WATCH_LOOP::Run(const std::function<bool()>& stop) {
-    std::vector<pollfd> waits;
-    std::vector<std::size_t> owners;
+    constexpr int kEvents = 256;
+    epoll_event events[kEvents];
     while (!stop()) {
         CLOCK::time_point now = CLOCK::now();
-        waits.clear();
-        owners.clear();
-        for (std::size_t i = 0; i < watches.size(); ++i) {
+        for (std::size_t i = 0; i < watches.size(); ++i)
             Step(i, now);
-            if (watches[i].device) {
-                waits.push_back({static_cast<int>(watches[i].device->socket), POLLIN, 0});
-                owners.push_back(i);
-            }
-        }
-        const int ready = poll(waits.data(), waits.size(), WaitMilliseconds(now));
+        const int ready = epoll_wait(ready_set, events, kEvents, WaitMilliseconds(now));
         if (ready <= 0)
             continue; // timed out, or a signal: the next round looks at `stop`
         now = CLOCK::now();
-        for (std::size_t k = 0; k < waits.size(); ++k) {
-            if (waits[k].revents != 0)
-                Receive(owners[k], now);
-        }
+        for (int k = 0; k < ready; ++k)
+            Receive(static_cast<std::size_t>(events[k].data.u64), now);
     }
 }
 
@@ -123,9 +124,11 @@ void WATCH_LOOP::Step(std::size_t index, CLOCK::time_point now) {
         Drop(index, now, "the connection failed");
         return;
     }
-    watch.next_request += milliseconds(interval_ms);
-    if (watch.next_request <= now)
-        watch.next_request = now + milliseconds(interval_ms);
+    // On one tick shared by every agent: their answers come together and are read in a
+    // few rounds, instead of one round per agent spread over the interval.
+    const milliseconds interval(interval_ms);
+    const auto since = std::chrono::duration_cast<milliseconds>(now - tick_origin);
+    watch.next_request = tick_origin + (since / interval + 1) * interval;
 }
 
 void WATCH_LOOP::StartConnect(WATCH& watch, CLOCK::time_point now) {
@@ -142,6 +145,13 @@ void WATCH_LOOP::TakeConnection(std::size_t index, CLOCK::time_point now) {
     const SOCKET_HANDLE socket = watch.attempt->socket;
     watch.attempt.reset();
     watch.device = DEVICE::Create(nullptr, watch.address.port, socket);
+    epoll_event wanted{};
+    wanted.events = EPOLLIN;
+    wanted.data.u64 = index;
+    if (epoll_ctl(ready_set, EPOLL_CTL_ADD, static_cast<int>(socket), &wanted) != 0) {
+        Drop(index, now, "cannot wait on the connection: " + std::string(std::strerror(errno)));
+        return;
+    }
     watch.names_requested = false;
     watch.sample_time = 0;
     watch.generation = watch.device->sample_generation;
@@ -193,6 +203,7 @@ void WATCH_LOOP::Receive(std::size_t index, CLOCK::time_point now) {
 void WATCH_LOOP::Drop(std::size_t index, CLOCK::time_point now, const std::string& reason) {
     WATCH& watch = watches[index];
     if (watch.device) {
+        epoll_ctl(ready_set, EPOLL_CTL_DEL, static_cast<int>(watch.device->socket), nullptr);
         watch.device->Close();
         watch.device->Release();
         watch.device = nullptr;

@@ -69,6 +69,8 @@ private:
     int WaitMilliseconds(CLOCK::time_point now) const;
 
     std::vector<WATCH> watches;
+    int ready_set; // epoll: the connected sockets, each under its watch's index
+    CLOCK::time_point tick_origin = CLOCK::now();
     std::size_t open = 0; // connections and connects under way
     std::size_t max_open = SIZE_MAX;
     int interval_ms;
