@@ -1,6 +1,7 @@
 #include "export/device_figures.h"
 
 #include "agent/device.h"
+#include "agent/records.h"
 #include "base/utf8.h"
 #include "model/process.h"
 
@@ -18,6 +19,18 @@ double Hundredths(double percent) {
     return std::round(percent * 100) / 100;
 }
 
+// The agent's CPU times count 100 ns.
+double Seconds(std::uint64_t cpu_time) {
+    return static_cast<double>(cpu_time) / 1e7;
+}
+
+std::uint64_t NewestCpuTime(const THREAD& thread) {
+    return thread.samples[thread.sample_count].cpu_time;
+}
+
+// The thread tarvik adds to a process to carry the time of its ended threads.
+constexpr std::uint32_t kEndedThreadsIdBit = 0x40000000u;
+
 } // namespace
 
 void TakeFigures(const DEVICE& device, bool with_threads, DEVICE_FIGURES& out) {
@@ -30,6 +43,8 @@ void TakeFigures(const DEVICE& device, bool with_threads, DEVICE_FIGURES& out) {
     out.memory_load_percent = memory->dwMemoryLoad;
     out.memory_total_bytes = memory->dwTotalPhys;
     out.memory_available_bytes = memory->dwAvailPhys;
+    out.memory_saturated = memory->dwTotalPhys == MEMORY_SIZE_SATURATED ||
+                           memory->dwAvailPhys == MEMORY_SIZE_SATURATED;
     // Present means "in the newest sample", as the process table decides it.
     const std::uint64_t now = device.GetNow();
     double cpu = 0;
@@ -43,10 +58,21 @@ void TakeFigures(const DEVICE& device, bool with_threads, DEVICE_FIGURES& out) {
         figures.cpu_percent = Hundredths(process->GetCpu(false));
         figures.memory_bytes = process->GetNewestMemory();
         cpu += figures.cpu_percent;
+        out.memory_saturated =
+            out.memory_saturated || figures.memory_bytes == MEMORY_SIZE_SATURATED;
+        // A process's time since it started: with an agent that carries its ended threads'
+        // time in a thread of their own, that of the present threads; else that of every
+        // thread it had, so that the counter never falls when a thread ends.
+        std::uint64_t present_time = 0;
+        std::uint64_t all_time = 0;
+        bool carried = false;
         for (int t = 0, m = process->threads.GetCount(); t < m; ++t) {
             const THREAD* thread = process->threads.GetThread(t);
+            all_time += NewestCpuTime(*thread);
             if (thread->GetLastSampleTime() < now)
                 continue;
+            present_time += NewestCpuTime(*thread);
+            carried = carried || thread->GetThreadId() == (kEndedThreadsIdBit | figures.pid);
             ++figures.threads;
             if (!with_threads)
                 continue;
@@ -57,7 +83,9 @@ void TakeFigures(const DEVICE& device, bool with_threads, DEVICE_FIGURES& out) {
             row.thread = NameUtf8(thread->name);
             row.cpu_percent = Hundredths(thread->GetCpu(false));
             row.priority = thread->GetPriority();
+            row.cpu_seconds = Seconds(NewestCpuTime(*thread));
         }
+        figures.cpu_seconds = Seconds(carried ? present_time : all_time);
         out.processes.push_back(std::move(figures));
     }
     out.cpu_percent = cpu > 100 ? 100 : Hundredths(cpu);

@@ -13,6 +13,7 @@ struct PROCESS_FIGURES {
     double cpu_percent = 0;
     std::uint32_t memory_bytes = 0;
     std::uint32_t threads = 0; // present in the newest sample
+    double cpu_seconds = 0;    // since it started: every thread it had, ended ones too
 };
 
 struct THREAD_FIGURES {
@@ -22,6 +23,7 @@ struct THREAD_FIGURES {
     std::string thread; // the thread's own, empty until the agent named it
     double cpu_percent = 0;
     std::int32_t priority = 0;
+    double cpu_seconds = 0; // since it started
 };
 
 struct DEVICE_FIGURES {
@@ -33,6 +35,9 @@ struct DEVICE_FIGURES {
     std::uint32_t memory_load_percent = 0;
     std::uint64_t memory_total_bytes = 0;
     std::uint64_t memory_available_bytes = 0;
+    // A 32-bit memory figure (the device's or a process's) is at its maximum: the true
+    // value is that or more.
+    bool memory_saturated = false;
     std::uint64_t samples_total = 0; // over the life of `serve`, across reconnections
     std::vector<PROCESS_FIGURES> processes;
     std::vector<THREAD_FIGURES> threads; // only when threads are exported

@@ -29,8 +29,17 @@ void Label(ClientMetric& metric, const char* name, std::string value) {
 }
 
 // Family indexes: the device's, then each group's first one and its size.
-constexpr int UP = 0, CPU = 1, PROCESSES = 5, SAMPLES = 6, DEVICE_FAMILIES = 7;
-constexpr int PROCESS_FAMILIES = 3, THREAD_FAMILIES = 2;
+constexpr int UP = 0, CPU = 1, PROCESSES = 5, SAMPLES = 6, SATURATED = 7, DEVICE_FAMILIES = 8;
+// The last family of each group is its CPU counter.
+constexpr int PROCESS_FAMILIES = 4, THREAD_FAMILIES = 3;
+
+ClientMetric& AddValue(MetricFamily& family, double value) {
+    if (family.type != MetricType::Counter)
+        return AddGauge(family, value);
+    ClientMetric& metric = family.metric.emplace_back();
+    metric.counter.value = value;
+    return metric;
+}
 
 void AddDevice(const DEVICE_FIGURES& d, MetricFamily* device, MetricFamily* process) {
     Label(AddGauge(device[UP], d.up ? 1 : 0), "device", d.device);
@@ -45,12 +54,13 @@ void AddDevice(const DEVICE_FIGURES& d, MetricFamily* device, MetricFamily* proc
     ClientMetric& samples = device[SAMPLES].metric.emplace_back();
     samples.counter.value = static_cast<double>(d.samples_total);
     Label(samples, "device", d.device);
+    Label(AddGauge(device[SATURATED], d.memory_saturated ? 1 : 0), "device", d.device);
     for (const PROCESS_FIGURES& p : d.processes) {
         const double figures[] = {p.cpu_percent, static_cast<double>(p.memory_bytes),
-                                  static_cast<double>(p.threads)};
+                                  static_cast<double>(p.threads), p.cpu_seconds};
         const std::string pid = IdText(p.pid);
         for (int f = 0; f < PROCESS_FAMILIES; ++f) {
-            ClientMetric& metric = AddGauge(process[f], figures[f]);
+            ClientMetric& metric = AddValue(process[f], figures[f]);
             metric.label.reserve(3);
             Label(metric, "device", d.device);
             Label(metric, "pid", pid);
@@ -63,9 +73,9 @@ void AddThreads(const DEVICE_FIGURES& d, MetricFamily* thread) {
     if (!d.up || !d.has_sample)
         return;
     for (const THREAD_FIGURES& t : d.threads) {
-        const double figures[] = {t.cpu_percent, static_cast<double>(t.priority)};
+        const double figures[] = {t.cpu_percent, static_cast<double>(t.priority), t.cpu_seconds};
         for (int f = 0; f < THREAD_FAMILIES; ++f) {
-            ClientMetric& metric = AddGauge(thread[f], figures[f]);
+            ClientMetric& metric = AddValue(thread[f], figures[f]);
             metric.label.reserve(5);
             Label(metric, "device", d.device);
             Label(metric, "pid", IdText(t.pid));
@@ -95,17 +105,26 @@ std::vector<MetricFamily> BuildFamilies(const std::vector<DEVICE_FIGURES>& devic
         Family("vexaro_device_processes", "Processes present in the device's newest sample"));
     families.push_back(Family("vexaro_device_samples_total", "Samples received from the agent",
                               MetricType::Counter));
+    families.push_back(Family("vexaro_device_memory_saturated",
+                              "1 when a 32-bit memory figure of the device or of one of its "
+                              "processes is at its maximum, so the true value is that or more"));
     families.push_back(Family("vexaro_process_cpu_percent",
                               "CPU of the process over the last interval, in percent of all "
                               "processors"));
     families.push_back(
         Family("vexaro_process_memory_bytes", "Memory of the process as the agent reports it"));
     families.push_back(Family("vexaro_process_threads", "Threads of the process now present"));
+    families.push_back(Family("vexaro_process_cpu_seconds_total",
+                              "CPU time of the process since it started, its ended threads "
+                              "included, as the agent reports it",
+                              MetricType::Counter));
     if (with_threads) {
         families.push_back(Family("vexaro_thread_cpu_percent",
                                   "CPU of the thread over the last interval, in percent of all "
                                   "processors"));
         families.push_back(Family("vexaro_thread_priority", "Priority of the thread"));
+        families.push_back(Family("vexaro_thread_cpu_seconds_total",
+                                  "CPU time of the thread since it started", MetricType::Counter));
     }
     std::size_t process_series = 0;
     std::size_t thread_series = 0;

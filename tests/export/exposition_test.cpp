@@ -151,6 +151,34 @@ TEST_F(ExpositionTest, EndedProcessesAndThreadsDropOutOfTheNextScrape) {
         << text;
 }
 
+// CPU counters for rate(): a thread that ends takes nothing away from its process. An
+// agent that carries ended threads' time in a thread of their own (id 0x40000000 + pid)
+// is not counted twice. A 32-bit memory figure at its maximum is flagged.
+TEST_F(ExpositionTest, CpuCountersNeverFallAndSaturatedMemoryIsFlagged) {
+    constexpr std::uint32_t kCarrier = 0x40000000u | 2;
+    Feed({{MakeProcessEntry(1, 1000, u"plain"), MakeProcessEntry(2, 1000, u"carried")},
+          {MakeThreadEntry(10, 1, 10'000'000, 5), MakeThreadEntry(11, 1, 20'000'000, 5),
+           MakeThreadEntry(20, 2, 10'000'000, 5), MakeThreadEntry(21, 2, 20'000'000, 5)}});
+    std::string text = Scrape(true);
+    EXPECT_TRUE(Has(text, "vexaro_device_memory_saturated{device=\"" + kDevice + "\"} 0")) << text;
+    Feed({{MakeProcessEntry(1, 1000, u"plain"), MakeProcessEntry(2, 1000, u"carried"),
+           MakeProcessEntry(3, MEMORY_SIZE_SATURATED, u"huge")},
+          {MakeThreadEntry(10, 1, 30'000'000, 5), MakeThreadEntry(20, 2, 10'000'000, 5),
+           MakeThreadEntry(kCarrier, 2, 40'000'000, 5)}});
+    text = Scrape(true);
+    EXPECT_NE(text.find("# TYPE vexaro_process_cpu_seconds_total counter"), std::string::npos);
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_seconds_total{device=\"10.0.0.7:8291\",pid=\"1\","
+                          "name=\"plain\"} 5"))
+        << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_seconds_total{device=\"10.0.0.7:8291\",pid=\"2\","
+                          "name=\"carried\"} 5"))
+        << text;
+    EXPECT_TRUE(Has(text, "vexaro_thread_cpu_seconds_total{device=\"10.0.0.7:8291\",pid=\"1\","
+                          "tid=\"10\",name=\"plain\",thread=\"\"} 3"))
+        << text;
+    EXPECT_TRUE(Has(text, "vexaro_device_memory_saturated{device=\"" + kDevice + "\"} 1")) << text;
+}
+
 TEST_F(ExpositionTest, OnlyUpIsShownWhileTheDeviceIsAwayOrHasNotSentASample) {
     struct CASE {
         const char* what;
