@@ -224,6 +224,26 @@ void SimDevice::Advance(std::uint64_t now) {
     WalkLoads();
     RunThreads(elapsed);
     WalkMemory();
+    Churn(elapsed);
+}
+
+void SimDevice::Churn(std::uint64_t elapsed) {
+    if (config_.churn <= 0 || processes_.size() < 2)
+        return;
+    churn_owed_ += static_cast<double>(config_.churn) * static_cast<double>(elapsed) / 1e7;
+    while (churn_owed_ >= 1) {
+        churn_next_ = (churn_next_ + 1) % processes_.size();
+        SimProcess& process = processes_[churn_next_];
+        if (process.name == AGENT_PROCESS_NAME)
+            continue;
+        churn_owed_ -= 1;
+        // The ended one's ids go back: a host that runs for days reuses nothing sooner,
+        // and the set stays the size of the device.
+        issued_ids_.erase(process.id);
+        for (const SimThread& t : process.threads)
+            issued_ids_.erase(t.id);
+        RenewIds(process, true);
+    }
 }
 
 void SimDevice::WalkLoads() {

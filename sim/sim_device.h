@@ -32,6 +32,9 @@ struct SimDeviceConfig {
     int threads_per_process = 0; // 0: a varied number per process
     std::uint32_t processors = 2;
     std::int32_t agent_priority = 100;
+    // Processes that end, each replaced by a new one of the same name, per second of
+    // device time: a busy host's short-lived processes.
+    int churn = 0;
 };
 
 inline constexpr char16_t AGENT_PROCESS_NAME[] = u"tarvik.exe";
@@ -64,6 +67,7 @@ private:
     std::uint32_t NewId();
     void RenewIds(SimProcess& process, bool reset_cpu);
     void Advance(std::uint64_t now);
+    void Churn(std::uint64_t elapsed);
     void WalkLoads();
     void RunThreads(std::uint64_t elapsed);
     void WalkMemory();
@@ -83,6 +87,8 @@ private:
     Rng rng_;
     std::vector<SimProcess> processes_;
     std::unordered_set<std::uint32_t> issued_ids_;
+    double churn_owed_ = 0; // processes to replace, as time passes
+    std::size_t churn_next_ = 0;
     std::uint64_t last_now_ = 0;
     bool started_ = false;
     std::uint32_t cache_ = 0;        // memory the device uses beyond its processes

@@ -1,5 +1,6 @@
 // The simulated device: a plausible, reproducible picture, and the effect of each command.
 #include <gtest/gtest.h>
+#include <iterator>
 
 #include <algorithm>
 #include <functional>
@@ -124,6 +125,42 @@ TEST(SimDeviceTest, CountsComeFromTheConfiguration) {
                   1)
             << c.processes;
     }
+}
+
+// With churn, that many processes a second end and are replaced under new ids, the same
+// names and the same count; the agent is never one of them.
+TEST(SimDeviceTest, ChurnReplacesProcessesAtItsRate) {
+    SimDeviceConfig config{3, 40, 2};
+    config.churn = 10;
+    SimDevice device{config};
+    const auto ids = [](const DeviceSample& s) {
+        std::set<std::uint32_t> out;
+        for (const PROCESS_ENTRY& p : s.processes)
+            out.insert(p.process_id);
+        return out;
+    };
+    const auto names = [](const DeviceSample& s) {
+        std::multiset<std::u16string> out;
+        for (const PROCESS_ENTRY& p : s.processes)
+            out.insert(NameOf(p));
+        return out;
+    };
+    const DeviceSample first = device.Sample(kStart);
+    const DeviceSample later = device.Sample(kStart + 2 * kSecond);
+    const std::set<std::uint32_t> before = ids(first), after = ids(later);
+    std::vector<std::uint32_t> kept;
+    std::set_intersection(before.begin(), before.end(), after.begin(), after.end(),
+                          std::back_inserter(kept));
+    EXPECT_EQ(later.processes.size(), first.processes.size());
+    EXPECT_EQ(names(later), names(first));
+    EXPECT_EQ(kept.size(), 40u - 20u);
+    const auto agent = [](const DeviceSample& s) {
+        for (const PROCESS_ENTRY& p : s.processes)
+            if (NameOf(p) == u"tarvik.exe")
+                return p.process_id;
+        return 0u;
+    };
+    EXPECT_EQ(agent(later), agent(first));
 }
 
 // Runs `command` (built from the device) on a fresh device and checks the device after it.
