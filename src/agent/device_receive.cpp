@@ -21,6 +21,7 @@
 #include "model/process.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -189,11 +190,33 @@ void DEVICE::DecodeSettings(const std::uint8_t* payload) {
     pending_capture = settings.capture;
 }
 
+// A record names every thread of a large device at once: one walk over the threads
+// finds them all, where a search per name walked every process (50,000 names of a
+// 5,000-process device took seconds).
 void DEVICE::DecodeThreadNames(const std::uint8_t* entries, std::int32_t count) {
     THREAD_NAME_ENTRY entry;
+    constexpr std::int32_t kFewNames = 16;
+    if (count <= kFewNames) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            DecodeThreadNameEntry(entries + i * THREAD_NAME_ENTRY_SIZE, entry);
+            SetThreadName(entry.thread_id, entry.name);
+        }
+        return;
+    }
+    // As SetThreadName: the first thread with the identifier, in process index order.
+    std::unordered_map<std::uint32_t, THREAD*> threads;
+    threads.reserve(static_cast<std::size_t>(thread_count));
+    for (int p = 0, n = processes.GetCount(); p < n; ++p) {
+        const THREAD_LIST& list = processes.GetProcess(p)->threads;
+        for (int t = 0, m = list.GetCount(); t < m; ++t) {
+            THREAD* thread = list.GetThread(t);
+            threads.try_emplace(thread->GetThreadId(), thread);
+        }
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         DecodeThreadNameEntry(entries + i * THREAD_NAME_ENTRY_SIZE, entry);
-        SetThreadName(entry.thread_id, entry.name);
+        if (const auto found = threads.find(entry.thread_id); found != threads.end())
+            found->second->SetName(entry.name);
     }
 }
 

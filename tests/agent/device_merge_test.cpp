@@ -172,6 +172,54 @@ TEST(DeviceMerge, LimitsOnProcessesAndThreadsEndTheConnection) {
     }
 }
 
+// Every thread's name in one walk names what a search per name names: the first thread
+// with the identifier in process index order; an unknown identifier changes nothing.
+TEST(DeviceMerge, ARecordOfManyNamesNamesWhatOneSearchPerNameNames) {
+    SAMPLE sample;
+    std::vector<THREAD_NAME_ENTRY> names;
+    for (std::uint32_t pid = 1; pid <= 30; ++pid) {
+        sample.processes.push_back(MakeProcessEntry(pid, 1, u"p"));
+        for (std::uint32_t t = 0; t < 3; ++t) {
+            const std::uint32_t tid = pid * 10 + t;
+            sample.threads.push_back(MakeThreadEntry(tid, pid, 0, 8));
+            names.push_back(MakeThreadNameEntry(tid, u"n" + std::u16string(1, char16_t(u'a' + t))));
+        }
+    }
+    sample.threads.push_back(MakeThreadEntry(11, 25, 0, 8)); // 11 also in process 1
+    names.push_back(MakeThreadNameEntry(11, u"shared"));
+    names.push_back(MakeThreadNameEntry(99999, u"nobody"));
+
+    std::vector<std::uint8_t> with_names = Stream({sample});
+    RecordWriter record;
+    record.ThreadNames(names);
+    with_names.insert(with_names.end(), record.Bytes().begin(), record.Bytes().end());
+    DEVICE* walked = DEVICE::Create(u"", 0, 0);
+    ScriptedAgent agent(with_names);
+    agent.Attach(walked);
+    ReceiveAll(walked, agent);
+
+    DEVICE* searched = DEVICE::Create(u"", 0, 0);
+    ScriptedAgent plain(Stream({sample}));
+    plain.Attach(searched);
+    ReceiveAll(searched, plain);
+    for (const THREAD_NAME_ENTRY& name : names)
+        searched->SetThreadName(name.thread_id, name.name);
+
+    const auto all_names = [](const DEVICE& device) {
+        std::vector<std::u16string> out;
+        for (int p = 0; p < device.GetProcessCount(false); ++p)
+            for (int t = 0; t < device.GetProcess(p)->threads.GetCount(); ++t)
+                out.push_back(device.GetProcess(p)->threads.GetThread(t)->name);
+        return out;
+    };
+    EXPECT_EQ(all_names(*walked), all_names(*searched));
+    EXPECT_EQ(std::u16string(walked->FindProcess(25)->threads.Find(11)->name), u"shared");
+    EXPECT_EQ(std::u16string(walked->FindProcess(1)->threads.Find(11)->name), u"")
+        << "only the first thread with an identifier is named";
+    walked->Release();
+    searched->Release();
+}
+
 // The exporter keeps present processes only. A process goes once a whole sample has passed
 // without it; one missing from the newest sample only may still come in that sample's
 // next record. Those that stay keep their figures.
