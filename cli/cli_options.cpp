@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include "agent/socket.h"
+#include "base/int_in_range.h"
 #include "findings/findings.h"
 
 #include <cerrno>
@@ -72,11 +73,11 @@ bool ParseNumber(const std::string& text, double low, double high, double& out) 
 }
 
 bool ParseWhole(const std::string& text, long low, long high, long& out) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-        text.size() > 12)
+    std::int64_t value = 0;
+    if (!ParseIntInRange(text, low, high, value))
         return false;
-    out = std::strtol(text.c_str(), nullptr, 10);
-    return out >= low && out <= high;
+    out = static_cast<long>(value);
+    return true;
 }
 
 // HOST:PORT, split at the last colon; the port from `lowest_port` to 65535.

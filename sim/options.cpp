@@ -1,9 +1,9 @@
 #include "options.h"
 
+#include "base/int_in_range.h"
+
 #include <arpa/inet.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -72,12 +72,8 @@ bool IsLoopback(const std::string& address) {
 }
 
 bool ParseNumber(const char* text, long long low, long long high, long long& out) {
-    if (!text || !*text)
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high)
+    std::int64_t value = 0;
+    if (!text || !ParseIntInRange(text, low, high, value))
         return false;
     out = value;
     return true;

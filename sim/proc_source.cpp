@@ -1,5 +1,7 @@
 #include "proc_source.h"
 
+#include "base/int_in_range.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -51,9 +53,8 @@ std::vector<std::uint32_t> NumericEntries(const std::string& path) {
     if (!dir)
         return ids;
     while (const dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        const unsigned long id = std::strtoul(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' && id > 0 && id <= kMaxU32)
+        std::int64_t id = 0;
+        if (ParseIntInRange(entry->d_name, 1, kMaxU32, id))
             ids.push_back(static_cast<std::uint32_t>(id));
     }
     closedir(dir);

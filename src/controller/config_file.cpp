@@ -1,5 +1,6 @@
 #include "controller/config_file.h"
 
+#include "base/int_in_range.h"
 #include "base/leading_int.h"
 
 #include "base/fileio.h"
@@ -22,15 +23,10 @@ std::int32_t ParseSettingInteger(const STRING& text) {
 }
 
 bool IsWholeNumberIn(const STRING& text, std::int64_t low, std::int64_t high) {
-    const std::u16string_view digits(text.GetLength() ? text.GetText() : u"",
-                                     static_cast<std::size_t>(text.GetLength()));
-    if (digits.empty() || digits.size() > 10 ||
-        digits.find_first_not_of(u"0123456789") != std::u16string_view::npos)
-        return false;
     std::int64_t value = 0;
-    for (char16_t digit : digits)
-        value = value * 10 + (digit - u'0');
-    return value >= low && value <= high;
+    return ParseIntInRange(std::u16string_view(text.GetLength() ? text.GetText() : u"",
+                                               static_cast<std::size_t>(text.GetLength())),
+                           low, high, value);
 }
 
 bool IsUsableRedCpu(const STRING& text) {

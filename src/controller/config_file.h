@@ -53,12 +53,11 @@ struct MONITOR_SETTINGS {
     MONITOR_SETTINGS(); // the built-in defaults
 };
 
-// Signed decimal as the runtime's atoi reads it: leading blanks, optional sign, digits
-// up to the first other character; 0 when there are none. Saturates at the int32 range.
+// A setting's number as the runtime's atoi reads it (ParseLeadingInt).
 std::int32_t ParseSettingInteger(const STRING& text);
 
-// True when `text` is only decimal digits (at most ten) naming a number from `low` to `high`:
-// the rule every numeric setting is checked by.
+// True when `text` is a whole number from `low` to `high` as ParseIntInRange reads it
+// (digits only for these ranges): the rule every numeric setting is checked by.
 bool IsWholeNumberIn(const STRING& text, std::int64_t low, std::int64_t high);
 
 // The CPU alarm threshold is a whole number of percent from 0 to 100: anything else would

@@ -1,6 +1,9 @@
 #include "findings/compare.h"
 
+#include "base/utf8.h"
 #include "findings/findings_text.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -81,32 +84,28 @@ void SetChange(NAME_CHANGE& change, COMPARE_METRIC metric, double a, double b, d
 const char* const kMetricKeys[COMPARE_METRICS] = {"average_cpu", "peak_cpu", "peak_memory",
                                                   "last_memory", "threads"};
 
-void AppendNumberOrNull(std::string& json, double value, int decimals) {
-    json.append(value < 0 ? "null" : FixedText(value, decimals));
+using JSON = nlohmann::ordered_json;
+
+// Negative: the recording has no such figure.
+JSON NumberOrNull(double value, int decimals) {
+    return value < 0 ? JSON() : FixedNumber(value, decimals);
 }
 
-void AppendSide(std::string& json, const NAME_FIGURES& f) {
-    json.append("{\"instances\": ").append(std::to_string(f.instances));
-    json.append(", \"samples\": ").append(std::to_string(f.samples));
-    json.append(", \"average_cpu_percent\": ").append(FixedText(f.average_cpu, 2));
-    json.append(", \"peak_cpu_percent\": ").append(FixedText(f.peak_cpu, 2));
-    json.append(", \"peak_memory_bytes\": ");
-    AppendNumberOrNull(json, f.peak_memory, 0);
-    json.append(", \"last_memory_bytes\": ");
-    AppendNumberOrNull(json, f.last_memory, 0);
-    json.append(", \"peak_threads\": ");
-    AppendNumberOrNull(json, f.peak_threads, 0);
-    json.push_back('}');
+JSON Side(const NAME_FIGURES& f) {
+    return {{"instances", f.instances},
+            {"samples", f.samples},
+            {"average_cpu_percent", FixedNumber(f.average_cpu, 2)},
+            {"peak_cpu_percent", FixedNumber(f.peak_cpu, 2)},
+            {"peak_memory_bytes", NumberOrNull(f.peak_memory, 0)},
+            {"last_memory_bytes", NumberOrNull(f.last_memory, 0)},
+            {"peak_threads", NumberOrNull(f.peak_threads, 0)}};
 }
 
-void AppendNames(std::string& json, const std::vector<std::u16string>& names) {
-    json.push_back('[');
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            json.append(", ");
-        AppendJsonString(json, names[i]);
-    }
-    json.push_back(']');
+JSON Names(const std::vector<std::u16string>& names) {
+    JSON list = JSON::array();
+    for (const std::u16string& name : names)
+        list.push_back(EncodeUtf8Text(name));
+    return list;
 }
 
 } // namespace
@@ -171,32 +170,20 @@ std::vector<const NAME_CHANGE*> Regressions(const COMPARISON& comparison, double
 }
 
 std::string ComparisonJson(const COMPARISON& comparison) {
-    std::string json = "{\"version\": 1, \"names\": [";
-    bool first = true;
+    JSON names = JSON::array();
     for (const NAME_CHANGE& change : comparison.names) {
-        json.append(first ? "\n  {\"name\": " : ",\n  {\"name\": ");
-        first = false;
-        AppendJsonString(json, change.name);
-        json.append(", \"a\": ");
-        AppendSide(json, change.a);
-        json.append(", \"b\": ");
-        AppendSide(json, change.b);
-        json.append(", \"change_percent\": {");
-        for (int m = 0; m < COMPARE_METRICS; ++m) {
-            json.append(m ? ", \"" : "\"").append(kMetricKeys[m]).append("\": ");
-            json.append(change.valid[m] ? FixedText(change.change[m], 2) : "null");
-        }
-        json.append("}}");
+        JSON percent = JSON::object();
+        for (int m = 0; m < COMPARE_METRICS; ++m)
+            percent[kMetricKeys[m]] = change.valid[m] ? FixedNumber(change.change[m], 2) : JSON();
+        names.push_back({{"name", EncodeUtf8Text(change.name)},
+                         {"a", Side(change.a)},
+                         {"b", Side(change.b)},
+                         {"change_percent", std::move(percent)}});
     }
-    json.append(first ? "], \"only_in_a\": " : "\n], \"only_in_a\": ");
-    AppendNames(json, comparison.only_a);
-    json.append(", \"only_in_b\": ");
-    AppendNames(json, comparison.only_b);
-    json.append(", \"notes\": [");
-    for (std::size_t i = 0; i < comparison.notes.size(); ++i) {
-        json.append(i ? ", " : "");
-        AppendJsonString(json, comparison.notes[i]);
-    }
-    json.append("]}\n");
-    return json;
+    const JSON json = {{"version", 1},
+                       {"names", std::move(names)},
+                       {"only_in_a", Names(comparison.only_a)},
+                       {"only_in_b", Names(comparison.only_b)},
+                       {"notes", comparison.notes}};
+    return DumpJson(json);
 }

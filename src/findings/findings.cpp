@@ -1,6 +1,7 @@
 #include "findings/findings.h"
 
 #include "base/filesystem.h"
+#include "base/utf8.h"
 #include "findings/findings_text.h"
 #include "findings/trend.h"
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-using FIGURE = std::pair<std::string, std::string>;
+using JSON = nlohmann::ordered_json;
 
 // Hours since the recording's first point, per point.
 std::vector<double> PointHours(const RECORDING_DATA& recording) {
@@ -90,15 +91,14 @@ void FindGrowth(const RECORDING_DATA& recording, const std::vector<double>& hour
                           " to " + amount(trend.last_floor) +
                           ", p = " + SignificantText(trend.p_value, 2) + ")";
         const std::string unit = growth.unit;
-        finding.figures = {
-            {"slope_" + unit + "_per_hour", FixedText(trend.slope_per_hour, bytes ? 0 : 2)},
-            {"p_value", SignificantText(trend.p_value, 3)},
-            {"growth_" + unit, FixedText(rise, bytes ? 0 : 2)},
-            {"first_floor_" + unit, FixedText(trend.first_floor, 0)},
-            {"last_floor_" + unit, FixedText(trend.last_floor, 0)},
-            {"span_seconds", FixedText(seconds, 0)},
-            {"samples", std::to_string(x.size())},
-        };
+        JSON& figures = finding.figures;
+        figures["slope_" + unit + "_per_hour"] = FixedNumber(trend.slope_per_hour, bytes ? 0 : 2);
+        figures["p_value"] = SignificantNumber(trend.p_value, 3);
+        figures["growth_" + unit] = FixedNumber(rise, bytes ? 0 : 2);
+        figures["first_floor_" + unit] = FixedNumber(trend.first_floor, 0);
+        figures["last_floor_" + unit] = FixedNumber(trend.last_floor, 0);
+        figures["span_seconds"] = FixedNumber(seconds, 0);
+        figures["samples"] = x.size();
         found.emplace_back(percent, std::move(finding));
     }
     std::stable_sort(found.begin(), found.end(),
@@ -184,13 +184,12 @@ void FindCpuHogs(const RECORDING_DATA& recording, int red_cpu, std::vector<FINDI
                 ": average CPU " + FixedText(use.average, 1) + " %, above " +
                 std::to_string(red_cpu) + " % in " + FixedText(use.share_above_red, 0) + " % of " +
                 std::to_string(use.samples) + " samples, peak " + FixedText(use.peak, 1) + " %";
-            finding.figures = {
-                {"rank", std::to_string(rank)},
-                {"average_cpu_percent", FixedText(use.average, 2)},
-                {"peak_cpu_percent", FixedText(use.peak, 2)},
-                {"share_above_red_percent", FixedText(use.share_above_red, 2)},
-                {"samples", std::to_string(use.samples)},
-            };
+            JSON& figures = finding.figures;
+            figures["rank"] = rank;
+            figures["average_cpu_percent"] = FixedNumber(use.average, 2);
+            figures["peak_cpu_percent"] = FixedNumber(use.peak, 2);
+            figures["share_above_red_percent"] = FixedNumber(use.share_above_red, 2);
+            figures["samples"] = use.samples;
             out.push_back(std::move(finding));
         }
     }
@@ -264,22 +263,17 @@ void FindRestarts(const RECORDING_DATA& recording, std::vector<FINDING>& out) {
             continue;
         const LIFE& newest = *restarts.back().second;
         FINDING finding = ProcessFinding("restart", *newest.entry);
-        std::string list = "[";
+        JSON list = JSON::array();
         for (const auto& [gone, back] : restarts) {
-            if (list.size() > 1)
-                list.append(", ");
             const double seconds = static_cast<double>(recording.times_ms[back->first] -
                                                        recording.times_ms[gone->last]) /
                                    1000.0;
-            list.append("{\"gone_at\": ");
-            AppendJsonString(list, recording.labels[gone->last]);
-            list.append(", \"back_at\": ");
-            AppendJsonString(list, recording.labels[back->first]);
-            list.append(", \"old_pid\": " + std::to_string(gone->entry->pid) +
-                        ", \"new_pid\": " + std::to_string(back->entry->pid) +
-                        ", \"gap_seconds\": " + FixedText(seconds, 3) + "}");
+            list.push_back({{"gone_at", recording.labels[gone->last]},
+                            {"back_at", recording.labels[back->first]},
+                            {"old_pid", gone->entry->pid},
+                            {"new_pid", back->entry->pid},
+                            {"gap_seconds", FixedNumber(seconds, 3)}});
         }
-        list.push_back(']');
         const auto& first = restarts.front();
         finding.summary = "gone and back under a new pid " + std::to_string(restarts.size()) +
                           (restarts.size() == 1 ? " time" : " times") + ", first gone at " +
@@ -287,7 +281,8 @@ void FindRestarts(const RECORDING_DATA& recording, std::vector<FINDING>& out) {
                           recording.labels[first.second->first];
         if (restarts.size() > 1)
             finding.summary += ", last back at " + recording.labels[newest.first];
-        finding.figures = {{"restart_count", std::to_string(restarts.size())}, {"restarts", list}};
+        finding.figures["restart_count"] = restarts.size();
+        finding.figures["restarts"] = std::move(list);
         found.emplace_back(restarts.size(), std::move(finding));
     }
     std::stable_sort(found.begin(), found.end(),
@@ -296,30 +291,21 @@ void FindRestarts(const RECORDING_DATA& recording, std::vector<FINDING>& out) {
         out.push_back(std::move(finding));
 }
 
-void AppendThresholds(std::string& json, const FINDINGS& findings) {
-    const FIGURE thresholds[] = {
-        {"red_cpu_percent", std::to_string(findings.red_cpu_percent)},
-        {"cpu_hog_average_percent", FixedText(kCpuHogAveragePercent, 0)},
-        {"cpu_hog_share_above_red_percent", FixedText(kCpuHogShareAboveRedPercent, 0)},
-        {"cpu_hog_min_samples", std::to_string(kCpuHogMinSamples)},
-        {"cpu_hog_top", std::to_string(kCpuHogTop)},
-        {"trend_windows", std::to_string(kTrendWindows)},
-        {"trend_min_samples", std::to_string(kTrendMinSamples)},
-        {"trend_max_p_value", SignificantText(kTrendMaxPValue, 3)},
-        {"memory_growth_min_bytes", FixedText(kMemoryGrowthMinBytes, 0)},
-        {"memory_growth_min_percent", FixedText(kMemoryGrowthMinPercent, 0)},
-        {"thread_growth_min_threads", FixedText(kThreadGrowthMinThreads, 0)},
-        {"restart_min_count", std::to_string(kRestartMinCount)},
+JSON Thresholds(const FINDINGS& findings) {
+    return {
+        {"red_cpu_percent", findings.red_cpu_percent},
+        {"cpu_hog_average_percent", FixedNumber(kCpuHogAveragePercent, 0)},
+        {"cpu_hog_share_above_red_percent", FixedNumber(kCpuHogShareAboveRedPercent, 0)},
+        {"cpu_hog_min_samples", kCpuHogMinSamples},
+        {"cpu_hog_top", kCpuHogTop},
+        {"trend_windows", kTrendWindows},
+        {"trend_min_samples", kTrendMinSamples},
+        {"trend_max_p_value", SignificantNumber(kTrendMaxPValue, 3)},
+        {"memory_growth_min_bytes", FixedNumber(kMemoryGrowthMinBytes, 0)},
+        {"memory_growth_min_percent", FixedNumber(kMemoryGrowthMinPercent, 0)},
+        {"thread_growth_min_threads", FixedNumber(kThreadGrowthMinThreads, 0)},
+        {"restart_min_count", kRestartMinCount},
     };
-    json.append("\"thresholds\": {");
-    bool first = true;
-    for (const FIGURE& t : thresholds) {
-        json.append(first ? "" : ", ");
-        first = false;
-        AppendJsonString(json, t.first);
-        json.append(": ").append(t.second);
-    }
-    json.append("}");
 }
 
 } // namespace
@@ -344,35 +330,19 @@ FINDINGS MakeFindings(const RECORDING_DATA& recording, int red_cpu_percent) {
 }
 
 std::string FindingsJson(const FINDINGS& findings) {
-    std::string json = "{\"version\": 1, ";
-    AppendThresholds(json, findings);
-    json.append(", \"findings\": [");
-    bool first = true;
+    JSON list = JSON::array();
     for (const FINDING& f : findings.list) {
-        json.append(first ? "\n  {" : ",\n  {");
-        first = false;
-        json.append("\"kind\": ");
-        AppendJsonString(json, f.kind);
-        json.append(", \"process\": ");
-        AppendJsonString(json, f.process);
-        json.append(", \"pid\": ").append(std::to_string(f.pid));
-        json.append(", \"thread\": ");
-        if (f.has_thread)
-            AppendJsonString(json, f.thread);
-        else
-            json.append("null");
-        json.append(", \"tid\": ").append(f.has_thread ? std::to_string(f.tid) : "null");
-        json.append(", \"summary\": ");
-        AppendJsonString(json, f.summary);
-        for (const FIGURE& figure : f.figures) {
-            json.append(", ");
-            AppendJsonString(json, figure.first);
-            json.append(": ").append(figure.second);
-        }
-        json.push_back('}');
+        JSON finding = {{"kind", f.kind},
+                        {"process", EncodeUtf8Text(f.process)},
+                        {"pid", f.pid},
+                        {"thread", f.has_thread ? JSON(EncodeUtf8Text(f.thread)) : JSON()},
+                        {"tid", f.has_thread ? JSON(f.tid) : JSON()},
+                        {"summary", f.summary}};
+        finding.update(f.figures);
+        list.push_back(std::move(finding));
     }
-    json.append(first ? "]}\n" : "\n]}\n");
-    return json;
+    const JSON json = {{"version", 1}, {"thresholds", Thresholds(findings)}, {"findings", list}};
+    return DumpJson(json);
 }
 
 bool FindFolder(const std::u16string& folder, int red_cpu_percent, FINDINGS& findings,

@@ -4,9 +4,11 @@
 // CPU. Made from a recording read back (so the same thresholds give the same answers for
 // the recorder and for `vexaro-cli findings`), written as findings.json.
 #include "findings/recording_reader.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 // The thresholds; README.md explains each.
@@ -33,8 +35,8 @@ struct FINDING {
     std::u16string thread;
     std::uint32_t tid = 0;
     std::string summary; // one line, ASCII, without names
-    // The kind's figures: key (its unit in the name) and JSON value, in order.
-    std::vector<std::pair<std::string, std::string>> figures;
+    // The kind's figures as findings.json holds them: an object whose keys name their unit.
+    nlohmann::ordered_json figures = nlohmann::ordered_json::object();
 };
 
 struct FINDINGS {

@@ -1,32 +1,10 @@
 #include "findings/findings_text.h"
 
-#include "base/utf8.h"
+#include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <cmath>
-
-void AppendJsonString(std::string& out, const std::string& utf8) {
-    static const char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out.append("\\u00");
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0xF]);
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('"');
-}
-
-void AppendJsonString(std::string& out, const std::u16string& text) {
-    AppendJsonString(out, EncodeUtf8Text(text));
-}
+#include <cstdint>
 
 namespace {
 
@@ -36,6 +14,18 @@ std::string Chars(double value, std::chars_format format, int precision) {
     const auto result = std::to_chars(text, text + sizeof text, std::isfinite(value) ? value : 0,
                                       format, precision);
     return std::string(text, result.ptr);
+}
+
+// As a JSON reader takes the number `text`: an integer when it has only digits and fits.
+nlohmann::ordered_json NumberOf(const std::string& text) {
+    const char* const end = text.data() + text.size();
+    std::int64_t whole = 0;
+    const auto integer = std::from_chars(text.data(), end, whole);
+    if (integer.ec == std::errc() && integer.ptr == end)
+        return whole;
+    double value = 0;
+    std::from_chars(text.data(), end, value);
+    return value;
 }
 
 } // namespace
@@ -50,6 +40,18 @@ std::string FixedText(double value, int decimals) {
 
 std::string SignificantText(double value, int digits) {
     return Chars(value, std::chars_format::general, digits);
+}
+
+nlohmann::ordered_json FixedNumber(double value, int decimals) {
+    return NumberOf(FixedText(value, decimals));
+}
+
+nlohmann::ordered_json SignificantNumber(double value, int digits) {
+    return NumberOf(SignificantText(value, digits));
+}
+
+std::string DumpJson(const nlohmann::ordered_json& json) {
+    return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string BytesText(double bytes) {

@@ -3,10 +3,10 @@
 #include "base/fileio.h"
 #include "base/filesystem.h"
 #include "base/filetime.h"
+#include "base/id_text.h"
 #include "base/string16.h"
 
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -155,18 +155,12 @@ void ForEachNumber(std::basic_string_view<Unit> line, std::size_t at, std::size_
     }
 }
 
-// A signed decimal at the start of `text`, then `end`; `at` moves past `end`.
+// An identifier at `at` in `text` (ParseIdText), then `end`; `at` moves past `end`.
 bool TakeId(std::u16string_view text, std::size_t& at, char16_t end, std::uint32_t& id) {
-    const bool negative = at < text.size() && text[at] == u'-';
-    std::size_t i = at + (negative ? 1 : 0);
-    std::int64_t value = 0;
-    const std::size_t digits_from = i;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && i - digits_from < 11; ++i)
-        value = value * 10 + (text[i] - u'0');
-    if (i == digits_from || i >= text.size() || text[i] != end)
+    const std::size_t stop = text.find(end, at);
+    if (stop == text.npos || !ParseIdText(text.substr(at, stop - at), id))
         return false;
-    id = static_cast<std::uint32_t>(negative ? -value : value);
-    at = i + 1;
+    at = stop + 1;
     return true;
 }
 
@@ -355,13 +349,11 @@ bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
     std::size_t columns = 0;
     while (line.size() > 9 && at <= line.size()) {
         const std::string_view title = NextField(line, at);
-        std::int64_t pid = 0;
+        std::uint32_t pid = 0;
         const auto close = title.find(']');
         if (title.empty() || title[0] != '[' || close == title.npos ||
-            std::from_chars(title.data() + 1, title.data() + close, pid).ptr !=
-                title.data() + close ||
-            columns >= out.processes.size() ||
-            static_cast<std::uint32_t>(pid) != out.processes[columns].pid) {
+            !ParseIdText(title.substr(1, close - 1), pid) || columns >= out.processes.size() ||
+            pid != out.processes[columns].pid) {
             why = "does not name the columns of log.csv";
             return false;
         }

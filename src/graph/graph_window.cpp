@@ -2,7 +2,6 @@
 
 #include "controller/monitor_view.h"
 #include "graph/graph_view.h"
-#include "ui/control_id.h"
 
 #include <QColor>
 #include <QLabel>
@@ -25,11 +24,12 @@ CGraphWnd::~CGraphWnd() {
     Destroy();
 }
 
-bool CGraphWnd::Create(QWidget* parent_page, int new_step, int left, int top, int right,
-                       int bottom) {
+bool CGraphWnd::Create(QWidget* parent_page, const GRAPH_LEGEND& page_legend, int new_step,
+                       int left, int top, int right, int bottom) {
     if (!parent_page || window)
         return false;
     parent = parent_page;
+    legend = page_legend;
     auto* view = new GraphView(*this, parent_page);
     view->setGeometry(left, top, right, bottom);
     window = view;
@@ -41,17 +41,19 @@ bool CGraphWnd::Create(QWidget* parent_page, int new_step, int left, int top, in
 
 void CGraphWnd::PaintLegendSquares() {
     const struct {
-        int square, label;
+        QLabel* square;
+        QWidget* label;
         COLORREF colour;
-    } legend[] = {{1028, 1030, GRAPH_CPU_COLOUR}, {1029, 1031, GRAPH_MEMORY_COLOUR}};
-    for (const auto& item : legend) {
-        if (auto* square = qobject_cast<QLabel*>(FindControl(parent, item.square))) {
-            QPixmap fill(square->size());
+    } items[] = {{legend.cpu_square, legend.cpu_label, GRAPH_CPU_COLOUR},
+                 {legend.memory_square, legend.memory_label, GRAPH_MEMORY_COLOUR}};
+    for (const auto& item : items) {
+        if (item.square) {
+            QPixmap fill(item.square->size());
             fill.fill(ToQColor(item.colour));
-            square->setPixmap(fill);
+            item.square->setPixmap(fill);
         }
-        if (QWidget* label = FindControl(parent, item.label))
-            label->show();
+        if (item.label)
+            item.label->show();
     }
 }
 
@@ -90,10 +92,10 @@ void CGraphWnd::Layout(QListWidget& series_list) {
     window->setGeometry(5, 5, gw - 5, H - 25);
     window->update();
     series_list.setGeometry(gw + 6, 5, W - gw - 10, H - 5);
-    MoveKeepingSize(FindControl(parent, 1028), 6, H - 15);
-    MoveKeepingSize(FindControl(parent, 1030), 18, H - 15);
-    MoveKeepingSize(FindControl(parent, 1029), gw / 2 + 6, H - 15);
-    MoveKeepingSize(FindControl(parent, 1031), gw / 2 + 18, H - 15);
+    MoveKeepingSize(legend.cpu_square, 6, H - 15);
+    MoveKeepingSize(legend.cpu_label, 18, H - 15);
+    MoveKeepingSize(legend.memory_square, gw / 2 + 6, H - 15);
+    MoveKeepingSize(legend.memory_label, gw / 2 + 18, H - 15);
 }
 
 bool CGraphWnd::Destroy() {

@@ -7,8 +7,18 @@
 #include <QWidget>
 #include <cstdint>
 
+class QLabel;
 class QListWidget;
 class QPainter;
+
+// The legend of the two fixed curves below the graph, owned by the Graphs page: a square
+// in each curve's colour and its label.
+struct GRAPH_LEGEND {
+    QPointer<QLabel> cpu_square;
+    QPointer<QWidget> cpu_label;
+    QPointer<QLabel> memory_square;
+    QPointer<QWidget> memory_label;
+};
 
 // The graph window: black background, a dark mid line and the curves in insertion order.
 // Keys 1 and 2 are the overall CPU and memory curves; any other key is the address of a
@@ -27,12 +37,13 @@ public:
     virtual int ResetSeriesValues(std::uintptr_t key, int* xs, int capacity, int* values) = 0;
 
     // The window covers (left, top) with size right x bottom on parent_page; new curves get
-    // one slot per pixel of that width.
-    bool Create(QWidget* parent_page, int step, int left, int top, int right, int bottom);
+    // one slot per pixel of that width. It paints and places `legend`.
+    bool Create(QWidget* parent_page, const GRAPH_LEGEND& legend, int step, int left, int top,
+                int right, int bottom);
     int Show(bool show);
     // Repaints the whole window now.
     void Redraw();
-    // Places the graph, the list of curves (1055) and the legend (1028 to 1031) in the page.
+    // Places the graph, the list of curves and the legend in the page.
     void Layout(QListWidget& series_list);
     bool Destroy();
 
@@ -49,6 +60,7 @@ public:
 
     QPointer<QWidget> window;
     QWidget* parent = nullptr;
+    GRAPH_LEGEND legend;
     COLORREF grid_colour = RGB(0, 32, 32);
     std::int32_t draw_mid_line = 1;
     LIST series;

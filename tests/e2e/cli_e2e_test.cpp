@@ -8,6 +8,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -398,7 +399,9 @@ TEST(CliEndToEnd, FindingsAndCompareOfReplayedRecordings) {
     const RUN json = Cli(folder.path, {"findings", a, "--json", "--fail-on", "memory_growth"});
     EXPECT_EQ(json.status, 0) << json.errors;
     EXPECT_EQ(json.output, ReadBytes(folder.path / a / "findings.json"));
-    EXPECT_EQ(json.output.rfind("{\"version\": 1, \"thresholds\": {", 0), 0u);
+    const auto findings = nlohmann::ordered_json::parse(json.output, nullptr, false);
+    EXPECT_EQ(findings.value("version", 0), 1) << json.output;
+    EXPECT_TRUE(findings.value("thresholds", nlohmann::ordered_json()).is_object());
     // The simulated device's memory only wanders and nothing restarts: no findings.
     const RUN table = Cli(folder.path, {"findings", a});
     EXPECT_EQ(table.output, "No findings (red CPU threshold 90 %).\n") << table.errors;
@@ -410,7 +413,9 @@ TEST(CliEndToEnd, FindingsAndCompareOfReplayedRecordings) {
     EXPECT_NE(ReadBytes(folder.path / "both.html").find("overlays.push([\"cpu0\""),
               std::string::npos);
     const RUN compare_json = Cli(folder.path, {"compare", a, b, "--json"});
-    EXPECT_EQ(compare_json.output.rfind("{\"version\": 1, \"names\": [", 0), 0u);
+    const auto comparison = nlohmann::ordered_json::parse(compare_json.output, nullptr, false);
+    EXPECT_EQ(comparison.value("version", 0), 1) << compare_json.output;
+    EXPECT_FALSE(comparison.value("names", nlohmann::ordered_json()).empty());
     // Another seed draws other loads: some name's average CPU grew by more than 0 %.
     const RUN regression = Cli(folder.path, {"compare", a, b, "--fail-on-regression", "0"});
     EXPECT_EQ(regression.status, 4);
@@ -426,7 +431,12 @@ TEST(CliEndToEnd, FindingsAndCompareOfReplayedRecordings) {
               std::string::npos)
         << older.errors;
     const RUN older_compare = Cli(folder.path, {"compare", a, b, "--json"});
-    EXPECT_NE(older_compare.output.find("\"peak_memory\": null"), std::string::npos);
+    const auto older_names = nlohmann::ordered_json::parse(older_compare.output).at("names");
+    ASSERT_FALSE(older_names.empty());
+    for (const auto& name : older_names) {
+        EXPECT_TRUE(name.at("b").at("peak_memory_bytes").is_null()) << name;
+        EXPECT_TRUE(name.at("change_percent").at("peak_memory").is_null()) << name;
+    }
 }
 
 std::string Utf16Le(const std::string& ascii) {

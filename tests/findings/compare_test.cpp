@@ -3,6 +3,7 @@
 #include "report/compare_page.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -82,14 +83,16 @@ TEST_F(CompareTest, RegressionsAboveThePercentOnly) {
 
 TEST_F(CompareTest, JsonAndPageNameEveryChangeSafely) {
     RECORDING_DATA hostile = b;
-    hostile.processes[0].process = u"</script><b>\"x\\";
+    // Quotes, a backslash, a control character, a lone surrogate (written as U+FFFD).
+    hostile.processes[0].process = u"</script><b>\"x\\\x01\xD800\u00e9";
     a.processes[0].process = a.processes[1].process = hostile.processes[0].process;
     const COMPARISON c = CompareRecordings(a, hostile);
-    const std::string json = ComparisonJson(c);
-    EXPECT_NE(json.find("{\"name\": \"</script><b>\\\"x\\\\\", \"a\": {\"instances\": 2"),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"only_in_a\": [\"old\"], \"only_in_b\": [\"new\"]"), std::string::npos);
+    const auto json = nlohmann::ordered_json::parse(ComparisonJson(c));
+    const auto& first = json.at("names").at(0);
+    EXPECT_EQ(first.at("name"), "</script><b>\"x\\\x01\uFFFD\u00e9");
+    EXPECT_EQ(first.at("a").at("instances"), 2);
+    EXPECT_EQ(json.at("only_in_a"), nlohmann::ordered_json::array({"old"}));
+    EXPECT_EQ(json.at("only_in_b"), nlohmann::ordered_json::array({"new"}));
     const std::string page = ComparisonPage(c, u"A<1>", u"B&");
     EXPECT_EQ(page.find("</script><b>"), std::string::npos);
     EXPECT_NE(page.find("&lt;/script&gt;&lt;b&gt;&quot;x\\"), std::string::npos);

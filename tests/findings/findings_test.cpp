@@ -7,14 +7,14 @@
 #include "report/findings_section.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <random>
-#include <regex>
 
 namespace {
 
 using namespace findings_test;
+using JSON = nlohmann::ordered_json;
 
 constexpr int kTicks = 900; // 15 minutes at 1 s
 constexpr std::uint32_t kMiB = 1u << 20;
@@ -45,8 +45,8 @@ public:
         ticks.push_back(std::move(tick));
     }
 
-    // Replays the capture in the current directory; findings.json, or "" without one.
-    std::string Replay() const {
+    // Replays the capture in the current directory; findings.json parsed, null without one.
+    JSON Replay() const {
         WriteBytes("run[cap].vxr", CaptureBytes(ticks));
         TEST_OWNER owner;
         HISTORY history(&owner);
@@ -54,24 +54,22 @@ public:
         STRING folder;
         const STRING path = Text((fs::current_path() / "run[cap].vxr").u16string());
         EXPECT_EQ(LoadCapture(owner, *device, path, history, folder), 1);
-        return ReadBytes(fs::path("logs") / "[cap]" / "findings.json");
+        return JSON::parse(ReadBytes(fs::path("logs") / "[cap]" / "findings.json"), nullptr, false);
     }
 
     std::vector<TICK> ticks;
     std::map<std::uint32_t, std::uint64_t> cpu_time;
 };
 
-// The finding of `kind` for the process `name` in findings.json, or "".
-std::string FindingOf(const std::string& json, const std::string& kind, const std::string& name) {
-    const std::string start = "{\"kind\": \"" + kind + "\", \"process\": \"" + name + "\"";
-    const std::size_t at = json.find(start);
-    return at == std::string::npos ? std::string() : json.substr(at, json.find('}', at) - at);
-}
-
-double Figure(const std::string& finding, const std::string& key) {
-    std::smatch m;
-    const std::regex number("\"" + key + "\": (-?[0-9.e+-]+)");
-    return std::regex_search(finding, m, number) ? std::stod(m[1]) : std::nan("");
+// The first finding of `kind` for the process `name` (a thread's, with `thread`), or null.
+JSON FindingOf(const JSON& json, const std::string& kind, const std::string& name,
+               bool thread = false) {
+    for (const JSON& finding : json.at("findings")) {
+        if (finding.at("kind") == kind && finding.at("process") == name &&
+            finding.at("tid").is_null() != thread)
+            return finding;
+    }
+    return JSON();
 }
 
 // Every kind in one capture, each with a process that must be found and one like it
@@ -105,8 +103,8 @@ TEST(Findings, EachKindFoundAndNotFoundInOneCapture) {
         p.push_back({90, u"steady", static_cast<std::uint32_t>(4 * kMiB + t), 1, 1});
         script.Tick(t, p);
     }
-    const std::string json = script.Replay();
-    ASSERT_FALSE(json.empty());
+    const JSON json = script.Replay();
+    ASSERT_TRUE(json.is_object());
     struct CASE {
         const char* kind;
         const char* process;
@@ -120,35 +118,40 @@ TEST(Findings, EachKindFoundAndNotFoundInOneCapture) {
         {"restart", "steady", false},
     };
     for (const CASE& c : cases)
-        EXPECT_EQ(!FindingOf(json, c.kind, c.process).empty(), c.found)
+        EXPECT_EQ(!FindingOf(json, c.kind, c.process).is_null(), c.found)
             << c.kind << " " << c.process << "\n"
-            << json;
+            << json.dump(2);
 
-    const std::string leak = FindingOf(json, "memory_growth", "leaky");
+    const JSON leak = FindingOf(json, "memory_growth", "leaky");
     // 2 MiB in 15 minutes: 8 MiB per hour, give or take the noise.
-    EXPECT_NEAR(Figure(leak, "slope_bytes_per_hour"), 8.0 * kMiB, 2.0 * kMiB) << leak;
-    EXPECT_LT(Figure(leak, "p_value"), kTrendMaxPValue);
-    EXPECT_NE(leak.find("\"thread\": null, \"tid\": null"), std::string::npos);
-    const std::string threads = FindingOf(json, "thread_growth", "spawner");
-    EXPECT_NEAR(Figure(threads, "slope_threads_per_hour"), 60, 8) << threads;
-    const std::string hog = FindingOf(json, "cpu_hog", "hog");
-    EXPECT_EQ(Figure(hog, "rank"), 1);
-    EXPECT_NEAR(Figure(hog, "average_cpu_percent"), 96, 1);
-    EXPECT_NEAR(Figure(hog, "share_above_red_percent"), 100, 1);
+    EXPECT_NEAR(leak.value("slope_bytes_per_hour", 0.0), 8.0 * kMiB, 2.0 * kMiB) << leak;
+    EXPECT_LT(leak.value("p_value", 1.0), kTrendMaxPValue);
+    EXPECT_TRUE(leak.at("thread").is_null() && leak.at("tid").is_null());
+    const JSON threads = FindingOf(json, "thread_growth", "spawner");
+    EXPECT_NEAR(threads.value("slope_threads_per_hour", 0.0), 60, 8) << threads;
+    const JSON hog = FindingOf(json, "cpu_hog", "hog");
+    EXPECT_EQ(hog.value("rank", 0), 1);
+    EXPECT_NEAR(hog.value("average_cpu_percent", 0.0), 96, 1);
+    EXPECT_NEAR(hog.value("share_above_red_percent", 0.0), 100, 1);
     // The hog's thread is ranked among the threads.
-    EXPECT_NE(
-        json.find("\"kind\": \"cpu_hog\", \"process\": \"hog\", \"pid\": 60, \"thread\": \"\", "
-                  "\"tid\": 60000"),
-        std::string::npos);
-    const std::string restart = FindingOf(json, "restart", "crashy");
-    EXPECT_EQ(Figure(restart, "restart_count"), 1);
-    EXPECT_NE(restart.find("\"gone_at\": \"" + LogStamp(299) + "\", \"back_at\": \"" +
-                           LogStamp(310) +
-                           "\", \"old_pid\": 80, \"new_pid\": 81, \"gap_seconds\": "
-                           "11.000"),
-              std::string::npos)
-        << restart;
-    EXPECT_EQ(json.rfind("{\"version\": 1, \"thresholds\": {\"red_cpu_percent\": 90, ", 0), 0u);
+    const JSON hog_thread = FindingOf(json, "cpu_hog", "hog", true);
+    ASSERT_FALSE(hog_thread.is_null()) << json.dump(2);
+    EXPECT_EQ(hog_thread.at("pid"), 60);
+    EXPECT_EQ(hog_thread.at("thread"), "");
+    EXPECT_EQ(hog_thread.at("tid"), 60000);
+    const JSON restart = FindingOf(json, "restart", "crashy");
+    EXPECT_EQ(restart.value("restart_count", 0), 1);
+    const JSON expected_restarts = JSON::array({{{"gone_at", LogStamp(299)},
+                                                 {"back_at", LogStamp(310)},
+                                                 {"old_pid", 80},
+                                                 {"new_pid", 81},
+                                                 {"gap_seconds", 11.0}}});
+    EXPECT_EQ(restart.at("restarts"), expected_restarts) << restart;
+    EXPECT_EQ(json.at("version"), 1);
+    // The keys keep their order: the version, the thresholds (red first), the findings.
+    EXPECT_EQ(json.begin().key(), "version");
+    EXPECT_EQ(json.at("thresholds").begin().key(), "red_cpu_percent");
+    EXPECT_EQ(json.at("thresholds").at("red_cpu_percent"), 90);
 
     // The report shows them first, before the curves.
     const std::string index = ReadBytes(fs::path("logs") / "[cap]" / "index.html");
@@ -165,11 +168,11 @@ TEST(Findings, RedThresholdComesFromTheSettingsFile) {
     CAPTURE_SCRIPT script;
     for (int t = 0; t < 60; ++t)
         script.Tick(t, {{10, u"warm", 4 * kMiB, 1, 45}});
-    EXPECT_TRUE(FindingOf(script.Replay(), "cpu_hog", "warm").empty());
+    EXPECT_TRUE(FindingOf(script.Replay(), "cpu_hog", "warm").is_null());
     WriteBytes("plexa.cfg", Utf16Bytes(u"redcpu:40\r\n"));
-    const std::string json = script.Replay();
-    EXPECT_NE(json.find("\"red_cpu_percent\": 40"), std::string::npos);
-    EXPECT_NEAR(Figure(FindingOf(json, "cpu_hog", "warm"), "share_above_red_percent"), 100, 2)
+    const JSON json = script.Replay();
+    EXPECT_EQ(json.at("thresholds").at("red_cpu_percent"), 40);
+    EXPECT_NEAR(FindingOf(json, "cpu_hog", "warm").value("share_above_red_percent", 0.0), 100, 2)
         << json;
 }
 
@@ -180,9 +183,12 @@ TEST(Findings, NoTrendBelowTheMinimumSpan) {
     for (int t = 0; t < kTrendMinSamples - 1; ++t)
         script.Tick(
             t, {{10, u"steep", 4 * kMiB + static_cast<std::uint32_t>(t) * kMiB / 8, 2 + t, 1}});
-    const std::string json = script.Replay();
-    EXPECT_EQ(json.find("\"kind\": \"memory_growth\""), std::string::npos) << json;
-    EXPECT_EQ(json.find("\"kind\": \"thread_growth\""), std::string::npos) << json;
+    const JSON json = script.Replay();
+    ASSERT_TRUE(json.is_object());
+    for (const JSON& finding : json.at("findings")) {
+        EXPECT_NE(finding.at("kind"), "memory_growth") << finding;
+        EXPECT_NE(finding.at("kind"), "thread_growth") << finding;
+    }
 }
 
 // An older folder (no memory.csv, no threads.csv) still gives the kinds it can judge.

@@ -2,7 +2,6 @@
 // layout of the Graphs page and the background.
 #include "graph/graph.h"
 #include "graph/graph_window.h"
-#include "ui/control_id.h"
 
 #include <QImage>
 #include <QLabel>
@@ -12,23 +11,30 @@
 
 namespace {
 
-// A page with the controls the graph window lays out.
+// A page with the controls the graph window lays out: the list of curves and the
+// fixed curves' squares and labels, handed to the window.
 struct GraphsPageFixture {
     GraphsPageFixture(int w, int h) {
         page.resize(w, h);
-        for (int id : {1028, 1029, 1030, 1031}) {
-            auto* control = new QLabel(&page);
-            SetControlId(control, id);
-            control->setFixedSize(id <= 1029 ? 10 : 150, id <= 1029 ? 10 : 14);
-        }
-        SetControlId(&legend, 1055);
         legend.setParent(&page);
-        graph.Create(&page, 10, 0, 0, w, h);
+        const auto label = [this](QSize size) {
+            auto* control = new QLabel(&page);
+            control->setFixedSize(size);
+            control->hide();
+            return control;
+        };
+        fixed = {label({10, 10}), label({150, 14}), label({10, 10}), label({150, 14})};
+        graph.Create(&page, fixed, 10, 0, 0, w, h);
     }
-    QPoint At(int id) const { return FindControl(&page, id)->pos(); }
+    // Square and label of the CPU curve, then of the memory curve.
+    QList<QLabel*> Fixed() const {
+        return {fixed.cpu_square, qobject_cast<QLabel*>(fixed.cpu_label.data()),
+                fixed.memory_square, qobject_cast<QLabel*>(fixed.memory_label.data())};
+    }
 
     QWidget page;
     QListWidget legend;
+    GRAPH_LEGEND fixed;
     CGraphWnd2 graph;
 };
 
@@ -48,6 +54,7 @@ private slots:
     void zeroHeightWindowDropsPoints();
     void pageLayout_data();
     void pageLayout();
+    void fixedLegendPaintedAndShown();
     void backgroundAndMidLine();
 };
 
@@ -198,9 +205,23 @@ void GraphTest::pageLayout() {
         fixture.graph.Layout(fixture.legend);
         QCOMPARE(fixture.graph.window->geometry(), graph);
         QCOMPARE(fixture.legend.geometry(), list);
-        const int ids[] = {1028, 1030, 1029, 1031};
+        const QList<QLabel*> fixed = fixture.Fixed();
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(fixture.At(ids[i]), QPoint(legend_x[i], 285));
+            QCOMPARE(fixed[i]->pos(), QPoint(legend_x[i], 285));
+    }
+}
+
+// The squares handed to the window take the colours of the curves they stand for.
+void GraphTest::fixedLegendPaintedAndShown() {
+    GraphsPageFixture fixture(600, 300);
+    const QList<QLabel*> fixed = fixture.Fixed();
+    const QColor colours[] = {QColor(0, 255, 0), QColor(0x50, 0x8C, 0xFF)};
+    for (int i = 0; i < 2; ++i) {
+        QLabel* square = fixed[2 * i];
+        const QImage painted = square->pixmap().toImage();
+        QCOMPARE(painted.size(), QSize(10, 10));
+        QCOMPARE(QColor(painted.pixel(5, 5)), colours[i]);
+        QVERIFY(!fixed[2 * i + 1]->isHidden());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "ui/graph_legend_list.h"
 #include "ui/main_window.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -29,6 +30,15 @@
 namespace {
 
 constexpr int kWait = 10000;
+
+// The window whose process table model is checked after every change the poll ticks make
+// to it (rows added and removed, cells and headers changed): a signal that does not match
+// what the model then answers fails the test.
+class CheckedDialog : public CDlgKorvane {
+public:
+    QAbstractItemModelTester tester{ProcessList().Model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest};
+};
 
 QString Text(QWidget* control) {
     if (auto* label = qobject_cast<QLabel*>(control))
@@ -131,7 +141,7 @@ struct Session {
     explicit Session(const QString& log_path) : agent(log_path) {}
     SimulatedAgent agent;
     PromptScript prompts;
-    CDlgKorvane dialog;
+    CheckedDialog dialog;
     Chosen chosen;
 };
 
@@ -200,7 +210,7 @@ void LiveTest::connectShowsDeviceAndDisconnectOffersReport() {
     SimulatedAgent agent(LogPath());
     QVERIFY(agent.Port());
     PromptScript prompts;
-    CDlgKorvane dialog;
+    CheckedDialog dialog;
     dialog.show();
     QVERIFY(Connect(dialog, agent.Port()));
 
@@ -263,7 +273,7 @@ void LiveTest::failedConnects_data() {
 void LiveTest::failedConnects() {
     QFETCH(QString, address);
     QFETCH(QString, status);
-    CDlgKorvane dialog;
+    CheckedDialog dialog;
     const QString port = QString::number(ClosedPort());
     dialog.DevicePage().m_ip->setText(address);
     dialog.DevicePage().m_port->setText(port);
@@ -284,7 +294,7 @@ void LiveTest::failedConnects() {
 void LiveTest::cancelWhileConnecting() {
     SimulatedAgent agent(LogPath());
     QVERIFY(agent.Port());
-    CDlgKorvane dialog;
+    CheckedDialog dialog;
     dialog.DevicePage().m_port->setText(QString::number(agent.Port()));
     ClickConnectButton(dialog);
     QCOMPARE(Text(dialog.DevicePage().Control(1015)), QStringLiteral("Cancel"));
@@ -304,7 +314,7 @@ void LiveTest::agentOfAnotherVersionIsRefused() {
     SimulatedAgent agent(LogPath(), {QStringLiteral("--protocol-version"), QStringLiteral("150")});
     QVERIFY(agent.Port());
     PromptScript prompts;
-    CDlgKorvane dialog;
+    CheckedDialog dialog;
     dialog.DevicePage().m_port->setText(QString::number(agent.Port()));
     ClickConnectButton(dialog);
     QTRY_VERIFY_WITH_TIMEOUT(!prompts.messages.isEmpty(), kWait);
@@ -320,7 +330,7 @@ void LiveTest::agentOfAnotherVersionIsRefused() {
 void LiveTest::takeSnapshotWritesFile() {
     SimulatedAgent agent(LogPath());
     PromptScript prompts;
-    CDlgKorvane dialog;
+    CheckedDialog dialog;
     QVERIFY(Connect(dialog, agent.Port()));
     QTest::mouseClick(dialog.GetControl(1022), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!prompts.messages.isEmpty(), kWait);
@@ -526,7 +536,7 @@ void LiveTest::loadCaptureOffersReport() {
     QCOMPARE(writer.exitCode(), 0);
     PromptScript prompts;
     prompts.file_names.push_back(capture);
-    CDlgKorvane dialog;
+    CheckedDialog dialog;
     QTest::mouseClick(dialog.GetControl(1054), Qt::LeftButton);
     QCOMPARE(prompts.messages.size(), 1);
     QCOMPARE(prompts.messages[0].caption, QStringLiteral("Saved"));
@@ -706,7 +716,7 @@ void LiveTest::plottingManyRowsAsksFirst() {
 void LiveTest::closingWhileConnectedAsksAndSavesTheRecording() {
     SimulatedAgent agent(LogPath());
     PromptScript prompts;
-    CDlgKorvane dialog;
+    CheckedDialog dialog;
     dialog.show();
     QVERIFY(Connect(dialog, agent.Port()));
     prompts.answers.push_back(UserPrompts::Answer::No);
@@ -735,7 +745,7 @@ void LiveTest::lostConnectionIsSaidAndComesBack() {
     const quint16 port = agent->Port();
     QVERIFY(port);
     PromptScript prompts;
-    CDlgKorvane dialog;
+    CheckedDialog dialog;
     dialog.show();
     QVERIFY(Connect(dialog, port));
     QTRY_VERIFY_WITH_TIMEOUT(!Text(dialog.GetControl(1024)).isEmpty(), kWait);
@@ -768,7 +778,7 @@ void LiveTest::lostConnectionIsSaidAndComesBack() {
 void LiveTest::screenshotsWhileConnected() {
     SimulatedAgent agent(LogPath());
     PromptScript prompts;
-    CDlgKorvane dialog;
+    CheckedDialog dialog;
     dialog.show();
     const QSize first_size = dialog.size();
     dialog.resize(640, 480);

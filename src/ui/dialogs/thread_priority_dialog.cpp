@@ -1,6 +1,6 @@
 #include "ui/dialogs/thread_priority_dialog.h"
 
-#include "ui/leading_int.h"
+#include "base/leading_int.h"
 #include "ui/place_control.h"
 
 #include <QLabel>
@@ -21,6 +21,7 @@ CDlgThreadPriority::CDlgThreadPriority(QWidget* parent) : QDialog(parent) {
 }
 
 void CDlgThreadPriority::accept() {
-    m_priority = ReadLeadingInt(m_edit->text().left(127));
+    const QString text = m_edit->text().left(127);
+    m_priority = ParseLeadingInt(reinterpret_cast<const char16_t*>(text.utf16()));
     QDialog::accept();
 }

@@ -34,8 +34,9 @@ CPropPageGraphs::CPropPageGraphs(QWidget* parent) : CPropertyPageBase(tr("Graphs
     auto* memory_square = Make<QLabel>(1029, this);
     memory_square->setPixmap(MakeSquare(ToQColor(GRAPH_MEMORY_COLOUR), 10));
     memory_square->setFixedSize(10, 10);
-    MakeLegendLabel(Make<QLabel>(1030, QStringLiteral("CPU"), this));
-    MakeLegendLabel(Make<QLabel>(1031, QStringLiteral("Memory"), this));
+    m_fixedLegend = {cpu_square, MakeLegendLabel(Make<QLabel>(1030, QStringLiteral("CPU"), this)),
+                     memory_square,
+                     MakeLegendLabel(Make<QLabel>(1031, QStringLiteral("Memory"), this))};
     m_legend = Make<GraphLegendList>(1055, this);
     connect(m_legend, &GraphLegendList::RemoveRequested, this,
             &CPropPageGraphs::RemoveSelectedPlots);

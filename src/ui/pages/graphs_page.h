@@ -1,5 +1,6 @@
 #pragma once
 #include "graph/graph.h"
+#include "graph/graph_window.h"
 #include "ui/pages/page_base.h"
 
 #include <QIcon>
@@ -7,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-class CGraphWnd;
 class DEVICE;
 class GraphLegendList;
 struct PLOT_KEY;
@@ -28,6 +28,8 @@ public:
     void ChangeColourOfSelected();
 
     GraphLegendList* Legend() const { return m_legend; }
+    // The fixed curves' squares and labels, for the graph window to paint and place.
+    const GRAPH_LEGEND& FixedLegend() const { return m_fixedLegend; }
     int ImageCount() const { return int(m_images.size()); }
     PLOT_KEY* ItemKey(int item) const;
     // The plot whose curve has this key; null for the fixed curves and unknown keys.
@@ -41,6 +43,7 @@ private:
     void AppendItem(const QString& text, PLOT_KEY* key);
 
     GraphLegendList* m_legend = nullptr; // 1055
+    GRAPH_LEGEND m_fixedLegend;
     QList<QIcon> m_images;
     CGraphWnd* m_graph = nullptr;
     // Every plot's key, with a legend item or without (its process was gone when
