@@ -67,11 +67,9 @@ public:
     // Logged ticks since Open.
     std::int32_t SampleCount() const { return sample_count; }
 
-    // Public while the monitor still reads it as a field: use Folder().
-    STRING folder;
-
 private:
     HISTORY_OWNER* owner;
+    STRING folder;
     LIST entries[2];
     STRING log_path[2];
     std::int32_t sample_count = 0;
