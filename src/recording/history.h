@@ -111,6 +111,8 @@ private:
         std::uint32_t owner; // a thread's: its process's position in entry_order[0]
     };
     std::vector<ENTRY_KEY> entry_order[2];
+    // The invariant above, and every thread key's owner is its process's key.
+    bool EntryOrderMatches() const;
     // Inline: the thread pass asks for every thread entry each tick.
     [[gnu::always_inline]] inline THREAD* FindThread(DEVICE& device, ENTRY_KEY& key);
     // Per process entry, in order: its process in this tick (or null) and its CPU.
