@@ -64,14 +64,14 @@ int RunRecord(const CLI_OPTIONS& options) {
     const int connected = session.Connect();
     if (connected != EXIT_DONE)
         return connected;
-    if (!session.monitor.m_history.IsOpen()) {
+    if (!session.monitor.IsRecording()) {
         std::fprintf(stderr, "vexaro-cli: cannot create the recording folder under logs%s\n",
                      FileFailureReason().c_str());
         session.monitor.Disconnect();
         return EXIT_FAILED;
     }
     std::fprintf(stderr, "vexaro-cli: recording into %s\n",
-                 TerminalText(session.monitor.m_history.Folder()).c_str());
+                 TerminalText(session.monitor.RecordingFolder()).c_str());
     RECORDING recording;
     session.view.RunTimers(session.monitor,
                            [&] { return KeepRecording(session, options, recording); });

@@ -95,7 +95,7 @@ bool CLI_SESSION::LoadSettings(const CLI_OPTIONS& options) {
     view.SetSetting(MONITOR_SETTING::Port, settings.port);
     view.SetSetting(MONITOR_SETTING::Interval, settings.snap_interval);
     view.SetSetting(MONITOR_SETTING::Priority, settings.tarvik_priority);
-    monitor.m_redCpu = settings.red_cpu;
+    monitor.SetRedCpu(settings.red_cpu);
     requested_interval_ms = ParseSettingInteger(settings.snap_interval);
     view.on_tick = [this] { CountSample(); };
     return true;
@@ -149,8 +149,7 @@ int CLI_SESSION::TakeNewSamples() {
 }
 
 void CLI_SESSION::SetShowThreads(bool show) {
-    monitor.m_displayLists[0].SetShowThreads(show);
-    monitor.m_displayLists[1].SetShowThreads(show);
+    monitor.ShowThreadRows(show);
 }
 
 std::string FileFailureReason() {

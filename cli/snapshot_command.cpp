@@ -30,7 +30,7 @@ int Finish(CLI_SESSION& session, int status) {
 
 int RunSnapshot(const CLI_OPTIONS& options) {
     CLI_SESSION session(stderr);
-    session.monitor.m_recordHistory = false;
+    session.monitor.SetRecording(false);
     if (!session.LoadSettings(options))
         return EXIT_USAGE;
     session.view.show_memory = options.memory;
@@ -50,9 +50,9 @@ int RunSnapshot(const CLI_OPTIONS& options) {
     ClearFileFailure();
     session.monitor.RequestSnapshot();
     session.view.RunTimers(session.monitor, [&] {
-        return session.monitor.m_snapshotPending && session.IsConnected() && !Interrupted();
+        return session.monitor.IsSnapshotPending() && session.IsConnected() && !Interrupted();
     });
-    const bool written = !session.monitor.m_snapshotPending && session.view.offered.GetLength();
+    const bool written = !session.monitor.IsSnapshotPending() && session.view.offered.GetLength();
     Finish(session, EXIT_DONE);
     if (!written) {
         if (Interrupted())

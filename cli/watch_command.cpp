@@ -18,12 +18,11 @@ void Draw(CLI_SESSION& session) {
 
 int RunWatch(const CLI_OPTIONS& options) {
     CLI_SESSION session(stderr);
-    session.monitor.m_recordHistory = false;
+    session.monitor.SetRecording(false);
     if (!session.LoadSettings(options))
         return EXIT_USAGE;
     session.SetShowThreads(options.threads);
-    session.monitor.m_displayLists[0].sort_mode = options.sort_mode;
-    session.monitor.m_displayLists[1].sort_mode = options.sort_mode;
+    session.monitor.SetSortMode(options.sort_mode);
     const int connected = session.Connect();
     if (connected != EXIT_DONE)
         return connected;

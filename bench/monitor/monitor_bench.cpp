@@ -3,6 +3,7 @@
 // both keys, every insertion shifts the order array) against building each key once
 // and sorting once; the whole tick including the history log; and the same with a new
 // sample received in the tick.
+#include "../../tests/controller/monitor_access.h"
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "controller/monitor.h"
@@ -198,16 +199,14 @@ void RunTicks(benchmark::State& state, bool record, SAMPLE_STREAM* stream) {
     {
         QUIET_VIEW view;
         MONITOR monitor(view);
-        monitor.m_applyAgentPriority = false;
-        monitor.m_displayLists[0].sort_mode = static_cast<std::int32_t>(state.range(0));
-        monitor.m_displayLists[0].SetShowThreads(true);
-        monitor.m_displayLists[1].CopySettings(monitor.m_displayLists[0]);
+        monitor.SetSortMode(static_cast<std::int32_t>(state.range(0)));
+        monitor.ShowThreadRows(true);
         DEVICE* device = MakeDevice();
         if (stream)
             device->SetReceiveSource(&SAMPLE_STREAM::Receive, stream);
-        monitor.m_devices.Insert(device);
+        MONITOR_TEST_ACCESS::AddDevice(monitor, device);
         if (record)
-            monitor.m_history.Open(nullptr);
+            MONITOR_TEST_ACCESS::Recorder(monitor).Open(nullptr);
         auto tick = [&] {
             if (stream) {
                 state.PauseTiming();
@@ -228,7 +227,7 @@ void RunTicks(benchmark::State& state, bool record, SAMPLE_STREAM* stream) {
             tick();
         state.counters["rows"] = monitor.GetDisplayRowCount();
         STRING ignored;
-        monitor.m_history.Close(nullptr, ignored, &monitor);
+        MONITOR_TEST_ACCESS::Recorder(monitor).Close(nullptr, ignored, &monitor);
         monitor.CloseDevice();
     }
     std::filesystem::current_path(previous);

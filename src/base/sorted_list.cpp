@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -92,6 +93,7 @@ int SORTED_LIST::Insert(OBJECT* object) {
     }
     ShiftUp(order, position, count);
     order[position] = nodes.last_node;
+    assert(IsOrderedAround(position));
     return count;
 }
 
@@ -205,11 +207,28 @@ void SORTED_LIST::Assign(std::span<OBJECT* const> objects, std::span<const std::
 }
 
 bool SORTED_LIST::IsOrdered() const {
-    if (nodes.node_count > 0 && (!order || order_capacity < nodes.node_count))
+    const int count = nodes.node_count;
+    if (count > 0 && (!order || order_capacity < count))
         return false;
-    for (int i = 0; i < nodes.node_count; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (!order[i] || (i > 0 && Compare(order[i - 1]->object, order[i]->object) < 0))
             return false;
     }
-    return true;
+    // Each node once: the entries, sorted, are the nodes, sorted.
+    std::vector<const DS_NODE*> listed;
+    for (const DS_NODE* node = nodes.first_node; node; node = node->next)
+        listed.push_back(node);
+    std::vector<const DS_NODE*> ordered(order, order + count);
+    std::sort(listed.begin(), listed.end());
+    std::sort(ordered.begin(), ordered.end());
+    return listed == ordered;
+}
+
+bool SORTED_LIST::IsOrderedAround(int position) const {
+    const int count = nodes.node_count;
+    if (position < 0 || position >= count || !order[position])
+        return false;
+    const OBJECT* object = order[position]->object;
+    return (position == 0 || Compare(order[position - 1]->object, object) > 0) &&
+           (position == count - 1 || Compare(object, order[position + 1]->object) > 0);
 }

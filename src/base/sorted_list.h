@@ -50,7 +50,10 @@ private:
     // Makes room for `needed` entries: at least count + kGrowth zero-filled slots, valid
     // entries kept.
     bool Reserve(int needed);
-    // The invariant: `order` holds exactly the nodes, in Compare order.
+    // The invariant: `order` holds exactly the nodes, each once, in Compare order.
     bool IsOrdered() const;
+    // The same for one entry and its neighbours, for a single insertion: the object at
+    // `position` belongs strictly between them.
+    bool IsOrderedAround(int position) const;
     std::vector<DS_NODE*> assign_nodes; // Assign's work space
 };

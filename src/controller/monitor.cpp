@@ -180,7 +180,7 @@ void MONITOR::LogSample(DEVICE* device) {
     m_lostDataShown = true;
     STRING text;
     text.Format(u"Recording failed: data could not be written to %s (disk full?)",
-                m_history.folder);
+                m_history.Folder());
     m_view.ShowRecordingProblem(text);
 }
 
@@ -407,7 +407,7 @@ void MONITOR::RecordAction(const DEVICE& device, const ACTION_REQUEST& request,
         return;
     SYSTEMTIME time = {};
     device.GetNowAsSystemTime(&time);
-    AppendActionLog(m_history.folder, ActionLogLine(time, request, refusal));
+    AppendActionLog(m_history.Folder(), ActionLogLine(time, request, refusal));
 }
 
 EXECOBJ* MONITOR::GetDisplayRow(int index) const {
@@ -427,6 +427,13 @@ void MONITOR::SortDisplayList(std::int32_t sort_key) {
         ResortRows();
     else
         m_currentDisplay->RemoveAll();
+}
+
+void MONITOR::SetSortMode(std::int32_t mode) {
+    if (mode < SORT_NAME || mode > SORT_MEMORY_DESCENDING)
+        return;
+    m_displayLists[0].sort_mode = mode;
+    m_displayLists[1].sort_mode = mode;
 }
 
 void MONITOR::CloseDevice() {
@@ -718,10 +725,13 @@ bool MONITOR::RestartAgentWithCapture(bool capture_on) {
 }
 
 void MONITOR::OnShowThreads(bool checked) {
-    if (m_currentDisplay == nullptr)
-        return;
-    m_displayLists[0].SetShowThreads(checked);
-    m_displayLists[1].SetShowThreads(checked);
+    if (m_currentDisplay != nullptr)
+        ShowThreadRows(checked);
+}
+
+void MONITOR::ShowThreadRows(bool show) {
+    m_displayLists[0].SetShowThreads(show);
+    m_displayLists[1].SetShowThreads(show);
 }
 
 void MONITOR::OnShowMemory(bool checked) {

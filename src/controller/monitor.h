@@ -124,6 +124,31 @@ public:
     bool ReadConfig();
     bool WriteConfig();
 
+    // Whether entering the connected state opens a recording; on unless set off.
+    void SetRecording(bool on) { m_recordHistory = on; }
+    bool IsRecording() const { return m_history.IsOpen(); }
+    // The folder of the recording, ending with the separator; empty before the first.
+    const STRING& RecordingFolder() const { return m_history.Folder(); }
+    // Replays a capture file through this monitor's recorder (::ReplayCapture).
+    int ReplayCapture(const STRING& path, STRING& out_folder);
+
+    // The sort mode of both lists as given, without the toggle rule of a header click; a
+    // mode out of range changes nothing. Takes effect at the next fill.
+    void SetSortMode(std::int32_t mode);
+    // Thread rows under their processes in both lists from the next fill on, whether a
+    // list is shown or not (unlike OnShowThreads).
+    void ShowThreadRows(bool show);
+    // Rows above this CPU percentage are painted red; ReadConfig also sets it.
+    std::int32_t GetRedCpu() const { return m_redCpu; }
+    void SetRedCpu(std::int32_t percent) { m_redCpu = percent; }
+    std::int32_t GetGraphStep() const { return m_graphStep; }
+    // RequestSnapshot was called and no processed tick has written the snapshot yet.
+    bool IsSnapshotPending() const { return m_snapshotPending; }
+
+private:
+    // The tests' and benchmarks' way in (tests/controller/monitor_access.h).
+    friend struct MONITOR_TEST_ACCESS;
+
     MONITOR_VIEW& m_view;
     // Opened on entering the connected state, fed every processed tick, closed (with
     // its report) on leaving it. With m_recordHistory false it is never opened.
@@ -143,7 +168,6 @@ public:
     bool m_requestThreadNames = false;
     int m_connectionState = CONNECTION_DISCONNECTED;
 
-private:
     void TakeOverConnection();
     void CheckConnectWorker();
     bool ProcessDevice(DEVICE* device);

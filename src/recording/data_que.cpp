@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -203,6 +204,20 @@ void DATA_QUE::OpenWindow() {
                                                      next_look - reals_spelled - real_count);
     real_next = real_pages[page].get() + real_count % kRealsPerPage;
     real_stop = real_next + room;
+    assert(WindowInPlace());
+}
+
+bool DATA_QUE::WindowInPlace() const {
+    if (real_next == real_stop)
+        return true; // closed, or used up: the next value takes the long way
+    const std::size_t page = real_count / kRealsPerPage;
+    if (real_next == nullptr || real_stop == nullptr || page >= real_pages.size())
+        return false;
+    const float* start = real_pages[page].get();
+    return real_next == start + real_count % kRealsPerPage && real_stop > real_next &&
+           real_stop <= start + kRealsPerPage &&
+           static_cast<std::uint64_t>(real_stop - real_next) <=
+               next_look - reals_spelled - real_count;
 }
 
 bool DATA_QUE::Flush() {

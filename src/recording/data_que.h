@@ -8,6 +8,7 @@
 #include "base/filetime.h"
 #include "base/string16.h"
 #include "recording/que.h"
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,7 @@ public:
     // A value in memory is a float until it is written out. Inline while the page being
     // filled has room: a recording appends one value per series every tick.
     void AppendReal(float value) {
+        assert(WindowInPlace());
         if (real_next != real_stop) {
             *real_next++ = value;
             ++real_count;
@@ -114,6 +116,9 @@ private:
     // Lets AppendReal write inline up to the end of the page or the next look.
     void OpenWindow();
     void CloseWindow() { real_next = real_stop = nullptr; }
+    // The window, when open, starts at the slot of value real_count and ends within its
+    // page, no later than the next look.
+    bool WindowInPlace() const;
 
     std::string pending; // appended, not yet in the file
     // Appended after `pending`, not yet written as text: real_count values in real_pages

@@ -12,6 +12,7 @@
 #include "recording/log_file.h"
 #include "recording/scratch_file.h"
 
+#include <cassert>
 #include <string>
 
 namespace {
@@ -196,6 +197,7 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
                         known.process->history_mark = 1;
                 AppendNewEntries(pass, *device, row);
                 device->processes.ClearProcessHistoryMarks();
+                assert(EntryOrderMatches());
             }
         } else if (found < ThreadCount(*device)) {
             // Entries and threads pair off one to one (an entry's process and thread
@@ -204,6 +206,7 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
             MarkKnownThreads(*device);
             AppendNewEntries(pass, *device, row);
             device->processes.ClearHistoryMarks();
+            assert(EntryOrderMatches());
         }
         row.append(u"\r\n");
         if (!file.WriteRow(row)) {
@@ -315,6 +318,28 @@ void HISTORY::AddEntry(int pass, HISTORY_DATA* entry, std::uint32_t owner) {
     entry_order[pass].push_back({static_cast<std::uint32_t>(entry->pid),
                                  static_cast<std::uint32_t>(entry->tid), &entry->values, -1, -1,
                                  owner});
+}
+
+bool HISTORY::EntryOrderMatches() const {
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<ENTRY_KEY>& order = entry_order[pass];
+        if (order.size() != static_cast<std::size_t>(entries[pass].GetCount()))
+            return false;
+        DS_NODE* node = nullptr;
+        std::size_t i = 0;
+        for (OBJECT* object = entries[pass].GetFirst(node); object;
+             object = entries[pass].GetNext(node), ++i) {
+            auto* entry = static_cast<HISTORY_DATA*>(object);
+            const ENTRY_KEY& key = order[i];
+            if (key.pid != static_cast<std::uint32_t>(entry->pid) ||
+                key.tid != static_cast<std::uint32_t>(entry->tid) || key.values != &entry->values)
+                return false;
+            if (pass == 1 &&
+                (key.owner >= entry_order[0].size() || entry_order[0][key.owner].pid != key.pid))
+                return false;
+        }
+    }
+    return true;
 }
 
 void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
@@ -490,6 +515,7 @@ void FinishQueue(DATA_QUE& queue, STRING& (DATA_QUE::*text)()) {
 } // namespace
 
 void HISTORY::FinishEntries() {
+    assert(EntryOrderMatches());
     // A queue loses its file when read back, even when the recording is dropped.
     for (LIST& list : entries) {
         DS_NODE* node = nullptr;

@@ -67,11 +67,9 @@ public:
     // Logged ticks since Open.
     std::int32_t SampleCount() const { return sample_count; }
 
-    // Public while the monitor still reads it as a field: use Folder().
-    STRING folder;
-
 private:
     HISTORY_OWNER* owner;
+    STRING folder;
     LIST entries[2];
     STRING log_path[2];
     std::int32_t sample_count = 0;
@@ -113,6 +111,8 @@ private:
         std::uint32_t owner; // a thread's: its process's position in entry_order[0]
     };
     std::vector<ENTRY_KEY> entry_order[2];
+    // The invariant above, and every thread key's owner is its process's key.
+    bool EntryOrderMatches() const;
     // Inline: the thread pass asks for every thread entry each tick.
     [[gnu::always_inline]] inline THREAD* FindThread(DEVICE& device, ENTRY_KEY& key);
     // Per process entry, in order: its process in this tick (or null) and its CPU.

@@ -117,16 +117,15 @@ std::int64_t LabelCount(const std::string& labels) {
 
 class REPORT_WRITER {
 public:
-    REPORT_WRITER(DEVICE* device, const STRING& folder, LIST entries[2],
-                  const std::string& index_top)
-        : device(device), folder(folder), index_top(index_top), processes(EntriesOf(entries[0])),
-          threads(EntriesOf(entries[1])) {}
+    REPORT_WRITER(const CLOSED_RECORDING& recording, const std::string& index_top)
+        : recording(recording), folder(recording.folder), index_top(index_top),
+          processes(EntriesOf(recording.entries[0])), threads(EntriesOf(recording.entries[1])) {}
 
-    bool Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu, DATA_QUE& memory);
+    bool Run(PROGRESS& progress);
 
 private:
     bool WriteRecordingScript(const std::string& labels);
-    bool WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory);
+    bool WriteIndexPage();
     bool WriteIndexWithTopTables();
     bool WriteEntryPage(std::size_t index, bool thread);
     void StartPage(const std::vector<const ACTION_MARK*>& page_marks);
@@ -135,7 +134,7 @@ private:
     // The page of the entry a mark concerns ("pid%u" or "pid%u-tid%u"), else the index.
     std::string MarkPage(const ACTION_MARK& mark) const;
 
-    DEVICE* device;
+    const CLOSED_RECORDING& recording;
     const STRING& folder;
     const std::string& index_top;
     std::vector<HISTORY_DATA*> processes;
@@ -150,8 +149,7 @@ private:
     std::vector<double> average_cpu; // per process entry
 };
 
-bool REPORT_WRITER::Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu,
-                        DATA_QUE& memory) {
+bool REPORT_WRITER::Run(PROGRESS& progress) {
     WriteResourceFiles(folder);
     const std::int64_t process_count = static_cast<std::int64_t>(processes.size());
     const std::int64_t entry_count = process_count + static_cast<std::int64_t>(threads.size());
@@ -162,7 +160,7 @@ bool REPORT_WRITER::Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu
             return false;
         bool written;
         if (j == 0) {
-            const std::string labels = NarrowText(label_queue.TimeLabelsText());
+            const std::string labels = NarrowText(recording.labels.TimeLabelsText());
             PlaceActionMarks(marks, labels);
             std::vector<std::uint32_t> pids;
             for (const HISTORY_DATA* entry : processes)
@@ -170,7 +168,7 @@ bool REPORT_WRITER::Run(PROGRESS& progress, DATA_QUE& label_queue, DATA_QUE& cpu
             figures = std::make_unique<PROCESS_FIGURE_COLUMNS>(folder, std::move(pids),
                                                                LabelCount(labels));
             average_cpu.assign(processes.size(), 0);
-            written = WriteRecordingScript(labels) && WriteIndexPage(cpu, memory);
+            written = WriteRecordingScript(labels) && WriteIndexPage();
         } else if (j <= process_count) {
             written = WriteEntryPage(static_cast<std::size_t>(j - 1), false);
         } else {
@@ -230,14 +228,14 @@ void REPORT_WRITER::AppendActionList() {
     page.append("</table></div>");
 }
 
-bool REPORT_WRITER::WriteIndexPage(DATA_QUE& cpu, DATA_QUE& memory) {
+bool REPORT_WRITER::WriteIndexPage() {
     std::vector<const ACTION_MARK*> every;
     for (const ACTION_MARK& mark : marks)
         every.push_back(&mark);
     StartPage(every);
-    const std::string memory_text = NarrowText(memory.UnsignedText());
-    const std::string cpu_text = NarrowText(cpu.RealsText());
-    AppendIndexBody(page, memory_text, cpu_text, IndexFigures(device), index_top);
+    const std::string memory_text = NarrowText(recording.memory.UnsignedText());
+    const std::string cpu_text = NarrowText(recording.cpu.RealsText());
+    AppendIndexBody(page, memory_text, cpu_text, IndexFigures(recording.device), index_top);
     AppendActionList();
     index_page = page;
     return FinishPage(PathIn(folder, u"index.html"));
@@ -313,6 +311,6 @@ bool Raphael::Generate(const CLOSED_RECORDING& recording, HISTORY_OWNER* owner) 
     STRING text;
     text.Assign(u"Generating report. Please wait...");
     progress.SetText(text);
-    REPORT_WRITER writer(recording.device, recording.folder, recording.entries, index_top);
-    return writer.Run(progress, recording.labels, recording.cpu, recording.memory);
+    REPORT_WRITER writer(recording, index_top);
+    return writer.Run(progress);
 }

@@ -76,7 +76,7 @@ void CDlgKorvane::InitDialog() {
         resize(m_processList.PreferredWidth() + table_margin, height());
     m_processList.Layout();
     const QSize page = GraphCreationSize();
-    if (m_graph.Create(&m_graphsPage, m_graphsPage.FixedLegend(), m_monitor.m_graphStep, 0, 0,
+    if (m_graph.Create(&m_graphsPage, m_graphsPage.FixedLegend(), m_monitor.GetGraphStep(), 0, 0,
                        page.width(), page.height()))
         m_graph.Show(true);
     InitTimers();

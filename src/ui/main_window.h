@@ -58,7 +58,7 @@ public:
     // Process table.
     DEVICE* GetDevice(int index) const { return m_monitor.GetDevice(index); }
     EXECOBJ* GetDisplayRow(int index) const override { return m_monitor.GetDisplayRow(index); }
-    int GetRedCpu() const override { return m_monitor.m_redCpu; }
+    int GetRedCpu() const override { return m_monitor.GetRedCpu(); }
     void SortDisplayList(int sort_key) { m_monitor.SortDisplayList(sort_key); }
     void SetRowFilter(const QString& text) { m_monitor.SetRowFilter(text.toStdU16String()); }
     // Plots a process or thread.

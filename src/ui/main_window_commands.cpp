@@ -1,7 +1,6 @@
 // Page and table commands that need widgets beyond the monitor logic.
 #include "ui/main_window.h"
 
-#include "controller/replay.h"
 #include "ui/plot_key.h"
 #include "ui/qt_text.h"
 #include "ui/user_prompts.h"
@@ -52,8 +51,7 @@ void CDlgKorvane::LoadCapturedData() {
     if (path.isEmpty() || !MayReplaceRecordingOf(path))
         return;
     STRING folder;
-    if (ReplayCapture(m_monitor, ToSTRING(path), m_monitor.m_history, folder) &&
-        folder.GetLength() > 0) {
+    if (m_monitor.ReplayCapture(ToSTRING(path), folder) && folder.GetLength() > 0) {
         STRING index;
         index.Format(u"%sindex.html", folder);
         STRING message;

@@ -1,5 +1,6 @@
 #include "process_table.h"
 
+#include "../controller/monitor_access.h"
 #include "../listview/model_builder.h"
 #include "cli_view.h"
 #include <gtest/gtest.h>
@@ -14,9 +15,10 @@ TEST(ProcessTable, HeaderRowsAndCut) {
         {7, u"b\u00e4r.exe", 2048}, {9, u"a.exe", 0}, {5, u"big", MEMORY_SIZE_SATURATED}};
     model.Sample(1000, processes, {{70, 7, 0, 251}});
     model.Sample(1000 + MODEL_BUILDER::kSecond, processes, {{70, 7, 2'500'000, 251}});
-    monitor.m_displayLists[0].SetShowThreads(true);
-    monitor.m_displayLists[0].Fill(model.Present());
-    monitor.m_currentDisplay = &monitor.m_displayLists[0];
+    DISPLAY_LIST& rows = MONITOR_TEST_ACCESS::List(monitor, 0);
+    rows.SetShowThreads(true);
+    rows.Fill(model.Present());
+    MONITOR_TEST_ACCESS::ShowList(monitor, &rows);
     STATUS_TEXTS texts;
     texts.cpu_label.Assign(u"CPU 25.00%");
     texts.memory_label.Assign(u"Memory 40%");
@@ -33,7 +35,7 @@ TEST(ProcessTable, HeaderRowsAndCut) {
     EXPECT_NE(cut.find("a.exe"), std::string::npos);
     EXPECT_EQ(cut.find("b\u00e4r"), std::string::npos);
     EXPECT_NE(cut.find("(3 more rows)\n"), std::string::npos);
-    monitor.m_currentDisplay->RemoveAll();
+    rows.RemoveAll();
 }
 
 // A process can name itself with escape sequences; they reach the terminal as '?'.
@@ -43,14 +45,15 @@ TEST(ProcessTable, NamesCannotControlTheTerminal) {
     MODEL_BUILDER model;
     const std::vector<SAMPLED_PROCESS> processes = {{7, u"\u001b]0;x\u0007\u001b[2J\u009b", 0}};
     model.Sample(1000, processes, {{70, 7, 0, 251}});
-    monitor.m_displayLists[0].SetShowThreads(true);
-    monitor.m_displayLists[0].Fill(model.Present());
-    monitor.m_currentDisplay = &monitor.m_displayLists[0];
+    DISPLAY_LIST& rows = MONITOR_TEST_ACCESS::List(monitor, 0);
+    rows.SetShowThreads(true);
+    rows.Fill(model.Present());
+    MONITOR_TEST_ACCESS::ShowList(monitor, &rows);
     const std::string table = ProcessTableText(monitor, STATUS_TEXTS(), 0);
     EXPECT_NE(table.find("?]0;x??[2J?"), std::string::npos) << table;
     EXPECT_EQ(table.find_first_of("\x1b\x07"), std::string::npos);
     EXPECT_EQ(table.find("\u009b"), std::string::npos);
-    monitor.m_currentDisplay->RemoveAll();
+    rows.RemoveAll();
 }
 
 } // namespace

@@ -203,14 +203,14 @@ TEST_F(MonitorTest, EveryCommandSentOrRefusedIsLoggedInTheRecording) {
     TEMP_FOLDER folder;
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.path);
-    monitor.m_recordHistory = true;
+    monitor.SetRecording(true);
     view.answer_yes = true;
     HandOver();
     SendTwoSamples();
     monitor.PollDevices(); // also sets the agent's priority on tarvik.exe's threads
-    ASSERT_TRUE(monitor.m_history.IsOpen());
+    ASSERT_TRUE(monitor.IsRecording());
     const std::filesystem::path log =
-        std::filesystem::path(NarrowText(monitor.m_history.Folder())) / "actions.csv";
+        std::filesystem::path(NarrowText(monitor.RecordingFolder())) / "actions.csv";
 
     ACTION_REQUEST start;
     start.action = ACTION::START_PROCESS;

@@ -4,6 +4,7 @@
 #include "agent/record_writer.h"
 #include "controller/monitor.h"
 #include "fake_view.h"
+#include "monitor_access.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +38,7 @@ public:
         agent = fds[1];
         SocketSetNonBlocking(client);
         fcntl(agent, F_SETFL, O_NONBLOCK);
-        monitor.m_recordHistory = false;
+        monitor.SetRecording(false);
     }
     ~MONITOR_RIG() {
         if (!handed_over)
@@ -47,8 +48,7 @@ public:
     }
 
     void HandOver() {
-        monitor.m_connect.socket = client;
-        monitor.m_connect.state = CONNECT_CONNECTED;
+        MONITOR_TEST_ACCESS::HandOverSocket(monitor, client);
         handed_over = true;
         monitor.PollDevices();
     }

@@ -41,7 +41,7 @@ TEST_F(MonitorTest, HandOverEntersConnectedStateAndAsksForData) {
     // The sample request on entering the state, thread names on the first processed tick.
     EXPECT_EQ(Commands(),
               (std::vector<std::uint32_t>{REC_REQUEST_SAMPLE, REC_REQUEST_THREAD_NAMES}));
-    EXPECT_EQ(monitor.m_connect.state, CONNECT_IDLE);
+    EXPECT_EQ(MONITOR_TEST_ACCESS::Connection(monitor).state, CONNECT_IDLE);
     monitor.PollDevices();
     EXPECT_TRUE(Commands().empty());
 }
@@ -57,7 +57,7 @@ TEST_F(MonitorTest, ProcessedTickFeedsRowsGraphTextsAndAgentPriorityOnce) {
 
     EXPECT_EQ(monitor.GetDisplayRowCount(), 2);
     EXPECT_TRUE(Contains(view.events, "rows 2"));
-    EXPECT_FLOAT_EQ(monitor.m_overallCpu, 100.0f); // 50 + 70, capped
+    EXPECT_FLOAT_EQ(MONITOR_TEST_ACCESS::OverallCpu(monitor), 100.0f); // 50 + 70, capped
     EXPECT_EQ(NarrowText(view.last_texts.cpu_label), "CPU 100.00%");
     EXPECT_EQ(NarrowText(view.last_texts.memory_label), "Memory 40%");
     // The plots existed before the fixed curves, so no fixed curves are added.
@@ -65,7 +65,7 @@ TEST_F(MonitorTest, ProcessedTickFeedsRowsGraphTextsAndAgentPriorityOnce) {
     EXPECT_EQ(view.points, (std::vector<std::string>{"4096@1=70", "8192@1=50"}));
     EXPECT_EQ(Commands(),
               (std::vector<std::uint32_t>{REC_SET_THREAD_PRIORITY, REC_SET_THREAD_PRIORITY}));
-    EXPECT_FALSE(monitor.m_applyAgentPriority);
+    EXPECT_FALSE(MONITOR_TEST_ACCESS::AgentPriorityPending(monitor));
     monitor.PollDevices();
     EXPECT_TRUE(Commands().empty());
 }
@@ -84,7 +84,7 @@ TEST_F(MonitorTest, AgentPriorityOnlyForTheExactNameButClearedEitherWay) {
     Send(records);
     monitor.PollDevices();
     EXPECT_TRUE(Commands().empty());
-    EXPECT_FALSE(monitor.m_applyAgentPriority);
+    EXPECT_FALSE(MONITOR_TEST_ACCESS::AgentPriorityPending(monitor));
 }
 
 TEST_F(MonitorTest, VanishedProcessLeavesTheRowsAndItsPlotReadsZero) {
@@ -158,12 +158,11 @@ TEST_F(MonitorTest, AgentEndingTheConnection) {
     for (const CASE& c : cases) {
         FAKE_VIEW case_view;
         MONITOR case_monitor(case_view);
-        case_monitor.m_recordHistory = false;
+        case_monitor.SetRecording(false);
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         SocketSetNonBlocking(fds[0]);
-        case_monitor.m_connect.socket = fds[0];
-        case_monitor.m_connect.state = CONNECT_CONNECTED;
+        MONITOR_TEST_ACCESS::HandOverSocket(case_monitor, fds[0]);
         case_monitor.PollDevices();
         RecordWriter records;
         if (c.clients_full)
@@ -195,7 +194,7 @@ TEST_F(MonitorTest, AgentEndingTheConnection) {
             EXPECT_EQ(errors, 1) << c.name;
             EXPECT_GT(IndexOf(case_view.events, c.error), disconnected) << c.name;
         }
-        EXPECT_TRUE(case_monitor.m_applyAgentPriority) << c.name;
+        EXPECT_TRUE(MONITOR_TEST_ACCESS::AgentPriorityPending(case_monitor)) << c.name;
         if (!records.Bytes().empty())
             close(fds[1]);
     }
@@ -218,7 +217,7 @@ class RecordingMonitorTest : public MonitorTest {
 protected:
     RecordingMonitorTest() : previous(std::filesystem::current_path()) {
         std::filesystem::current_path(folder.path);
-        monitor.m_recordHistory = true;
+        monitor.SetRecording(true);
     }
     ~RecordingMonitorTest() override { std::filesystem::current_path(previous); }
 
@@ -314,7 +313,7 @@ TEST_F(RecordingMonitorTest, UnusableSettingsAreToldAndTheDefaultsKept) {
         FAKE_VIEW case_view;
         MONITOR case_monitor(case_view);
         EXPECT_TRUE(case_monitor.ReadConfig());
-        EXPECT_EQ(case_monitor.m_redCpu, c.red_cpu);
+        EXPECT_EQ(case_monitor.GetRedCpu(), c.red_cpu);
         if (c.told)
             EXPECT_TRUE(Contains(case_view.events, c.told))
                 << testing::PrintToString(case_view.events);
@@ -400,7 +399,7 @@ TEST_F(MonitorTest, SnapshotIsWrittenByTheNextProcessedTick) {
     Commands();
     monitor.RequestSnapshot();
     EXPECT_EQ(Commands(), std::vector<std::uint32_t>{REC_REQUEST_SAMPLE});
-    EXPECT_TRUE(monitor.m_snapshotPending);
+    EXPECT_TRUE(monitor.IsSnapshotPending());
     monitor.PollDevices();
     std::filesystem::current_path(previous);
 
@@ -410,7 +409,7 @@ TEST_F(MonitorTest, SnapshotIsWrittenByTheNextProcessedTick) {
     EXPECT_EQ(view.offered_path, name);
     const std::string text = Utf16ToNarrow(ReadBytes(folder.path / name));
     EXPECT_EQ(text.rfind("Process\tID\tCPU 100.00\tAvg CPU\tMemory 40%\tPriority\r\n\n", 0), 0u);
-    EXPECT_FALSE(monitor.m_snapshotPending);
+    EXPECT_FALSE(monitor.IsSnapshotPending());
 }
 
 TEST_F(MonitorTest, SnapshotThatCannotBeCreatedIsAnError) {
@@ -499,8 +498,8 @@ TEST_F(MonitorTest, FilterShowsProcessesByTheirOwnOrTheirThreadsNames) {
 
 TEST_F(MonitorTest, ShowThreadsWhileNothingIsShownChangesNoList) {
     monitor.OnShowThreads(true);
-    EXPECT_EQ(monitor.m_displayLists[0].show_threads, 0);
-    EXPECT_EQ(monitor.m_displayLists[1].show_threads, 0);
+    EXPECT_EQ(MONITOR_TEST_ACCESS::List(monitor, 0).show_threads, 0);
+    EXPECT_EQ(MONITOR_TEST_ACCESS::List(monitor, 1).show_threads, 0);
 }
 
 TEST_F(MonitorTest, RestartWithCaptureAsksFirst) {
@@ -538,6 +537,37 @@ int ListenOnLoopback(std::uint16_t& port) {
 }
 
 // The status keeps the code and says the cause in words.
+// What a command sets up before connecting: the order as given (a mode set twice stays
+// as it is, unlike a header click; one out of range changes nothing) and thread rows.
+TEST(MonitorSetUp, SortModeAndThreadRowsApplyAsGivenToTheFirstRows) {
+    struct CASE {
+        const char* name;
+        std::vector<std::int32_t> modes;
+        bool threads;
+        int rows;
+        std::uint32_t first_pid; // app.exe (60) has the higher CPU
+    };
+    const CASE cases[] = {
+        {"ascending", {SORT_CPU}, false, 2, 50},
+        {"the same mode twice", {SORT_CPU, SORT_CPU}, false, 2, 50},
+        {"descending", {SORT_CPU_DESCENDING}, false, 2, 60},
+        {"out of range", {SORT_CPU_DESCENDING, SORT_MEMORY_DESCENDING + 1, -1}, false, 2, 60},
+        {"thread rows under their processes", {SORT_NAME}, true, 5, 60},
+    };
+    for (const CASE& c : cases) {
+        MONITOR_RIG rig;
+        for (std::int32_t mode : c.modes)
+            rig.monitor.SetSortMode(mode);
+        rig.monitor.ShowThreadRows(c.threads);
+        rig.HandOver();
+        rig.SendTwoSamples();
+        rig.monitor.PollDevices();
+        ASSERT_EQ(rig.monitor.GetDisplayRowCount(), c.rows) << c.name;
+        EXPECT_EQ(static_cast<PROCESS*>(rig.monitor.GetDisplayRow(0))->GetProcessId(), c.first_pid)
+            << c.name;
+    }
+}
+
 TEST(MonitorConnect, FailedConnectsNameTheCause) {
     std::uint16_t closed_port = 0;
     close(ListenOnLoopback(closed_port));
@@ -556,7 +586,7 @@ TEST(MonitorConnect, FailedConnectsNameTheCause) {
     for (const CASE& c : cases) {
         FAKE_VIEW view;
         MONITOR monitor(view);
-        monitor.m_recordHistory = false;
+        monitor.SetRecording(false);
         view.Set(MONITOR_SETTING::Ip, c.address);
         STRING port_text;
         port_text.Format(u"%i", static_cast<int>(closed_port));
@@ -569,8 +599,8 @@ TEST(MonitorConnect, FailedConnectsNameTheCause) {
         ASSERT_NE(status, view.events.end()) << c.name;
         EXPECT_EQ(status->rfind(c.status_start, 0), 0u) << c.name << ": " << *status;
         EXPECT_TRUE(Contains(view.events, "state 3 [Connect] [Dravix]")) << c.name;
-        EXPECT_EQ(monitor.m_connect.state, CONNECT_IDLE);
-        EXPECT_FALSE(monitor.m_connect.thread);
+        EXPECT_EQ(MONITOR_TEST_ACCESS::Connection(monitor).state, CONNECT_IDLE);
+        EXPECT_FALSE(MONITOR_TEST_ACCESS::Connection(monitor).thread);
     }
 }
 
@@ -580,7 +610,7 @@ TEST(MonitorConnect, ConnectsThroughTheWorkerAndDisconnects) {
     FAKE_VIEW view;
     view.Set(MONITOR_SETTING::Ip, u"localhost"); // a host name is resolved
     MONITOR monitor(view);
-    monitor.m_recordHistory = false;
+    monitor.SetRecording(false);
     STRING port_text;
     port_text.Format(u"%i", static_cast<int>(port));
     view.settings[MONITOR_SETTING::Port] = port_text;
@@ -601,7 +631,7 @@ TEST(MonitorConnect, CancelledAttemptNeverReachesTheMonitor) {
     for (int round = 0; round < 20; ++round) {
         FAKE_VIEW view;
         MONITOR monitor(view);
-        monitor.m_recordHistory = false;
+        monitor.SetRecording(false);
         STRING port_text;
         port_text.Format(u"%i", static_cast<int>(port));
         view.settings[MONITOR_SETTING::Port] = port_text;
@@ -610,8 +640,8 @@ TEST(MonitorConnect, CancelledAttemptNeverReachesTheMonitor) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         monitor.OnConnectButton(); // Cancel
         EXPECT_EQ(view.events.back(), "state 0 [Connect] [Dravix]");
-        EXPECT_EQ(monitor.m_connect.state, CONNECT_IDLE);
-        EXPECT_EQ(monitor.m_connect.ip_text[0], 0);
+        EXPECT_EQ(MONITOR_TEST_ACCESS::Connection(monitor).state, CONNECT_IDLE);
+        EXPECT_EQ(MONITOR_TEST_ACCESS::Connection(monitor).ip_text[0], 0);
         view.events.clear();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         monitor.PollDevices();

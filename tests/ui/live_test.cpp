@@ -1,5 +1,6 @@
 // The window against the simulated agent: connecting through the button, the states
 // and texts each step shows, commands reaching the agent, snapshot, report and capture.
+#include "../controller/monitor_access.h"
 #include "model/process.h"
 #include "prompt_script.h"
 #include "screenshots.h"
@@ -302,8 +303,8 @@ void LiveTest::cancelWhileConnecting() {
     ClickConnectButton(dialog);
     QCOMPARE(Text(dialog.DevicePage().Control(1015)), QStringLiteral("Connect"));
     QVERIFY(dialog.GetControl(1000)->isEnabled());
-    QCOMPARE(dialog.Monitor().m_connect.state, std::uint8_t(0));
-    QVERIFY(!dialog.Monitor().m_connect.thread);
+    QCOMPARE(MONITOR_TEST_ACCESS::Connection(dialog.Monitor()).state, std::uint8_t(0));
+    QVERIFY(!MONITOR_TEST_ACCESS::Connection(dialog.Monitor()).thread);
     QTest::qWait(700);
     QCOMPARE(dialog.Monitor().GetConnectionState(), CONNECTION_DISCONNECTED);
     QVERIFY(!dialog.GetDevice(0));
@@ -464,7 +465,7 @@ void LiveTest::threadPriorityReachesTheThreadChosenBeforeTheDialog() {
     const EXECOBJ* before = dialog.GetDisplayRow(chosen.thread_row);
     bool moved = false;
     prompts.while_asking = [&] {
-        dialog.SortDisplayList(dialog.Monitor().m_currentDisplay->sort_mode);
+        dialog.SortDisplayList(MONITOR_TEST_ACCESS::ShownList(dialog.Monitor())->sort_mode);
         moved = QTest::qWaitFor(
             [&] {
                 const EXECOBJ* now = dialog.GetDisplayRow(chosen.thread_row);
@@ -582,7 +583,7 @@ void LiveTest::commandsFollowTheChosenProcess() {
         static_cast<const PROCESS*>(dialog.GetDisplayRow(row))->GetName());
     list.selectRow(row);
     // The other direction of the same order: the process moves to another row.
-    dialog.SortDisplayList(dialog.Monitor().m_currentDisplay->sort_mode);
+    dialog.SortDisplayList(MONITOR_TEST_ACCESS::ShownList(dialog.Monitor())->sort_mode);
     QVERIFY(QTest::qWaitFor(
         [&] {
             const int now = RowOfProcess(dialog, pid);
@@ -676,7 +677,7 @@ void LiveTest::processesPageFiltersSortsAtOnceAndConfirms() {
     // sort leaves the arrow where the order is.
     ClickHeader(list, COLUMN_MEMORY);
     QVERIFY(dialog.GetDisplayRow(0) != nullptr);
-    QCOMPARE(int(monitor.m_currentDisplay->sort_mode), int(SORT_MEMORY));
+    QCOMPARE(int(MONITOR_TEST_ACCESS::ShownList(monitor)->sort_mode), int(SORT_MEMORY));
     QCOMPARE(list.horizontalHeader()->sortIndicatorSection(), int(COLUMN_MEMORY));
     ClickHeader(list, COLUMN_MEMORY);
     QVERIFY(dialog.GetDisplayRow(0) != nullptr);
@@ -783,7 +784,7 @@ void LiveTest::screenshotsWhileConnected() {
     const QSize first_size = dialog.size();
     dialog.resize(640, 480);
     QVERIFY(Connect(dialog, agent.Port()));
-    dialog.Monitor().m_redCpu = 2;
+    dialog.Monitor().SetRedCpu(2);
     QVERIFY(SelectProcessAndThread(dialog));
     QVERIFY(QTest::qWaitFor([&] { return SelectBusiestProcess(dialog); }, kWait));
     QTest::keyClick(&dialog.ProcessList(), Qt::Key_P, Qt::ControlModifier);

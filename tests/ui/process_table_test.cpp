@@ -1,5 +1,6 @@
 // The process table: what each row shows and how it is coloured, how the row count
 // follows the poll tick without moving the user's view, header clicks, the menu.
+#include "../controller/monitor_access.h"
 #include "prompt_script.h"
 #include "sample_device.h"
 #include "temp_current_folder.h"
@@ -112,7 +113,7 @@ void ProcessTableTest::cutOffCellsShowTheirWholeTextAsTip() {
     sample.Sample(2 * s, {{100, long_name.toStdU16String().c_str(), 10}, {200, u"b.exe", 10}}, {});
     sample.ShowRows();
     CDlgKorvane dialog;
-    dialog.Monitor().m_currentDisplay = &sample.rows;
+    MONITOR_TEST_ACCESS::ShowList(dialog.Monitor(), &sample.rows);
     dialog.SetRowCount(2);
     dialog.Sheet().setCurrentIndex(1);
     dialog.show();
@@ -133,7 +134,7 @@ void ProcessTableTest::cutOffCellsShowTheirWholeTextAsTip() {
         QApplication::sendEvent(list.viewport(), &help);
         QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tip);
     }
-    dialog.Monitor().m_currentDisplay = nullptr;
+    MONITOR_TEST_ACCESS::ShowList(dialog.Monitor(), nullptr);
 }
 
 void ProcessTableTest::rowTextsAndColours_data() {
@@ -252,7 +253,8 @@ void ProcessTableTest::headerClicksSortThroughController() {
     QFETCH(QList<int>, columns);
     QFETCH(int, mode);
     CDlgKorvane dialog;
-    dialog.Monitor().m_currentDisplay = &dialog.Monitor().m_displayLists[0];
+    MONITOR_TEST_ACCESS::ShowList(dialog.Monitor(),
+                                  &MONITOR_TEST_ACCESS::List(dialog.Monitor(), 0));
     dialog.Sheet().setCurrentIndex(1);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -261,7 +263,7 @@ void ProcessTableTest::headerClicksSortThroughController() {
         const QPoint at(header->sectionViewportPosition(column) + 5, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     }
-    QCOMPARE(dialog.Monitor().m_displayLists[0].sort_mode, mode);
+    QCOMPARE(MONITOR_TEST_ACCESS::List(dialog.Monitor(), 0).sort_mode, mode);
 }
 
 void ProcessTableTest::contextMenuItems() {
