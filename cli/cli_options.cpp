@@ -1,67 +1,32 @@
 #include "cli_options.h"
 
 #include "agent/socket.h"
+#include "base/command_line.h"
 #include "base/int_in_range.h"
 #include "findings/findings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
-const char kUsage[] =
-    "Usage: vexaro-cli COMMAND [options]\n"
-    "\n"
-    "Commands:\n"
-    "  record   [--address A] [--port P] [--interval MS] [--duration SECONDS | --samples N]\n"
-    "           Records the agent into logs/[time]/ until the duration or sample count is\n"
-    "           reached, Ctrl-C is pressed or the agent disconnects; then writes the report\n"
-    "           and prints the path of its index.html.\n"
-    "  replay   FILE.vxr\n"
-    "           Replays a capture file into a report and prints the path of index.html.\n"
-    "  snapshot [--address A] [--port P] [--memory]\n"
-    "           Writes one snapshot of the process table and prints its file name.\n"
-    "  watch    [--address A] [--port P] [--threads] [--sort MODE]\n"
-    "           Shows the process table live; q or Ctrl-C ends it. --threads adds thread\n"
-    "           rows. MODE is name, cpu, avg-cpu or memory, each optionally followed by -desc.\n"
-    "  serve    --agent HOST:PORT [--agent HOST:PORT ...] [--listen ADDR:PORT]\n"
-    "           [--interval MS] [--threads]\n"
-    "           Watches every agent given and serves their figures to Prometheus at\n"
-    "           http://ADDR:PORT/metrics (default 127.0.0.1:9464; port 0 picks a free one,\n"
-    "           printed on the first line). An agent that drops is reconnected after 1 s,\n"
-    "           doubling to 30 s. --interval defaults to plexa.cfg's, else 1000 ms;\n"
-    "           --threads adds one series per thread. Records nothing; Ctrl-C or SIGTERM\n"
-    "           ends it. Only in builds with prometheus-cpp.\n"
-    "  findings FOLDER [--json] [--fail-on KIND[,KIND]]\n"
-    "           Recomputes the findings of a recording folder (memory_growth, cpu_hog,\n"
-    "           restart, thread_growth) and prints them as a table or as findings.json.\n"
-    "           --fail-on: exit status 4 when a finding of a named kind was made.\n"
-    "  compare  A B [--json] [--html FILE] [--fail-on-regression PERCENT]\n"
-    "           Compares two recording folders by process name: CPU, memory, threads and\n"
-    "           the change from A to B, the largest first; --html writes the curves of the\n"
-    "           largest changes overlaid; exit status 4 when a name's average CPU or peak\n"
-    "           memory grew by more than PERCENT.\n"
-    "\n"
+const char kDescription[] =
+    "Records, replays, snapshots and watches a Vexaro agent from a terminal; serves many\n"
+    "agents' figures to Prometheus; finds and compares in recordings.";
+
+const char kFooter[] =
     "Settings not given come from plexa.cfg in the current directory, else the defaults\n"
     "127.0.0.1, port 8291 and an interval of 1000 ms. The address may be a host name.\n"
     "A connect gives up when the agent has not answered within 10 s.\n"
+    "'vexaro-cli COMMAND --help' shows a command's options.\n"
     "\n"
     "Exit status: 0 done; 1 failure (no connection, no answer, no report, bad file);\n"
     "2 bad command line or settings (also an unknown host name or a value in plexa.cfg\n"
     "that cannot be used); 3 the agent ended or stopped the recording early (the report\n"
     "is still written); 4 findings or compare found what --fail-on or\n"
-    "--fail-on-regression names; 130 interrupted before anything was written.\n";
-
-struct COMMAND_NAME {
-    const char* name;
-    CLI_COMMAND command;
-};
-
-const COMMAND_NAME kCommands[] = {
-    {"record", CLI_COMMAND::Record},     {"replay", CLI_COMMAND::Replay},
-    {"snapshot", CLI_COMMAND::Snapshot}, {"watch", CLI_COMMAND::Watch},
-    {"serve", CLI_COMMAND::Serve},       {"findings", CLI_COMMAND::Findings},
-    {"compare", CLI_COMMAND::Compare}};
+    "--fail-on-regression names; 130 interrupted before anything was written.";
 
 bool ParseNumber(const std::string& text, double low, double high, double& out) {
     if (text.empty())
@@ -92,64 +57,169 @@ bool ParseHostPort(const std::string& text, long lowest_port, HOST_PORT& out) {
     return true;
 }
 
-bool Allowed(CLI_COMMAND command, const std::string& option) {
-    const bool reads = command == CLI_COMMAND::Findings || command == CLI_COMMAND::Compare;
-    if (option == "--json")
-        return reads;
-    if (option == "--fail-on")
-        return command == CLI_COMMAND::Findings;
-    if (option == "--html" || option == "--fail-on-regression")
-        return command == CLI_COMMAND::Compare;
-    const bool connects = command != CLI_COMMAND::Replay && command != CLI_COMMAND::Serve && !reads;
-    if (option == "--address" || option == "--port")
-        return connects;
-    if (option == "--interval")
-        return command == CLI_COMMAND::Record || command == CLI_COMMAND::Serve;
-    if (option == "--duration" || option == "--samples")
-        return command == CLI_COMMAND::Record;
-    if (option == "--threads")
-        return command == CLI_COMMAND::Watch || command == CLI_COMMAND::Serve;
-    if (option == "--agent" || option == "--listen")
-        return command == CLI_COMMAND::Serve;
-    if (option == "--memory")
-        return command == CLI_COMMAND::Snapshot;
-    if (option == "--sort")
-        return command == CLI_COMMAND::Watch;
-    return false;
+// Refuses `value` of an option with `sentence` when `usable` is false.
+void Require(bool usable, const std::string& sentence) {
+    if (!usable)
+        throw COMMAND_LINE_ERROR(sentence);
 }
 
-bool TakesValue(const std::string& option) {
-    return option != "--threads" && option != "--memory" && option != "--json";
-}
+// The command line's declarations: every command with its options, each declared once.
+class COMMAND_LINE_OPTIONS {
+public:
+    explicit COMMAND_LINE_OPTIONS(CLI_OPTIONS& options) : o(options) {
+        PrepareCommandLine(app);
+        app.footer(kFooter);
+        app.allow_extras();
+        app.require_subcommand(0, 1);
+        AddRecord();
+        AddReplay();
+        AddSnapshot();
+        AddWatch();
+        AddServe();
+        AddFindings();
+        AddCompare();
+    }
 
-bool ApplyValue(const std::string& option, const std::string& value, CLI_OPTIONS& o,
-                std::string& error) {
-    long whole = 0;
-    if (option == "--address") {
-        o.address = value;
-    } else if (option == "--port") {
-        if (!ParseWhole(value, 1, 65535, whole)) {
-            error = "--port needs a number from 1 to 65535, not \"" + value + "\"";
-            return false;
-        }
-        o.port = value;
-    } else if (option == "--interval") {
-        if (!ParseWhole(value, 500, 86400000, whole)) {
-            error = "Interval must be between 500 and 86400000 ms (--interval " + value + ")";
-            return false;
-        }
-        o.interval = value;
-    } else if (option == "--duration") {
-        if (!ParseNumber(value, 0.001, 1e9, o.duration_seconds)) {
-            error = "--duration needs a positive number of seconds, not \"" + value + "\"";
-            return false;
-        }
-    } else if (option == "--samples") {
-        if (!ParseWhole(value, 1, 1000000000, o.samples)) {
-            error = "--samples needs a whole number from 1, not \"" + value + "\"";
-            return false;
-        }
-    } else if (option == "--fail-on") {
+    bool Parse(int argc, const char* const* argv, std::string& error);
+
+private:
+    struct COMMAND {
+        CLI_COMMAND command;
+        CLI::App* app;
+    };
+
+    CLI::App* Command(CLI_COMMAND command, const char* name, const char* description) {
+        CLI::App* sub = app.add_subcommand(name, description);
+        sub->group("Commands")->footer("");
+        // Unknown words are refused by Parse, naming the command.
+        sub->allow_extras();
+        commands.push_back({command, sub});
+        return sub;
+    }
+
+    void AddAgentAddress(CLI::App& command) {
+        command.add_option("--address", o.address, "the agent's IPv4 address or host name")
+            ->type_name("A");
+        AddValueOption(command, "--port", "P", "the agent's TCP port, 1 to 65535",
+                       [this](const std::string& value) {
+                           long port = 0;
+                           Require(ParseWhole(value, 1, 65535, port),
+                                   "--port needs a number from 1 to 65535, not \"" + value + "\"");
+                           o.port = value;
+                       });
+    }
+
+    void AddInterval(CLI::App& command, const char* help) {
+        AddValueOption(command, "--interval", "MS", help, [this](const std::string& value) {
+            long interval = 0;
+            Require(ParseWhole(value, 500, 86400000, interval),
+                    "Interval must be between 500 and 86400000 ms (--interval " + value + ")");
+            o.interval = value;
+        });
+    }
+
+    void AddRecord() {
+        CLI::App& record = *Command(CLI_COMMAND::Record, "record",
+                                    "Records the agent into logs/[time]/ until the duration\n"
+                                    "or sample count is reached, Ctrl-C is pressed or the\n"
+                                    "agent disconnects; then writes the report and prints\n"
+                                    "the path of its index.html.");
+        AddAgentAddress(record);
+        AddInterval(record, "the polling interval, 500 to 86400000 ms");
+        AddValueOption(record, "--duration", "SECONDS", "stops after this many seconds",
+                       [this](const std::string& value) {
+                           Require(ParseNumber(value, 0.001, 1e9, o.duration_seconds),
+                                   "--duration needs a positive number of seconds, not \"" + value +
+                                       "\"");
+                       });
+        AddValueOption(record, "--samples", "N", "stops after N samples",
+                       [this](const std::string& value) {
+                           Require(ParseWhole(value, 1, 1000000000, o.samples),
+                                   "--samples needs a whole number from 1, not \"" + value + "\"");
+                       });
+    }
+
+    void AddReplay() {
+        CLI::App& replay = *Command(CLI_COMMAND::Replay, "replay",
+                                    "Replays a capture file into a report and prints the\n"
+                                    "path of its index.html.");
+        replay.add_option("file", o.file, "the capture file")->type_name("FILE.vxr");
+    }
+
+    void AddSnapshot() {
+        CLI::App& snapshot = *Command(CLI_COMMAND::Snapshot, "snapshot",
+                                      "Writes one snapshot of the process table and prints\n"
+                                      "its file name.");
+        AddAgentAddress(snapshot);
+        snapshot.add_flag("--memory", o.memory, "adds each process's memory");
+    }
+
+    void AddWatch() {
+        CLI::App& watch = *Command(CLI_COMMAND::Watch, "watch",
+                                   "Shows the process table live; q or Ctrl-C ends it.");
+        AddAgentAddress(watch);
+        watch.add_flag("--threads", o.threads, "adds thread rows");
+        AddValueOption(watch, "--sort", "MODE",
+                       "name, cpu, avg-cpu or memory, each optionally followed by -desc",
+                       [this](const std::string& value) {
+                           o.sort_mode = ParseSortMode(value);
+                           Require(o.sort_mode >= 0,
+                                   "--sort needs name, cpu, avg-cpu or memory (optionally -desc), "
+                                   "not \"" +
+                                       value + "\"");
+                       });
+    }
+
+    void AddServe() {
+        CLI::App& serve = *Command(CLI_COMMAND::Serve, "serve",
+                                   "Watches every agent given and serves their figures to\n"
+                                   "Prometheus at http://ADDR:PORT/metrics. An agent that\n"
+                                   "drops is reconnected after 1 s, doubling to 30 s.\n"
+                                   "Records nothing; Ctrl-C or SIGTERM ends it. Only in\n"
+                                   "builds with prometheus-cpp.");
+        AddValueOption(serve, "--agent", "HOST:PORT", "an agent to watch; once per agent",
+                       [this](const std::string& value) { AddAgent(value); });
+        AddValueOption(
+            serve, "--listen", "ADDR:PORT",
+            "where to serve /metrics (default 127.0.0.1:9464;\n"
+            "port 0 picks a free one, printed on the first line)",
+            [this](const std::string& value) {
+                Require(ParseHostPort(value, 0, o.listen) &&
+                            ParseIPv4(o.listen.host.c_str()) != 0xFFFFFFFFu,
+                        "--listen needs an IPv4 ADDR:PORT with a port from 0 to 65535, not \"" +
+                            value + "\"");
+            });
+        AddInterval(serve, "the polling interval (default plexa.cfg's, else 1000 ms)");
+        serve.add_flag("--threads", o.threads, "adds one series per thread");
+    }
+
+    void AddAgent(const std::string& value) {
+        HOST_PORT agent;
+        Require(ParseHostPort(value, 1, agent),
+                "--agent needs HOST:PORT with a port from 1 to 65535, not \"" + value + "\"");
+        for (const HOST_PORT& given : o.agents)
+            Require(given.host != agent.host || given.port != agent.port,
+                    "--agent " + value + " is given twice");
+        o.agents.push_back(agent);
+    }
+
+    void AddJson(CLI::App& command) {
+        command.add_flag("--json", o.json, "prints JSON instead of a table");
+    }
+
+    void AddFindings() {
+        CLI::App& findings = *Command(CLI_COMMAND::Findings, "findings",
+                                      "Recomputes the findings of a recording folder\n"
+                                      "(memory_growth, cpu_hog, restart, thread_growth) and\n"
+                                      "prints them as a table or as findings.json.");
+        findings.add_option("folder", o.folders, "the recording folder")->type_name("FOLDER");
+        AddJson(findings);
+        AddValueOption(findings, "--fail-on", "KIND[,KIND]",
+                       "exit status 4 when a finding of a named kind was made",
+                       [this](const std::string& value) { AddFailOn(value); });
+    }
+
+    void AddFailOn(const std::string& value) {
         for (std::size_t at = 0; at <= value.size();) {
             std::size_t comma = value.find(',', at);
             if (comma == std::string::npos)
@@ -158,69 +228,103 @@ bool ApplyValue(const std::string& option, const std::string& value, CLI_OPTIONS
             bool known = false;
             for (const char* name : kFindingKinds)
                 known = known || kind == name;
-            if (!known) {
-                error = "--fail-on needs kinds among memory_growth, cpu_hog, restart and "
-                        "thread_growth, not \"" +
-                        kind + "\"";
-                return false;
-            }
+            Require(known, "--fail-on needs kinds among memory_growth, cpu_hog, restart and "
+                           "thread_growth, not \"" +
+                               kind + "\"");
             o.fail_on.push_back(kind);
             at = comma + 1;
         }
-    } else if (option == "--html") {
-        if (value.empty()) {
-            error = "--html needs a file name";
-            return false;
-        }
-        o.html = value;
-    } else if (option == "--fail-on-regression") {
-        if (!ParseNumber(value, 0, 1e9, o.fail_on_regression)) {
-            error = "--fail-on-regression needs a percentage from 0, not \"" + value + "\"";
-            return false;
-        }
-    } else if (option == "--agent") {
-        HOST_PORT agent;
-        if (!ParseHostPort(value, 1, agent)) {
-            error = "--agent needs HOST:PORT with a port from 1 to 65535, not \"" + value + "\"";
-            return false;
-        }
-        for (const HOST_PORT& given : o.agents) {
-            if (given.host == agent.host && given.port == agent.port) {
-                error = "--agent " + value + " is given twice";
-                return false;
-            }
-        }
-        o.agents.push_back(agent);
-    } else if (option == "--listen") {
-        if (!ParseHostPort(value, 0, o.listen) || ParseIPv4(o.listen.host.c_str()) == 0xFFFFFFFFu) {
-            error = "--listen needs an IPv4 ADDR:PORT with a port from 0 to 65535, not \"" + value +
-                    "\"";
-            return false;
-        }
-    } else if (option == "--sort") {
-        o.sort_mode = ParseSortMode(value);
-        if (o.sort_mode < 0) {
-            error = "--sort needs name, cpu, avg-cpu or memory (optionally -desc), not \"" + value +
-                    "\"";
-            return false;
-        }
+    }
+
+    void AddCompare() {
+        CLI::App& compare = *Command(CLI_COMMAND::Compare, "compare",
+                                     "Compares two recording folders by process name: CPU,\n"
+                                     "memory, threads and the change from A to B, the\n"
+                                     "largest first.");
+        compare.add_option("folders", o.folders, "the two recording folders")->type_name("A B");
+        AddJson(compare);
+        AddValueOption(compare, "--html", "FILE",
+                       "writes the curves of the largest changes overlaid",
+                       [this](const std::string& value) {
+                           Require(!value.empty(), "--html needs a file name");
+                           o.html = value;
+                       });
+        AddValueOption(compare, "--fail-on-regression", "PERCENT",
+                       "exit status 4 when a name's average CPU or peak memory grew by\n"
+                       "more than PERCENT",
+                       [this](const std::string& value) {
+                           Require(ParseNumber(value, 0, 1e9, o.fail_on_regression),
+                                   "--fail-on-regression needs a percentage from 0, not \"" +
+                                       value + "\"");
+                       });
+    }
+
+    // The command's words that name none of its options: its folders, or unknown.
+    bool CheckLeftOver(const COMMAND& chosen, std::string& error) const;
+    bool CheckCombinations(std::string& error) const;
+
+    CLI_OPTIONS& o;
+    CLI::App app{kDescription, "vexaro-cli"};
+    std::vector<COMMAND> commands;
+};
+
+bool COMMAND_LINE_OPTIONS::Parse(int argc, const char* const* argv, std::string& error) {
+    std::string text;
+    switch (ParseCommandLine(app, argc, argv, text)) {
+    case COMMAND_LINE::Parsed:
+        break;
+    case COMMAND_LINE::Print:
+        o.command = CLI_COMMAND::Help;
+        o.help_text = text;
+        return true;
+    case COMMAND_LINE::MissingValue:
+        error = text + " needs a value";
+        return false;
+    case COMMAND_LINE::Refused:
+        error = text;
+        return false;
+    }
+    const auto chosen = std::find_if(commands.begin(), commands.end(),
+                                     [](const COMMAND& c) { return c.app->parsed(); });
+    // The command comes first: a word before it is no command.
+    if (chosen == commands.end() || app.remaining_size() > 0) {
+        error = "unknown command \"" + std::string(argv[1]) + "\"";
+        return false;
+    }
+    o.command = chosen->command;
+    return CheckLeftOver(*chosen, error) && CheckCombinations(error);
+}
+
+bool COMMAND_LINE_OPTIONS::CheckLeftOver(const COMMAND& chosen, std::string& error) const {
+    const std::string name = chosen.app->get_name();
+    const std::vector<std::string> left = chosen.app->remaining();
+    if (!left.empty()) {
+        error = "\"" + left.front() + "\" is not an option of " + name;
+        return false;
+    }
+    const std::size_t wanted = o.command == CLI_COMMAND::Findings  ? 1
+                               : o.command == CLI_COMMAND::Compare ? 2
+                                                                   : 0;
+    if (o.folders.size() > wanted) {
+        error = "\"" + o.folders[wanted] + "\": " + name + " takes " +
+                (wanted == 1 ? "one folder" : "two folders");
+        return false;
     }
     return true;
 }
 
-bool ParseCommand(const std::string& word, CLI_OPTIONS& o, std::string& error) {
-    if (word == "--help" || word == "-h" || word == "help") {
-        o.command = CLI_COMMAND::Help;
-        return true;
-    }
-    for (const COMMAND_NAME& c : kCommands) {
-        if (word == c.name) {
-            o.command = c.command;
-            return true;
-        }
-    }
-    error = "unknown command \"" + word + "\"";
-    return false;
+bool COMMAND_LINE_OPTIONS::CheckCombinations(std::string& error) const {
+    if (o.duration_seconds > 0 && o.samples > 0)
+        error = "give either --duration or --samples, not both";
+    else if (o.command == CLI_COMMAND::Findings && o.folders.size() != 1)
+        error = "findings needs a recording folder";
+    else if (o.command == CLI_COMMAND::Compare && o.folders.size() != 2)
+        error = "compare needs two recording folders";
+    else if (o.command == CLI_COMMAND::Serve && o.agents.empty())
+        error = "serve needs at least one --agent HOST:PORT";
+    else if (o.command == CLI_COMMAND::Replay && o.file.empty())
+        error = "replay needs a capture file";
+    return error.empty();
 }
 
 } // namespace
@@ -242,60 +346,9 @@ bool ParseCliOptions(int argc, const char* const* argv, CLI_OPTIONS& o, std::str
         error = "no command given";
         return false;
     }
-    if (!ParseCommand(argv[1], o, error))
-        return false;
-    for (int i = 2; i < argc && o.command != CLI_COMMAND::Help; ++i) {
-        const std::string word = argv[i];
-        if (word == "--help" || word == "-h") {
-            o.command = CLI_COMMAND::Help;
-        } else if (word.rfind("--", 0) != 0 && o.command == CLI_COMMAND::Replay && o.file.empty()) {
-            o.file = word;
-        } else if (word.rfind("--", 0) != 0 &&
-                   (o.command == CLI_COMMAND::Findings || o.command == CLI_COMMAND::Compare)) {
-            const std::size_t wanted = o.command == CLI_COMMAND::Findings ? 1 : 2;
-            if (o.folders.size() == wanted) {
-                error = "\"" + word + "\": " + argv[1] + " takes " +
-                        (wanted == 1 ? "one folder" : "two folders");
-                return false;
-            }
-            o.folders.push_back(word);
-        } else if (!Allowed(o.command, word)) {
-            error = "\"" + word + "\" is not an option of " + argv[1];
-            return false;
-        } else if (word == "--json") {
-            o.json = true;
-        } else if (!TakesValue(word)) {
-            (word == "--threads" ? o.threads : o.memory) = true;
-        } else if (i + 1 >= argc) {
-            error = word + " needs a value";
-            return false;
-        } else if (!ApplyValue(word, argv[++i], o, error)) {
-            return false;
-        }
-    }
-    if (o.duration_seconds > 0 && o.samples > 0) {
-        error = "give either --duration or --samples, not both";
-        return false;
-    }
-    if (o.command == CLI_COMMAND::Findings && o.folders.size() != 1) {
-        error = "findings needs a recording folder";
-        return false;
-    }
-    if (o.command == CLI_COMMAND::Compare && o.folders.size() != 2) {
-        error = "compare needs two recording folders";
-        return false;
-    }
-    if (o.command == CLI_COMMAND::Serve && o.agents.empty()) {
-        error = "serve needs at least one --agent HOST:PORT";
-        return false;
-    }
-    if (o.command == CLI_COMMAND::Replay && o.file.empty()) {
-        error = "replay needs a capture file";
-        return false;
-    }
-    return true;
-}
-
-const char* CliUsage() {
-    return kUsage;
+    std::vector<const char*> words(argv, argv + argc);
+    if (std::string(words[1]) == "help")
+        words[1] = "--help";
+    COMMAND_LINE_OPTIONS line(o);
+    return line.Parse(argc, words.data(), error);
 }

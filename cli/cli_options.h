@@ -30,13 +30,13 @@ struct CLI_OPTIONS {
     std::vector<std::string> fail_on;       // findings: kinds that make the exit status 4
     std::string html;                       // compare: the page to write
     double fail_on_regression = -1;         // compare: percent; negative: not asked for
+    std::string help_text;                  // Help: the usage, a command's help or the version
 };
 
 // False with a message in `error` for an unknown command or option, an option of
-// another command, or a missing or unusable value.
+// another command, or a missing or unusable value. --help and --version give the
+// command Help with the text to print.
 bool ParseCliOptions(int argc, const char* const* argv, CLI_OPTIONS& options, std::string& error);
-
-const char* CliUsage();
 
 // "name", "cpu", "avg-cpu", "memory", each optionally with "-desc"; -1 when unknown.
 int ParseSortMode(const std::string& text);

@@ -35,6 +35,6 @@ int main(int argc, char** argv) {
     case CLI_COMMAND::Help:
         break;
     }
-    std::fputs(CliUsage(), stdout);
+    std::fputs(options.help_text.c_str(), stdout);
     return EXIT_DONE;
 }

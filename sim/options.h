@@ -17,7 +17,7 @@ struct Options {
     std::string log_path;
     std::string write_capture; // offline mode when not empty
     long steps = -1;
-    bool help = false;
+    std::string help; // --help or --version: the text to print, and nothing else
 };
 
 enum class Program { kSim, kAgent };
@@ -26,4 +26,3 @@ const char* ProgramName(Program program);
 // False with a message in `error` for an unknown option, a missing or bad value.
 bool ParseOptions(Program program, int argc, const char* const* argv, Options& options,
                   std::string& error);
-std::string UsageText(Program program);

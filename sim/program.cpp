@@ -78,8 +78,8 @@ int RunAgentProgram(Program program, int argc, const char* const* argv, std::ost
         err << name << ": " << error << "\nTry '" << name << " --help'.\n";
         return 2;
     }
-    if (options.help) {
-        out << UsageText(program);
+    if (!options.help.empty()) {
+        out << options.help;
         return 0;
     }
     if (options.allow_control)

@@ -5,8 +5,10 @@
 
 class STRING;
 
-// The few file-system operations beside FILEIO, on 16-bit paths. Implemented per
-// platform (filesystem_posix.cpp, filesystem_win32.cpp).
+// The few file-system operations beside FILEIO, on 16-bit paths. Removing and sizing go
+// through std::filesystem (filesystem.cpp); the rest is platform code
+// (filesystem_posix.cpp, filesystem_win32.cpp), as it notes failures by the platform's own
+// error codes, which IsFileFailureWorthTelling sorts.
 
 // Separator between the parts of a path on this platform (slash; backslash on Windows).
 extern const char16_t kPathSeparator;

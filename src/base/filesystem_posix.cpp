@@ -1,12 +1,12 @@
 #include "base/filesystem.h"
 
+#include "base/native_path.h"
 #include "base/string16.h"
 #include "base/system_error.h"
 #include "base/utf8.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +15,16 @@
 #include <vector>
 
 extern const char16_t kPathSeparator = u'/';
+
+// Names go to the system as UTF-8 bytes, by the lone-surrogate rule of base/utf8.h, which
+// std::filesystem's own conversion of 16-bit text does not know.
+bool NativePath(const char16_t* path, std::filesystem::path& out) {
+    std::string name;
+    if (!EncodeUtf8(path, name))
+        return false;
+    out = std::move(name);
+    return true;
+}
 
 namespace {
 
@@ -75,38 +85,6 @@ bool MakeDirectory(const char16_t* path) {
     if (errno == EEXIST && ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
         errno = ENOTDIR;
     return Failed();
-}
-
-bool RemoveFile(const char16_t* path) {
-    std::string name;
-    return EncodeUtf8(path, name) && ::unlink(name.c_str()) == 0;
-}
-
-bool RemoveEmptyDirectory(const char16_t* path) {
-    std::string name;
-    return EncodeUtf8(path, name) && ::rmdir(name.c_str()) == 0;
-}
-
-bool RemoveFilesIn(const char16_t* folder) {
-    std::string name;
-    if (!EncodeUtf8(folder, name))
-        return false;
-    DIR* dir = ::opendir(name.c_str());
-    if (!dir)
-        return false;
-    const int fd = ::dirfd(dir);
-    bool removed = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        struct stat info;
-        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            removed = removed && errno == ENOENT;
-            continue;
-        }
-        if (!S_ISDIR(info.st_mode) && ::unlinkat(fd, entry->d_name, 0) != 0 && errno != ENOENT)
-            removed = false;
-    }
-    ::closedir(dir);
-    return removed;
 }
 
 namespace {
@@ -193,13 +171,4 @@ bool RenameFile(const char16_t* from, const char16_t* to) {
     std::string target;
     return EncodeUtf8(from, source) && EncodeUtf8(to, target) &&
            (std::rename(source.c_str(), target.c_str()) == 0 || Failed());
-}
-
-std::int64_t GetFileSizeBytes(const char16_t* path) {
-    std::string name;
-    struct stat info;
-    if (!EncodeUtf8(path, name) || ::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return -1;
-    }
-    return static_cast<std::int64_t>(info.st_size);
 }

@@ -1,5 +1,6 @@
 #include "base/filesystem.h"
 
+#include "base/native_path.h"
 #include "base/string16.h"
 #include "base/system_error.h"
 
@@ -10,6 +11,13 @@
 #include <vector>
 
 extern const char16_t kPathSeparator = u'\\';
+
+bool NativePath(const char16_t* path, std::filesystem::path& out) {
+    if (!path)
+        return false;
+    out = reinterpret_cast<const wchar_t*>(path);
+    return true;
+}
 
 namespace {
 
@@ -90,36 +98,6 @@ bool MakeDirectory(const char16_t* path) {
     return false;
 }
 
-bool RemoveFile(const char16_t* path) {
-    return path && DeleteFileW(Wide(path));
-}
-
-bool RemoveEmptyDirectory(const char16_t* path) {
-    return path && RemoveDirectoryW(Wide(path)) != 0;
-}
-
-bool RemoveFilesIn(const char16_t* folder) {
-    if (!folder)
-        return false;
-    std::wstring base(Wide(folder));
-    if (!base.empty() && base.back() != L'\\')
-        base.push_back(L'\\');
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((base + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return false;
-    bool removed = true;
-    do {
-        // A directory link is a directory here too: it is left alone.
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            !DeleteFileW((base + found.cFileName).c_str()) &&
-            GetLastError() != ERROR_FILE_NOT_FOUND)
-            removed = false;
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return removed;
-}
-
 namespace {
 
 // One open, every byte, one close.
@@ -180,13 +158,4 @@ bool ReadWholeRegularFile(const char16_t* path, std::size_t size, std::string& o
 
 bool RenameFile(const char16_t* from, const char16_t* to) {
     return from && to && (MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING) || Failed());
-}
-
-std::int64_t GetFileSizeBytes(const char16_t* path) {
-    WIN32_FILE_ATTRIBUTE_DATA info{};
-    if (!path || !GetFileAttributesExW(Wide(path), GetFileExInfoStandard, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return -1;
-    }
-    return static_cast<std::int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
 }

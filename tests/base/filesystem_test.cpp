@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 #ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
@@ -87,6 +88,48 @@ TEST_F(FileSystemTest, RemoveFileDeletesFilesOnly) {
     EXPECT_FALSE(RemoveFile(dir.Path("gone.txt").GetText()));
     std::filesystem::create_directory(Native("folder"));
     EXPECT_FALSE(RemoveFile(dir.Path("folder").GetText()));
+}
+
+// A recording folder used again: its files go, links as links, its subfolders and
+// whatever a link points to stay.
+TEST_F(FileSystemTest, RemoveFilesInLeavesFoldersAndLinkTargets) {
+    WriteBytes("log.csv", "x");
+    WriteBytes("1f.txt", "y");
+    std::filesystem::create_directory(Native("sub"));
+    WriteBytes("sub/kept.txt", "z");
+    std::filesystem::create_directory(Native("outside"));
+    WriteBytes("outside/target.txt", "t");
+    std::filesystem::create_directory(Native("folder"));
+    std::filesystem::rename(Native("log.csv"), Native("folder/log.csv"));
+    std::filesystem::rename(Native("1f.txt"), Native("folder/1f.txt"));
+    std::filesystem::rename(Native("sub"), Native("folder/sub"));
+#ifndef _WIN32
+    std::filesystem::create_symlink(Native("outside/target.txt"), Native("folder/file-link"));
+    std::filesystem::create_directory_symlink(Native("outside"), Native("folder/folder-link"));
+#endif
+    EXPECT_TRUE(RemoveFilesIn(dir.Path("folder").GetText()));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(Native("folder")))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"sub"});
+    EXPECT_TRUE(std::filesystem::exists(Native("folder/sub/kept.txt")));
+    EXPECT_TRUE(std::filesystem::exists(Native("outside/target.txt")));
+    EXPECT_FALSE(RemoveFilesIn(dir.Path("missing").GetText()));
+    EXPECT_FALSE(RemoveFilesIn(nullptr));
+}
+
+TEST_F(FileSystemTest, RemoveEmptyDirectoryRemovesOnlyAnEmptyOne) {
+    std::filesystem::create_directory(Native("full"));
+    WriteBytes("full/x", "x");
+    std::filesystem::create_directory(Native("empty"));
+    WriteBytes("file", "x");
+    EXPECT_FALSE(RemoveEmptyDirectory(dir.Path("full").GetText()));
+    EXPECT_FALSE(RemoveEmptyDirectory(dir.Path("file").GetText()));
+    EXPECT_TRUE(std::filesystem::exists(Native("file")));
+    EXPECT_TRUE(RemoveEmptyDirectory(dir.Path("empty").GetText()));
+    EXPECT_FALSE(std::filesystem::exists(Native("empty")));
+    EXPECT_FALSE(RemoveEmptyDirectory(dir.Path("empty").GetText()));
+    EXPECT_FALSE(RemoveEmptyDirectory(nullptr));
 }
 
 TEST_F(FileSystemTest, RenameReplacesTheTarget) {

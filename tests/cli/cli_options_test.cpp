@@ -155,6 +155,14 @@ TEST(CliOptions, RefusedCommandLines) {
          "Interval must be between"},
         {"address is no option of serve", {"serve", "--address", "a"}, "not an option of serve"},
         {"agent is no option of watch", {"watch", "--agent", "a:1"}, "not an option of watch"},
+        {"a second command", {"watch", "record"}, "\"record\" is not an option of watch"},
+        {"an option before the command", {"--port", "1", "record"}, "unknown command \"--port\""},
+        {"a value after an equals sign is checked",
+         {"record", "--port=0"},
+         "--port needs a number"},
+        {"missing value before another option",
+         {"watch", "--threads", "--sort"},
+         "--sort needs a value"},
     };
     for (const CASE& c : cases) {
         CLI_OPTIONS options;
@@ -197,6 +205,42 @@ TEST(CliOptions, ServeTakesAgentsInOrderAndAListenAddress) {
         }
         EXPECT_EQ(options.listen.host, c.listen_host) << c.name;
         EXPECT_EQ(options.listen.port, c.listen_port) << c.name;
+    }
+}
+
+// --help and --version print a text and run no command; a command's help shows its own
+// options only.
+TEST(CliOptions, HelpAndVersionAreTextsToPrint) {
+    struct CASE {
+        std::vector<const char*> words;
+        std::vector<const char*> shown;
+        std::vector<const char*> not_shown;
+    };
+    const CASE cases[] = {
+        {{"--help"},
+         {"Usage: vexaro-cli", "record", "replay", "serve", "compare", "Exit status"},
+         {"--samples"}},
+        {{"help"}, {"Usage: vexaro-cli", "findings", "Exit status"}, {}},
+        {{"-h"}, {"Usage: vexaro-cli"}, {}},
+        {{"record", "--help"},
+         {"Usage: vexaro-cli record", "--address", "--port", "--interval", "--samples"},
+         {"--sort", "--agent", "Exit status"}},
+        {{"findings", "-h"}, {"Usage: vexaro-cli findings", "FOLDER", "--fail-on"}, {"--html"}},
+        {{"--version"}, {"vexaro-cli "}, {"Usage", "vexaro-cli \n"}},
+    };
+    for (const CASE& c : cases) {
+        CLI_OPTIONS options;
+        std::string error;
+        ASSERT_TRUE(Parse(c.words, options, error)) << c.words.back() << ": " << error;
+        EXPECT_EQ(options.command, CLI_COMMAND::Help) << c.words.front();
+        for (const char* text : c.shown)
+            EXPECT_NE(options.help_text.find(text), std::string::npos)
+                << c.words.front() << ": " << text << "\n"
+                << options.help_text;
+        for (const char* text : c.not_shown)
+            EXPECT_EQ(options.help_text.find(text), std::string::npos)
+                << c.words.front() << ": " << text << "\n"
+                << options.help_text;
     }
 }
 

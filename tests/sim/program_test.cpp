@@ -1,6 +1,7 @@
 // The command line: help, errors and the offline capture writer.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 
@@ -40,6 +41,8 @@ TEST(ProgramTest, BadCommandLinesAreRefusedWithAReason) {
         {"file without steps", {"--write-capture", "x.vxr"}, "--write-capture needs --steps N"},
         {"negative seed", {"--seed", "-1"}, "not a number from 0"},
         {"no capture limit", {"--capture-limit", "0"}, "not a number from 1"},
+        {"a value after an equals sign is checked", {"--port=70000"}, "\"70000\" is not a number"},
+        {"a word that is no option", {"serve"}, "unknown option \"serve\""},
     };
     for (const auto& c : cases) {
         const RunResult r = RunProgram(c.args);
@@ -90,6 +93,19 @@ TEST(ProgramTest, HelpListsEveryOption) {
           "--processes", "--threads-per-process", "--allow-control", "--allow-remote-control",
           "--capture-dir", "--log", "--write-capture", "--steps"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST(ProgramTest, VersionAndEqualsSign) {
+    for (Program program : {Program::kSim, Program::kAgent}) {
+        const RunResult version = RunProgram({"--version"}, program);
+        EXPECT_EQ(version.status, 0);
+        const std::string name = ProgramName(program);
+        EXPECT_EQ(version.out.rfind(name + " ", 0), 0u) << version.out;
+        EXPECT_TRUE(std::isdigit(version.out[name.size() + 1])) << version.out;
+        const RunResult equals = RunProgram({"--port=0", "--max-clients=2"}, program);
+        EXPECT_EQ(equals.status, 0) << equals.err;
+        EXPECT_NE(equals.out.find(" listening on 127.0.0.1:"), std::string::npos) << equals.out;
+    }
 }
 
 TEST(ProgramTest, InvalidAddressIsAnError) {
