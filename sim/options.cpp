@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "agent/socket.h"
 #include "base/command_line.h"
 #include "base/int_in_range.h"
 
@@ -38,6 +39,25 @@ bool IsLoopback(const std::string& address) {
     return inet_pton(AF_INET, address.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127;
 }
 
+// The dotted IPv4 address to listen on, from an address or a host name, as vexaro-cli
+// takes its agents'.
+std::string ListenAddress(const std::string& name) {
+    if (name.empty())
+        throw COMMAND_LINE_ERROR("option --address needs an address or a host name");
+    if (name.find(':') != std::string::npos)
+        throw COMMAND_LINE_ERROR("option --address: \"" + name +
+                                 "\" is an IPv6 address; the agent speaks IPv4 only");
+    std::uint32_t address = 0;
+    if (const int code = SocketResolveIPv4(name.c_str(), address))
+        throw COMMAND_LINE_ERROR("option --address: unknown host \"" + name +
+                                 "\": " + SocketResolveErrorText(code));
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr parsed{};
+    parsed.s_addr = address;
+    inet_ntop(AF_INET, &parsed, text, sizeof text);
+    return text;
+}
+
 bool ParseNumber(const char* text, long long low, long long high, long long& out) {
     std::int64_t value = 0;
     if (!text || !ParseIntInRange(text, low, high, value))
@@ -60,8 +80,9 @@ CLI::Option* AddNumber(CLI::App& app, const std::string& name, const std::string
 }
 
 void AddNetwork(CLI::App& app, Options& o) {
-    app.add_option("--address", o.server.address, "listen on IPv4 address A (default 127.0.0.1)")
-        ->type_name("A")
+    AddValueOption(app, "--address", "A",
+                   "listen on IPv4 address or host name A (default 127.0.0.1)",
+                   [&o](const std::string& name) { o.server.address = ListenAddress(name); })
         ->group("Network");
     AddNumber(app, "--port", "N", 0, 65535, "TCP port (default 8291; 0 picks a free port)",
               [&o](long long n) { o.server.port = std::uint16_t(n); })
@@ -96,6 +117,11 @@ void AddSource(CLI::App& app, Options& o) {
     AddNumber(app, "--threads-per-process", "M", 1, 1000,
               "threads of each process (default: varied)",
               [&o](long long n) { o.sim.threads_per_process = int(n); })
+        ->group("Source");
+    AddNumber(app, "--churn", "N", 0, 10000,
+              "processes that end each second, each replaced by a new\n"
+              "one of the same name (default 0)",
+              [&o](long long n) { o.sim.churn = int(n); })
         ->group("Source");
 }
 

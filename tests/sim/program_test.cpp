@@ -90,8 +90,8 @@ TEST(ProgramTest, HelpListsEveryOption) {
     EXPECT_EQ(r.status, 0);
     for (const char* option :
          {"--address", "--port", "--max-clients", "--protocol-version", "--source", "--seed",
-          "--processes", "--threads-per-process", "--allow-control", "--allow-remote-control",
-          "--capture-dir", "--log", "--write-capture", "--steps"})
+          "--processes", "--threads-per-process", "--churn", "--allow-control",
+          "--allow-remote-control", "--capture-dir", "--log", "--write-capture", "--steps"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -108,10 +108,25 @@ TEST(ProgramTest, VersionAndEqualsSign) {
     }
 }
 
-TEST(ProgramTest, InvalidAddressIsAnError) {
-    const RunResult r = RunProgram({"--address", "localhost", "--port", "0"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("invalid IPv4 address \"localhost\""), std::string::npos) << r.err;
+// Host names are taken as vexaro-cli takes them; what cannot be listened on is a bad
+// command line, said in one sentence.
+TEST(ProgramTest, AddressesAreIPv4OrHostNames) {
+    const RunResult named = RunProgram({"--address", "localhost", "--port", "0"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out.rfind("tarvik-sim listening on 127.0.0.1:", 0), 0u) << named.out;
+    const struct {
+        const char* address;
+        const char* message;
+    } refused[] = {
+        {"", "option --address needs an address or a host name"},
+        {"::1", "option --address: \"::1\" is an IPv6 address; the agent speaks IPv4 only"},
+        {"no-such-host.invalid", "option --address: unknown host \"no-such-host.invalid\""},
+    };
+    for (const auto& c : refused) {
+        const RunResult r = RunProgram({"--address", c.address, "--port", "0"});
+        EXPECT_EQ(r.status, 2) << c.address;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.address << ": " << r.err;
+    }
 }
 
 TEST(ProgramTest, ServesUntilStoppedAndSaysWhere) {
@@ -147,7 +162,8 @@ TEST(ProgramTest, TarvikIsTheProcAgentUnderItsOwnName) {
          {"--address", "--port", "--max-clients", "--protocol-version", "--allow-control",
           "--allow-remote-control", "--capture-dir", "--log", "--write-capture", "--steps"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
-    for (const char* option : {"--source", "--seed", "--processes", "--threads-per-process"}) {
+    for (const char* option :
+         {"--source", "--seed", "--processes", "--threads-per-process", "--churn"}) {
         EXPECT_EQ(help.out.find(option), std::string::npos) << option;
         const RunResult r = RunProgram({option, "proc"}, Program::kAgent);
         EXPECT_EQ(r.status, 2) << option;
