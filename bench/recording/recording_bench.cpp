@@ -1,7 +1,7 @@
 // Recording costs next to the plain writes of the same bytes, ratios in the same run:
 // one LogSample of 1,000 processes and 10,000 threads; a report of 3,600 ticks and
-// 1,000 entries; the replay of a 30 MB capture up to its report, beside reading the file
-// and making the same report (its findings and pages).
+// 1,000 entries; the replay of a 30 MB and a 475 MB capture up to its report, beside reading the
+// file and making the same report (its findings and pages).
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "controller/config_file.h"
@@ -361,12 +361,13 @@ std::pair<double, double> FindAgain(const STRING& folder) {
     return {Seconds(Clock::now() - start), ProcessSeconds() - cpu_start};
 }
 
+// Arguments: steps, processes, threads per process.
 void CaptureReplay(benchmark::State& state) {
     SCRATCH scratch;
-    // About 26 KB per step: 1,150 steps make a file of about 30 MB.
-    const std::string command = std::string(TARVIK_SIM) +
-                                " --write-capture 'capture[bench].vxr' --steps 1150"
-                                " --processes 100 --threads-per-process 4 >/dev/null";
+    const std::string command =
+        std::string(TARVIK_SIM) + " --write-capture 'capture[bench].vxr' --steps " +
+        std::to_string(state.range(0)) + " --processes " + std::to_string(state.range(1)) +
+        " --threads-per-process " + std::to_string(state.range(2)) + " >/dev/null";
     if (std::system(command.c_str()) != 0) {
         state.SkipWithError("tarvik-sim could not write the capture");
         return;
@@ -410,7 +411,14 @@ void CaptureReplay(benchmark::State& state) {
     state.counters["cpu_ratio_to_read_plus_report"] = cpu / cpu_baseline;
     state.counters["report_cpu_ms"] = cpu_report * 1e3 / static_cast<double>(state.iterations());
 }
-BENCHMARK(CaptureReplay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+// About 26 KB per step: 1,150 steps make a file of about 30 MB. Then a large capture:
+// 120 KB per step, 475 MB.
+BENCHMARK(CaptureReplay)
+    ->Args({1150, 100, 4})
+    ->Args({4000, 400, 5})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 #endif
 
 } // namespace

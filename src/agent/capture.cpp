@@ -76,11 +76,19 @@ bool CAPTURE_READER::Entries(std::size_t entry_size, const std::uint8_t*& first,
     return static_cast<std::uint64_t>(count) * entry_size <= room;
 }
 
-bool CAPTURE::Open(const STRING& path, DEVICE& device, STRING& error) {
+bool CAPTURE::Open(const STRING& capture_path, DEVICE& device, STRING& error) {
     error.Empty();
+    path = capture_path;
     is_open = reader.Open(path) && reader.ReadBlock() && ReadVersion(device, error) &&
               ReadThreadNames(device);
+    if (!is_open && error.GetLength() == 0)
+        TellReadFailure(error);
     return is_open;
+}
+
+void CAPTURE::TellReadFailure(STRING& error) const {
+    if (reader.ReadFailed())
+        error.Format(u"Failed to read file %s", path);
 }
 
 bool CAPTURE::ReadVersion(DEVICE& device, STRING& error) {
@@ -148,11 +156,16 @@ int CAPTURE::Step(DEVICE& device, STRING& error) {
     error.Empty();
     if (!is_open || reader.AtEnd())
         return 0;
-    if (!ReadMemorySamples(device))
+    if (!ReadMemorySamples(device)) {
+        TellReadFailure(error);
         return -1;
+    }
     const std::uint64_t now = device.GetNow();
-    if (!ReadProcessSamples(device, now, error) || !ReadThreadSamples(device, now, error))
+    if (!ReadProcessSamples(device, now, error) || !ReadThreadSamples(device, now, error)) {
+        if (error.GetLength() == 0)
+            TellReadFailure(error);
         return -1;
+    }
     return 1;
 }
 

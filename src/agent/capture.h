@@ -27,6 +27,10 @@ public:
     bool ReadBlock();
     bool AtEnd() const { return bytes_read >= file_size; }
 
+    // A read failed before the size taken at Open was read (the file shrank or could not
+    // be read), as against a file that ends inside a block.
+    bool ReadFailed() const { return pieces.Failed(); }
+
     std::int64_t BytesRead() const { return bytes_read; }
     std::int64_t FileSize() const { return file_size; }
 
@@ -63,11 +67,11 @@ class CAPTURE {
 public:
     // Opens `path` and decodes its head: the system information and the thread names.
     // False when it cannot be read; `error` is set when the user must be told why (the
-    // capture's protocol version is not ours).
+    // capture's protocol version is not ours, a read failed).
     bool Open(const STRING& path, DEVICE& device, STRING& error);
     // Decodes the next step. 1: a step went into the device; 0: nothing is left to read;
-    // -1: a block is cut off or corrupt, or the step passes the device's limits (then
-    // `error` says so). A bad step ends the capture like the end of the file.
+    // -1: a block is cut off or corrupt, a read failed or the step passes the device's
+    // limits (these two set `error`). A bad step ends the capture like the end of the file.
     int Step(DEVICE& device, STRING& error);
     bool AtEnd() const { return reader.AtEnd(); }
     // Percent of the file read, 0..100.
@@ -79,7 +83,10 @@ private:
     bool ReadMemorySamples(DEVICE& device);
     bool ReadProcessSamples(DEVICE& device, std::uint64_t now, STRING& error);
     bool ReadThreadSamples(DEVICE& device, std::uint64_t now, STRING& error);
+    // Says in `error` that a read failed, when one did.
+    void TellReadFailure(STRING& error) const;
 
     CAPTURE_READER reader;
+    STRING path;
     bool is_open = false;
 };

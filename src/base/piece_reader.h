@@ -17,9 +17,12 @@ public:
     void Start(FILEIO& file, std::int64_t limit);
     // The next piece, valid until the next call; empty at the end or after a failed read.
     std::span<const std::uint8_t> Next();
+    // A read gave nothing before `limit` bytes were read: the file failed or shrank.
+    bool Failed() const { return failed; }
 
 private:
     FILEIO* file = nullptr;
     std::int64_t left = 0;
+    bool failed = false;
     std::unique_ptr<std::uint8_t[]> buffer;
 };

@@ -4,6 +4,7 @@
 #include "base/filesystem.h"
 #include "base/filetime.h"
 #include "base/id_text.h"
+#include "base/piece_reader.h"
 #include "base/string16.h"
 
 #include <bit>
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr std::int32_t kChunkBytes = 256 << 10;
-
 // Lines of a UTF-16LE (char16_t) or UTF-8 (char) file, read in pieces, without their
 // CR LF. Only the line being read is held.
 template <typename Unit> class LINE_READER {
@@ -28,8 +27,15 @@ public:
 
     bool Open(const std::u16string& path) {
         size = GetFileSizeBytes(path.c_str());
-        return file.Open(path.c_str(), FILEIO_READ | FILEIO_OPEN_EXISTING) != 0 && file.IsOpen();
+        if (file.Open(path.c_str(), FILEIO_READ | FILEIO_OPEN_EXISTING) == 0 || !file.IsOpen())
+            return false;
+        pieces.Start(file, size);
+        return true;
     }
+
+    // A read gave nothing before the file's size taken at Open was read: what was read
+    // is not the whole file.
+    bool Failed() const { return pieces.Failed(); }
 
     // Rows still to come when each is as long as `line`: for reserving room up front.
     std::size_t RowsLike(std::size_t line_units) const {
@@ -63,24 +69,24 @@ public:
 
 private:
     void Refill() {
-        if (!bytes)
-            bytes = std::make_unique_for_overwrite<char[]>(kChunkBytes);
-        const std::int32_t got = file.Read(bytes.get(), kChunkBytes);
-        if (got <= 0) {
+        const std::span<const std::uint8_t> piece = pieces.Next();
+        const auto* bytes = reinterpret_cast<const char*>(piece.data());
+        const auto got = piece.size();
+        if (got == 0) {
             ended = true;
             return;
         }
         if constexpr (sizeof(Unit) == 1) {
-            text.append(bytes.get(), static_cast<std::size_t>(got));
+            text.append(bytes, got);
         } else if (std::endian::native == std::endian::little && odd_byte < 0 && got % 2 == 0) {
             // Whole units in the machine's own order: taken as they are.
             const std::size_t had = text.size();
             text.resize(had + static_cast<std::size_t>(got) / 2);
-            std::memcpy(text.data() + had, bytes.get(), static_cast<std::size_t>(got));
+            std::memcpy(text.data() + had, bytes, got);
         } else {
-            const auto* b = reinterpret_cast<const unsigned char*>(bytes.get());
+            const auto* b = piece.data();
             std::size_t i = 0;
-            const std::size_t n = static_cast<std::size_t>(got);
+            const std::size_t n = got;
             if (odd_byte >= 0) {
                 text.push_back(static_cast<Unit>(odd_byte | (b[0] << 8)));
                 odd_byte = -1;
@@ -96,12 +102,15 @@ private:
 
     FILEIO file;
     std::int64_t size = 0;
-    std::unique_ptr<char[]> bytes; // not cleared first: each piece is read over it
+    PIECE_READER pieces;
     TEXT text;
     std::size_t at = 0;
     bool ended = false;
     int odd_byte = -1;
 };
+
+// Why a file whose read failed part way is left out: its rows would be cut short.
+constexpr const char* kNotReadToItsEnd = "could not be read to its end";
 
 template <typename Unit> std::string Ascii(std::basic_string_view<Unit> units) {
     std::string text;
@@ -341,7 +350,7 @@ bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
     }
     std::string_view line;
     if (!reader.Next(line) || line.substr(0, 9) != "TimeStamp") {
-        why = "has no header";
+        why = reader.Failed() ? kNotReadToItsEnd : "has no header";
         return false;
     }
     // Titles are the log's, in UTF-8: only their count and order are checked, by pid.
@@ -386,6 +395,10 @@ bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
                 RECORDED_ENTRY::kAbsent);
         });
     }
+    if (reader.Failed()) {
+        why = kNotReadToItsEnd;
+        return false;
+    }
     if (unmatched > 0 && cursor == 0) {
         why = "does not match the time stamps of log.csv";
         return false;
@@ -419,6 +432,10 @@ bool ReadProcessBlock(const std::u16string& folder, LINE_READER<char16_t>& log, 
         processes.Row(line);
     }
     processes.Finish();
+    if (log.Failed()) {
+        error = std::string("log.csv ") + kNotReadToItsEnd;
+        return false;
+    }
     if (out.times_ms.empty()) {
         error = "log.csv holds no row";
         return false;
@@ -432,9 +449,10 @@ bool ReadProcessBlock(const std::u16string& folder, LINE_READER<char16_t>& log, 
     return true;
 }
 
-// The thread block after the process block, else logth.csv (blocks never merged).
-void ReadThreadBlock(const std::u16string& folder, LINE_READER<char16_t>& log, bool thread_block,
-                     RECORDING_DATA& out, std::vector<std::string>& notes) {
+// The thread block after the process block, else logth.csv (blocks never merged). False,
+// with the reason in `error`, when the file could not be read to its end.
+bool ReadThreadBlock(const std::u16string& folder, LINE_READER<char16_t>& log, bool thread_block,
+                     RECORDING_DATA& out, std::vector<std::string>& notes, std::string& error) {
     std::u16string_view line;
     LOG_BLOCK_READER threads(out, true);
     LINE_READER<char16_t> unmerged;
@@ -457,6 +475,11 @@ void ReadThreadBlock(const std::u16string& folder, LINE_READER<char16_t>& log, b
     if (threads.unreadable_titles > 0)
         notes.push_back(std::to_string(threads.unreadable_titles) +
                         " thread column titles of log.csv could not be read");
+    if (source->Failed()) {
+        error = std::string(source == &log ? "log.csv " : "logth.csv ") + kNotReadToItsEnd;
+        return false;
+    }
+    return true;
 }
 
 void ReadAllFigures(const std::u16string& folder, RECORDING_DATA& out,
@@ -487,9 +510,10 @@ void ReadAllFigures(const std::u16string& folder, RECORDING_DATA& out,
 }
 
 // The figures files touch only the process entries and the thread block only the thread
-// entries (both only read the points): the two are read at the same time.
-void ReadFiguresAndThreads(const std::u16string& folder, LINE_READER<char16_t>& log,
-                           bool thread_block, RECORDING_DATA& out) {
+// entries (both only read the points): the two are read at the same time. What fails on
+// the figures' thread comes back to this one: a note, or the exception rethrown.
+bool ReadFiguresAndThreads(const std::u16string& folder, LINE_READER<char16_t>& log,
+                           bool thread_block, RECORDING_DATA& out, std::string& error) {
     std::vector<std::string> figure_notes;
     std::vector<std::string> thread_notes;
     std::exception_ptr failure;
@@ -505,8 +529,9 @@ void ReadFiguresAndThreads(const std::u16string& folder, LINE_READER<char16_t>& 
     } catch (const std::system_error&) {
         ReadAllFigures(folder, out, figure_notes); // no thread to spare: one after the other
     }
+    bool threads_read = false;
     try {
-        ReadThreadBlock(folder, log, thread_block, out, thread_notes);
+        threads_read = ReadThreadBlock(folder, log, thread_block, out, thread_notes, error);
     } catch (...) {
         if (figures.joinable())
             figures.join();
@@ -518,6 +543,7 @@ void ReadFiguresAndThreads(const std::u16string& folder, LINE_READER<char16_t>& 
         std::rethrow_exception(failure);
     out.notes.insert(out.notes.end(), figure_notes.begin(), figure_notes.end());
     out.notes.insert(out.notes.end(), thread_notes.begin(), thread_notes.end());
+    return threads_read;
 }
 
 } // namespace
@@ -568,7 +594,10 @@ bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::strin
         bool thread_block = false;
         if (!ReadProcessBlock(folder, log, out, thread_block, error))
             return false;
-        ReadFiguresAndThreads(folder, log, thread_block, out);
+        if (!ReadFiguresAndThreads(folder, log, thread_block, out, error)) {
+            out = RECORDING_DATA();
+            return false;
+        }
     } catch (const std::bad_alloc&) {
         out = RECORDING_DATA();
         error = "the recording is too large to be read into memory";

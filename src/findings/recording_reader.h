@@ -37,9 +37,10 @@ struct RECORDING_DATA {
 };
 
 // Reads the recording in `folder` (ending with the path separator). False, with a
-// one-line reason in `error`, when log.csv is missing, unreadable or holds no row, or
-// when the recording does not fit in memory. A malformed memory.csv or threads.csv is
-// left out with a note; a malformed value counts as absent.
+// one-line reason in `error`, when log.csv is missing, unreadable, cannot be read to its
+// end or holds no row, or when the recording does not fit in memory. A malformed (or not
+// wholly readable) memory.csv or threads.csv is left out with a note; a malformed value
+// counts as absent.
 bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error);
 
 // "YYYY/MM/DD-hh:mm:ss:mmm" as milliseconds since 1970; false when it is not one.

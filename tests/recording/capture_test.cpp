@@ -1,4 +1,5 @@
 #include "agent/device.h"
+#include "base/piece_reader.h"
 #include "controller/replay.h"
 
 #include "recording/history.h"
@@ -7,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -253,6 +257,73 @@ TEST(Capture, StepPastTheDeviceLimitsEndsTheReplay) {
         EXPECT_EQ(replay.errors, std::vector<std::string>{row.error}) << row.name;
         EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 2) << row.name;
     }
+}
+
+// Shrinks a file at the first pump of the first progress display it opens: a capture
+// that loses its end while it is replayed.
+class SHRINKING_OWNER : public TEST_OWNER {
+public:
+    SHRINKING_OWNER(fs::path file, std::uintmax_t size) : file(std::move(file)), size(size) {}
+    std::unique_ptr<PROGRESS> OpenProgress() override {
+        if (opened++ > 0)
+            return TEST_OWNER::OpenProgress();
+        return std::make_unique<SHRINK>(*this);
+    }
+    bool shrunk = false;
+
+private:
+    class SHRINK : public QUIET_PROGRESS {
+    public:
+        explicit SHRINK(SHRINKING_OWNER& owner) : owner(owner) {}
+        void PumpOneEvent() override {
+            std::error_code failed;
+            if (!owner.shrunk)
+                fs::resize_file(owner.file, owner.size, failed);
+            owner.shrunk = !failed;
+        }
+
+    private:
+        SHRINKING_OWNER& owner;
+    };
+    fs::path file;
+    std::uintmax_t size;
+    int opened = 0;
+};
+
+// Unlike a file that ends inside a block, a read that fails is told; the report holds
+// the steps read before it.
+TEST(Capture, ReadFailureMidwayIsTold) {
+    SCRATCH_DIRECTORY scratch;
+    std::vector<TICK> ticks;
+    for (int t = 0; t < 200; ++t) {
+        TICK tick{Stamp(t), 50, {}, {}};
+        for (std::uint32_t pid = 1; pid <= 20; ++pid) {
+            tick.processes.push_back({pid, u"p"});
+            tick.threads.push_back({pid, pid + 1000, static_cast<std::uint64_t>(t) * 1000, 1});
+        }
+        ticks.push_back(tick);
+    }
+    const std::string bytes = CaptureBytes(ticks);
+    const std::size_t first_piece = PIECE_READER::kPiece;
+    ASSERT_GT(bytes.size(), 2 * first_piece);
+    const fs::path file = scratch.path / "data[cap].vxr";
+    WriteBytes(file, bytes);
+    // Cut where the reader's second piece begins: the first is read by then.
+    SHRINKING_OWNER owner(file, first_piece);
+    HISTORY history(&owner);
+    DEVICE_PTR device = MakeDevice(0);
+    STRING folder;
+    const int result = LoadCapture(owner, *device, Text(file.u16string()), history, folder);
+    if (!owner.shrunk)
+        GTEST_SKIP() << "the open capture could not be shortened here";
+    const std::vector<std::size_t> ends = BlockEnds(bytes);
+    int whole_steps = 0;
+    for (std::size_t block = 5; block < ends.size(); block += 3)
+        whole_steps += ends[block] <= first_piece ? 1 : 0;
+    ASSERT_GT(whole_steps, 0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(owner.errors, std::vector<std::string>{"Failed to read file " + file.string()});
+    EXPECT_EQ(ProcessRows(kFolder / "log.csv"), whole_steps);
 }
 
 TEST(Capture, CancelStopsWithoutReport) {

@@ -7,6 +7,11 @@
 
 #include <cstdio>
 #include <string>
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 namespace {
 
@@ -102,6 +107,67 @@ TEST_F(ScriptedRecording, LogIsExactAndReportComplete) {
     EXPECT_FALSE(history.IsOpen());
     EXPECT_EQ(history.Entries(0).GetCount(), 0);
 }
+
+#ifndef _WIN32
+// Keeps a file from being deleted while it lives: the immutable flag where the file
+// system has one (it binds root too), else a read-only folder (which binds all but root).
+class UNDELETABLE {
+public:
+    explicit UNDELETABLE(const fs::path& file) : file(file) {
+#ifdef __linux__
+        immutable = SetImmutable(true);
+#endif
+        if (!immutable && geteuid() != 0)
+            fs::permissions(file.parent_path(),
+                            fs::perms::owner_write | fs::perms::group_write |
+                                fs::perms::others_write,
+                            fs::perm_options::remove);
+        held = immutable || geteuid() != 0;
+    }
+    ~UNDELETABLE() {
+#ifdef __linux__
+        if (immutable)
+            SetImmutable(false);
+#endif
+        std::error_code ignored;
+        fs::permissions(file.parent_path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+    bool held = false;
+
+private:
+#ifdef __linux__
+    bool SetImmutable(bool on) const {
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        int flags = 0;
+        bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return set;
+    }
+#endif
+    fs::path file;
+    bool immutable = false;
+};
+
+// The merged rows that cannot be deleted stay behind, the user is told which, and the
+// report is still made: its data are whole in log.csv.
+TEST_F(ScriptedRecording, SpentFileThatCannotBeDeletedIsTold) {
+    Record(4);
+    const fs::path rows = FolderPath(history) / "log.csv~";
+    UNDELETABLE undeletable(rows);
+    if (!undeletable.held)
+        GTEST_SKIP() << "no way here to keep root from deleting a file";
+    STRING report_folder;
+    EXPECT_TRUE(history.Close(device.get(), report_folder, &owner));
+    EXPECT_EQ(owner.errors, std::vector<std::string>{"Failed to delete file " + rows.string()});
+    EXPECT_TRUE(fs::exists(rows));
+    EXPECT_TRUE(fs::exists(FolderPath(history) / "index.html"));
+    EXPECT_EQ(ReadUtf16(FolderPath(history) / "log.csv"),
+              kProcessHeader + kProcessRows + u"\r\n" + kThreadHeader + kThreadRows);
+}
+#endif
 
 // Names that fill their 64-unit field reach the log's titles whole.
 TEST(History, NamesFillingTheirFieldAreLoggedWhole) {
