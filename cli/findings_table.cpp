@@ -1,5 +1,6 @@
 #include "findings_table.h"
 
+#include "base/id_text.h"
 #include "findings/findings_text.h"
 #include "process_table.h"
 #include "terminal_text.h"
@@ -8,7 +9,7 @@ namespace {
 
 // The name, cut to leave room for its id in a column `width` wide; a cut name ends in '~'.
 std::string Name(const std::u16string& name, std::uint32_t id, int width) {
-    const std::string suffix = " [" + std::to_string(id) + "]";
+    const std::string suffix = " [" + IdText(id) + "]";
     const std::string text = TerminalText(name);
     const int room = width - 1 - static_cast<int>(suffix.size());
     std::size_t cut = 0;

@@ -10,6 +10,11 @@
 
 namespace {
 
+// Identifiers as the table and log.csv show them (version 2; version 1 wrote them unsigned).
+std::int32_t SignedId(std::uint32_t id) {
+    return static_cast<std::int32_t>(id);
+}
+
 using JSON = nlohmann::ordered_json;
 
 // Hours since the recording's first point, per point.
@@ -270,8 +275,8 @@ void FindRestarts(const RECORDING_DATA& recording, std::vector<FINDING>& out) {
                                    1000.0;
             list.push_back({{"gone_at", recording.labels[gone->last]},
                             {"back_at", recording.labels[back->first]},
-                            {"old_pid", gone->entry->pid},
-                            {"new_pid", back->entry->pid},
+                            {"old_pid", SignedId(gone->entry->pid)},
+                            {"new_pid", SignedId(back->entry->pid)},
                             {"gap_seconds", FixedNumber(seconds, 3)}});
         }
         const auto& first = restarts.front();
@@ -334,14 +339,16 @@ std::string FindingsJson(const FINDINGS& findings) {
     for (const FINDING& f : findings.list) {
         JSON finding = {{"kind", f.kind},
                         {"process", EncodeUtf8Text(f.process)},
-                        {"pid", f.pid},
+                        {"pid", SignedId(f.pid)},
                         {"thread", f.has_thread ? JSON(EncodeUtf8Text(f.thread)) : JSON()},
-                        {"tid", f.has_thread ? JSON(f.tid) : JSON()},
+                        {"tid", f.has_thread ? JSON(SignedId(f.tid)) : JSON()},
                         {"summary", f.summary}};
         finding.update(f.figures);
         list.push_back(std::move(finding));
     }
-    const JSON json = {{"version", 1}, {"thresholds", Thresholds(findings)}, {"findings", list}};
+    const JSON json = {{"version", kFindingsJsonVersion},
+                       {"thresholds", Thresholds(findings)},
+                       {"findings", list}};
     return DumpJson(json);
 }
 

@@ -47,7 +47,9 @@ struct FINDINGS {
 
 FINDINGS MakeFindings(const RECORDING_DATA& recording, int red_cpu_percent);
 
-// findings.json: {"version": 1, "thresholds": {...}, "findings": [...]}, UTF-8.
+// findings.json: {"version": 2, "thresholds": {...}, "findings": [...]}, UTF-8. Version 2
+// writes identifiers signed, as the table does; version 1 wrote them unsigned.
+inline constexpr int kFindingsJsonVersion = 2;
 std::string FindingsJson(const FINDINGS& findings);
 
 // Reads the recording in `folder` (ending with the separator) and makes its findings

@@ -1,5 +1,6 @@
 #include "report/findings_section.h"
 
+#include "base/id_text.h"
 #include "report/html_escape.h"
 
 std::string FindingsSection(const FINDINGS& findings) {
@@ -14,12 +15,12 @@ std::string FindingsSection(const FINDINGS& findings) {
             html.append("\r\n<tr><td>").append(f.kind).append("</td><td><a href=\"pid");
             html.append(std::to_string(f.pid)).append(".html\">");
             AppendHtmlEscaped(html, f.process);
-            html.append(" [pid:").append(std::to_string(f.pid)).append("]</a></td><td>");
+            html.append(" [pid:").append(IdText(f.pid)).append("]</a></td><td>");
             if (f.has_thread) {
                 html.append("<a href=\"pid").append(std::to_string(f.pid)).append("-tid");
                 html.append(std::to_string(f.tid)).append(".html\">");
                 AppendHtmlEscaped(html, f.thread);
-                html.append(" [tid:").append(std::to_string(f.tid)).append("]</a>");
+                html.append(" [tid:").append(IdText(f.tid)).append("]</a>");
             } else {
                 html.append("-");
             }

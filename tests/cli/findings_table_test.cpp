@@ -1,6 +1,7 @@
 #include "findings_table.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -39,6 +40,21 @@ TEST(FindingsTable, AlignedColumnsAndHarmlessNames) {
     EXPECT_EQ(lines[1].find("average CPU"), lines[0].find("WHAT") + 1);
     EXPECT_EQ(lines[2].find(" -  "), lines[0].find("THREAD [TID]") - 1);
     EXPECT_EQ(FindingsTableText(FINDINGS()), "No findings (red CPU threshold 90 %).\n");
+}
+
+// Identifiers read as the process table shows them, in the table and in the JSON alike.
+TEST(FindingsTable, IdentifiersAreSignedDecimal) {
+    FINDINGS findings;
+    findings.list = {Hostile("cpu_hog")};
+    findings.list[0].pid = 3334219832u;
+    findings.list[0].tid = 0xFFFFFFFEu;
+    const std::string table = FindingsTableText(findings);
+    EXPECT_NE(table.find("[-960747464]"), std::string::npos) << table;
+    EXPECT_NE(table.find("[-2]"), std::string::npos) << table;
+    const auto json = nlohmann::json::parse(FindingsJson(findings));
+    EXPECT_EQ(json.at("version"), 2);
+    EXPECT_EQ(json.at("findings").at(0).at("pid"), -960747464);
+    EXPECT_EQ(json.at("findings").at(0).at("tid"), -2);
 }
 
 } // namespace

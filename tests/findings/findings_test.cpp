@@ -147,7 +147,7 @@ TEST(Findings, EachKindFoundAndNotFoundInOneCapture) {
                                                  {"new_pid", 81},
                                                  {"gap_seconds", 11.0}}});
     EXPECT_EQ(restart.at("restarts"), expected_restarts) << restart;
-    EXPECT_EQ(json.at("version"), 1);
+    EXPECT_EQ(json.at("version"), 2);
     // The keys keep their order: the version, the thresholds (red first), the findings.
     EXPECT_EQ(json.begin().key(), "version");
     EXPECT_EQ(json.at("thresholds").begin().key(), "red_cpu_percent");
