@@ -400,7 +400,7 @@ TEST(CliEndToEnd, FindingsAndCompareOfReplayedRecordings) {
     EXPECT_EQ(json.status, 0) << json.errors;
     EXPECT_EQ(json.output, ReadBytes(folder.path / a / "findings.json"));
     const auto findings = nlohmann::ordered_json::parse(json.output, nullptr, false);
-    EXPECT_EQ(findings.value("version", 0), 1) << json.output;
+    EXPECT_EQ(findings.value("version", 0), 2) << json.output;
     EXPECT_TRUE(findings.value("thresholds", nlohmann::ordered_json()).is_object());
     // The simulated device's memory only wanders and nothing restarts: no findings.
     const RUN table = Cli(folder.path, {"findings", a});
