@@ -44,6 +44,8 @@ public:
     bool IsConnected() const { return monitor.GetConnectionState() == CONNECTION_CONNECTED; }
     // New agent samples (distinct sample times) since the last call to CountSamples.
     int TakeNewSamples();
+    // Counts the newest sample when it is new; once a processed tick (the default on_tick).
+    void CountSample();
     void SetShowThreads(bool show);
     // Milliseconds after which a connection without any new sample counts as stalled:
     // three requested intervals, at least 10 s. The agent's echo of its own interval
@@ -55,8 +57,6 @@ public:
     int connect_timeout_ms = kConnectTimeoutMs;
 
 private:
-    void CountSample();
-
     int requested_interval_ms = 1000;
     std::uint64_t last_sample_time = 0;
     int new_samples = 0;

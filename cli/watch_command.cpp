@@ -8,6 +8,9 @@ namespace {
 
 void Draw(CLI_SESSION& session) {
     const bool terminal = IsTerminal(stdout);
+    // A pipe gets one frame per sample; ticks come several times a sample.
+    if (session.TakeNewSamples() == 0 && !terminal)
+        return;
     const std::string table = ProcessTableText(session.monitor, session.view.texts, TerminalRows());
     std::fputs(terminal ? "\x1b[H\x1b[2J" : "\n", stdout);
     std::fputs(table.c_str(), stdout);
@@ -26,7 +29,10 @@ int RunWatch(const CLI_OPTIONS& options) {
     const int connected = session.Connect();
     if (connected != EXIT_DONE)
         return connected;
-    session.view.on_tick = [&session] { Draw(session); };
+    session.view.on_tick = [&session] {
+        session.CountSample();
+        Draw(session);
+    };
     bool quit = false;
     {
         RAW_KEYBOARD keyboard;

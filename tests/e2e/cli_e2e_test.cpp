@@ -125,6 +125,35 @@ TEST(CliEndToEnd, SnapshotWithAndWithoutMemory) {
     }
 }
 
+// Into a pipe, watch writes one frame per sample, never the same sample's table again.
+TEST(CliEndToEnd, WatchIntoAPipeWritesOneFramePerSample) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path, {"--log", "commands.log"});
+    CHILD_PROCESS cli(kCli, {"watch", "--port", agent.port}, folder.path, "cli");
+    ASSERT_TRUE(cli.WaitForOutput("Avg CPU", milliseconds(15000))) << cli.Errors();
+    const auto frames = [&] {
+        std::size_t count = 0;
+        const std::string output = cli.Output();
+        for (std::size_t at = output.find("Avg CPU"); at != std::string::npos;
+             at = output.find("Avg CPU", at + 1))
+            ++count;
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(20000);
+    while (frames() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(100));
+    cli.Kill(SIGINT);
+    EXPECT_EQ(cli.Wait(milliseconds(10000)), 0) << cli.Errors();
+    agent.process.Kill(SIGTERM);
+    agent.process.Wait(milliseconds(10000));
+    std::ifstream log(folder.path / "commands.log");
+    std::size_t requests = 0;
+    for (std::string line; std::getline(log, line);)
+        requests += line.find("REC_REQUEST_SAMPLE") != std::string::npos;
+    EXPECT_GE(frames(), 4u);
+    EXPECT_LE(frames(), requests) << cli.Output();
+}
+
 TEST(CliEndToEnd, WatchShowsTheTableUntilInterrupted) {
     TEMP_FOLDER folder;
     SIMULATED_AGENT agent(folder.path);
