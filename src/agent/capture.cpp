@@ -114,11 +114,7 @@ bool CAPTURE::ReadThreadNames(DEVICE& device) {
     std::int32_t count = 0;
     if (!reader.ReadBlock() || !reader.Entries(THREAD_NAME_ENTRY_SIZE, entry, count))
         return false;
-    for (std::int32_t i = 0; i < count; ++i, entry += THREAD_NAME_ENTRY_SIZE) {
-        THREAD_NAME_ENTRY name;
-        DecodeThreadNameEntry(entry, name);
-        device.SetThreadName(name.thread_id, name.name);
-    }
+    device.SetThreadNames(entry, count);
     return true;
 }
 

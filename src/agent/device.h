@@ -66,6 +66,8 @@ public:
     PROCESS* FindProcess(std::uint32_t process_id) const;
     // Names the first thread with this identifier, in process index order.
     void SetThreadName(std::uint32_t thread_id, const char16_t* name);
+    // SetThreadName for `count` encoded thread-name entries (a record's or a capture's).
+    void SetThreadNames(const std::uint8_t* entries, std::int32_t count);
     // Add `count` encoded entries of one sample, stamped `now`, to the processes (thread
     // entries of unknown processes are dropped). New objects cost O(n log n), not a
     // search and an insertion each. -1 with the error text set, and nothing added, when
@@ -134,7 +136,6 @@ private:
     int DecodeRecords(std::int32_t last_read, STRING& error);
     int DecodeRecord(const RECORD_HEADER& header, const std::uint8_t* record, STRING& error);
     void DecodeSettings(const std::uint8_t* payload);
-    void DecodeThreadNames(const std::uint8_t* entries, std::int32_t count);
     void DecodeMemorySamples(const std::uint8_t* entries, std::int32_t count);
 
     RECEIVE_SOURCE receive_source = nullptr;

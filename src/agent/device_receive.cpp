@@ -167,7 +167,7 @@ int DEVICE::DecodeRecord(const RECORD_HEADER& header, const std::uint8_t* record
         has_thread_record = true;
         return MergeThreadEntries(payload, count, GetNow(), error);
     case REC_THREAD_NAMES:
-        DecodeThreadNames(payload, count);
+        SetThreadNames(payload, count);
         return 0;
     case REC_MEMORY_SAMPLES:
         DecodeMemorySamples(payload, count);
@@ -193,7 +193,7 @@ void DEVICE::DecodeSettings(const std::uint8_t* payload) {
 // A record names every thread of a large device at once: one walk over the threads
 // finds them all, where a search per name walked every process (50,000 names of a
 // 5,000-process device took seconds).
-void DEVICE::DecodeThreadNames(const std::uint8_t* entries, std::int32_t count) {
+void DEVICE::SetThreadNames(const std::uint8_t* entries, std::int32_t count) {
     THREAD_NAME_ENTRY entry;
     constexpr std::int32_t kFewNames = 16;
     if (count <= kFewNames) {

@@ -113,6 +113,14 @@ private:
     std::recursive_mutex mutex_;
 };
 
+Bytes SampleRequests(int count) {
+    Bytes requests;
+    const Bytes request = ClientRecord(REC_REQUEST_SAMPLE, 0);
+    for (int i = 0; i < count; ++i)
+        requests.insert(requests.end(), request.begin(), request.end());
+    return requests;
+}
+
 class ServerTest : public testing::Test {
 protected:
     void Start(ServerConfig config) {
@@ -212,12 +220,7 @@ TEST_F(ServerTest, ClientThatNeverReadsIsDroppedWithoutBlockingOthers) {
     TestClient sleeper(server_->Port()), reader(server_->Port());
     ASSERT_EQ(reader.Read(2).size(), 2u);
     // Far more answers than the socket buffers and the queue can hold.
-    Bytes flood;
-    for (int i = 0; i < 4000; ++i) {
-        const Bytes request = ClientRecord(REC_REQUEST_SAMPLE, 0);
-        flood.insert(flood.end(), request.begin(), request.end());
-    }
-    sleeper.Send(flood);
+    sleeper.Send(SampleRequests(4000));
     for (int round = 0; round < 5; ++round) {
         reader.Send(ClientRecord(REC_REQUEST_SAMPLE, 0));
         ASSERT_EQ(reader.Read(3).size(), 3u) << "round " << round;
@@ -235,12 +238,7 @@ TEST_F(ServerTest, RequestsBehindUnsentAnswersGetOneSample) {
     TestClient greedy(server_->Port(), 4096);
     ASSERT_EQ(greedy.Read(2).size(), 2u);
     constexpr int kRequests = 2000; // more answers than any socket buffer holds
-    Bytes flood;
-    for (int i = 0; i < kRequests; ++i) {
-        const Bytes request = ClientRecord(REC_REQUEST_SAMPLE, 0);
-        flood.insert(flood.end(), request.begin(), request.end());
-    }
-    greedy.Send(flood);
+    greedy.Send(SampleRequests(kRequests));
     EXPECT_TRUE(LogShows("client 1: requests wait behind unread answers")) << Log();
     // Everything it is sent, until the agent has nothing more for it.
     std::size_t samples = 0;
