@@ -78,6 +78,7 @@ public:
         AddServe();
         AddFindings();
         AddCompare();
+        AddFinish();
     }
 
     bool Parse(int argc, const char* const* argv, std::string& error);
@@ -219,6 +220,15 @@ private:
                        [this](const std::string& value) { AddFailOn(value); });
     }
 
+    void AddFinish() {
+        CLI::App& finish = *Command(CLI_COMMAND::Finish, "finish",
+                                    "Finishes a recording folder left unfinished (the\n"
+                                    "program killed, the power gone): merges its logs, writes\n"
+                                    "its report and findings, and prints the path of its\n"
+                                    "index.html.");
+        finish.add_option("folder", o.folders, "the recording folder")->type_name("FOLDER");
+    }
+
     void AddFailOn(const std::string& value) {
         for (std::size_t at = 0; at <= value.size();) {
             std::size_t comma = value.find(',', at);
@@ -302,9 +312,10 @@ bool COMMAND_LINE_OPTIONS::CheckLeftOver(const COMMAND& chosen, std::string& err
         error = "\"" + left.front() + "\" is not an option of " + name;
         return false;
     }
-    const std::size_t wanted = o.command == CLI_COMMAND::Findings  ? 1
-                               : o.command == CLI_COMMAND::Compare ? 2
-                                                                   : 0;
+    const std::size_t wanted =
+        o.command == CLI_COMMAND::Findings || o.command == CLI_COMMAND::Finish ? 1
+        : o.command == CLI_COMMAND::Compare                                    ? 2
+                                                                               : 0;
     if (o.folders.size() > wanted) {
         error = "\"" + o.folders[wanted] + "\": " + name + " takes " +
                 (wanted == 1 ? "one folder" : "two folders");
@@ -318,6 +329,8 @@ bool COMMAND_LINE_OPTIONS::CheckCombinations(std::string& error) const {
         error = "give either --duration or --samples, not both";
     else if (o.command == CLI_COMMAND::Findings && o.folders.size() != 1)
         error = "findings needs a recording folder";
+    else if (o.command == CLI_COMMAND::Finish && o.folders.size() != 1)
+        error = "finish needs a recording folder";
     else if (o.command == CLI_COMMAND::Compare && o.folders.size() != 2)
         error = "compare needs two recording folders";
     else if (o.command == CLI_COMMAND::Serve && o.agents.empty())

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-enum class CLI_COMMAND { Help, Record, Replay, Snapshot, Watch, Serve, Findings, Compare };
+enum class CLI_COMMAND { Help, Record, Replay, Snapshot, Watch, Serve, Findings, Compare, Finish };
 
 struct HOST_PORT {
     std::string host;
@@ -25,7 +25,7 @@ struct CLI_OPTIONS {
     std::string file;                       // replay: the capture file
     std::vector<HOST_PORT> agents;          // serve: HOST:PORT each, in order given
     HOST_PORT listen = {"127.0.0.1", 9464}; // serve: port 0 picks a free one
-    std::vector<std::string> folders;       // findings: one recording folder; compare: two
+    std::vector<std::string> folders;       // findings, finish: one recording folder; compare: two
     bool json = false;                      // findings, compare: JSON instead of a table
     std::vector<std::string> fail_on;       // findings: kinds that make the exit status 4
     std::string html;                       // compare: the page to write

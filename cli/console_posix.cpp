@@ -22,6 +22,8 @@ void InstallInterruptHandler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A dropped terminal session must not take a recording's report with it.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 bool IsTerminal(std::FILE* stream) {

@@ -1,5 +1,5 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM only count; the loops check the count between steps.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP only count; the loops check the count between steps.
 // The first one ends a recording; one more cancels the report being written.
 
 void InstallInterruptHandler(); // per platform (console_posix.cpp, console_win32.cpp)

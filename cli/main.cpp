@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
         return RunFindings(options);
     case CLI_COMMAND::Compare:
         return RunCompare(options);
+    case CLI_COMMAND::Finish:
+        return RunFinish(options);
     case CLI_COMMAND::Serve:
         return RunServe(options);
     case CLI_COMMAND::Help:

@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "interrupt.h"
 #include "session.h"
+#include "terminal_owner.h"
 #include "terminal_text.h"
 
 namespace {
@@ -77,6 +78,12 @@ int RunRecord(const CLI_OPTIONS& options) {
                            [&] { return KeepRecording(session, options, recording); });
     EndRecording(session, recording);
     if (session.view.offered.GetLength() == 0) {
+        // A second interrupt cancels the report: the rows stay, `finish` can make it.
+        if (InterruptCount() > 1) {
+            std::fprintf(stderr, "vexaro-cli: report cancelled; the logs stay in %s\n",
+                         TerminalText(session.monitor.RecordingFolder()).c_str());
+            return EXIT_INTERRUPTED;
+        }
         std::string reason = FileFailureReason();
         if (reason.empty() && recording.samples == 0)
             reason = ": no sample arrived from the agent";
@@ -84,5 +91,7 @@ int RunRecord(const CLI_OPTIONS& options) {
         return EXIT_FAILED;
     }
     std::printf("%s\n", TerminalText(session.view.offered).c_str());
+    if (TellFindingsFailure(session.monitor))
+        return EXIT_FAILED;
     return recording.end == RECORDING_END::Asked ? EXIT_DONE : EXIT_ENDED_EARLY;
 }

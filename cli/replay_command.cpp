@@ -9,30 +9,13 @@
 #include "recording/history_owner.h"
 #include "report/recording_report.h"
 #include "session.h"
-#include "terminal_progress.h"
+#include "terminal_owner.h"
 #include "terminal_text.h"
 
 namespace {
 
-// Owner of a replay's recorder: progress on the terminal, errors on standard error.
-class REPLAY_OWNER : public HISTORY_OWNER {
-public:
-    std::unique_ptr<PROGRESS> OpenProgress() override {
-        return std::make_unique<TERMINAL_PROGRESS>(stderr);
-    }
-    void ShowError(const STRING& text) override {
-        std::fprintf(stderr, "vexaro-cli: %s\n", TerminalText(text).c_str());
-        ++errors_shown;
-    }
-    bool FinishRecording(const CLOSED_RECORDING& recording) override {
-        return WriteRecordingReport(recording, this, ConfiguredRedCpu());
-    }
-
-    int errors_shown = 0;
-};
-
 // Why a replay left no report, as far as it is known.
-std::string NoReportReason(const REPLAY_OWNER& owner, const HISTORY& history,
+std::string NoReportReason(const TERMINAL_OWNER& owner, const HISTORY& history,
                            std::int64_t capture_size) {
     std::string reason = FileFailureReason();
     if (!reason.empty())
@@ -56,7 +39,7 @@ int RunReplay(const CLI_OPTIONS& options) {
                      TerminalText(options.file).c_str());
         return EXIT_FAILED;
     }
-    REPLAY_OWNER owner;
+    TERMINAL_OWNER owner;
     HISTORY history(&owner);
     STRING folder;
     ClearFileFailure();
@@ -71,5 +54,5 @@ int RunReplay(const CLI_OPTIONS& options) {
         return EXIT_FAILED;
     }
     std::printf("%sindex.html\n", TerminalText(folder).c_str());
-    return EXIT_DONE;
+    return TellFindingsFailure(owner) ? EXIT_FAILED : EXIT_DONE;
 }

@@ -30,6 +30,50 @@ bool RemoveEmptyDirectory(const char16_t* path) {
            fs::remove(name, error);
 }
 
+bool IsEmptyDirectory(const char16_t* folder) {
+    fs::path name;
+    std::error_code error;
+    return NativePath(folder, name) && TypeOf(name) == fs::file_type::directory &&
+           fs::is_empty(name, error) && !error;
+}
+
+std::vector<std::string> FileNamesIn(const char16_t* folder) {
+    std::vector<std::string> names;
+    fs::path name;
+    std::error_code walking;
+    if (!NativePath(folder, name))
+        return names;
+    for (fs::directory_iterator entry(name, walking); !walking && entry != fs::directory_iterator();
+         entry.increment(walking)) {
+        std::error_code error;
+        if (entry->symlink_status(error).type() == fs::file_type::regular) {
+            const std::u8string text = entry->path().filename().u8string();
+            names.emplace_back(text.begin(), text.end());
+        }
+    }
+    return names;
+}
+
+bool RemoveDirectoryTree(const char16_t* path) {
+    fs::path name;
+    std::error_code error;
+    if (!NativePath(path, name) || TypeOf(name) != fs::file_type::directory)
+        return false;
+    fs::remove_all(name, error);
+    return !error;
+}
+
+bool RenameDirectory(const char16_t* from, const char16_t* to) {
+    fs::path source;
+    fs::path target;
+    std::error_code error;
+    if (!NativePath(from, source) || !NativePath(to, target) ||
+        TypeOf(source) != fs::file_type::directory || TypeOf(target) != fs::file_type::not_found)
+        return false;
+    fs::rename(source, target, error);
+    return !error;
+}
+
 bool RemoveFilesIn(const char16_t* folder) {
     fs::path name;
     std::error_code walking;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class STRING;
 
@@ -30,6 +31,18 @@ bool RemoveFilesIn(const char16_t* folder);
 
 // Deletes an empty directory.
 bool RemoveEmptyDirectory(const char16_t* path);
+
+// True when `folder` is a directory holding nothing at all.
+bool IsEmptyDirectory(const char16_t* folder);
+
+// The names of the regular files directly in `folder`, in UTF-8; empty when it can't be read.
+std::vector<std::string> FileNamesIn(const char16_t* folder);
+
+// Deletes a directory with everything in it (links themselves, never what they point to).
+bool RemoveDirectoryTree(const char16_t* path);
+
+// Renames a directory to a name that must not exist yet.
+bool RenameDirectory(const char16_t* from, const char16_t* to);
 
 // Appends all `size` bytes to the end of an existing regular file, in one open and
 // close and without FILEIO's exclusive lock: for the recorder's scratch files, which

@@ -5,6 +5,7 @@
 #include "base/fileio.h"
 #include "base/filesystem.h"
 #include "base/number_text.h"
+#include "base/utf8.h"
 #include "model/process.h"
 #include "recording/closed_recording.h"
 #include "recording/history_data.h"
@@ -76,6 +77,7 @@ bool HISTORY::Open(const char16_t* capture_path, const SYSTEMTIME& now) {
     }
     if (!MakeFolder(name))
         return false;
+    replaying = capture_path != nullptr;
     figures.Open(folder);
     labels.Reopen(QueueCapacity(), folder);
     cpu_queue.Reopen(QueueCapacity(), folder);
@@ -128,10 +130,17 @@ bool HISTORY::MakeFolder(const STRING& name) {
     // Room for the longest file name made inside the folder.
     if (path.GetLength() + 64 >= kPathLimit || !MakeDirectoryOrKeep(path))
         return false;
-    // A folder used before (the same capture replayed again) must hold only the new
-    // recording: its old companions would otherwise be merged into the new log.
-    if (!RemoveFilesIn(path.GetText()))
-        return false;
+    // A folder used before (the same capture replayed again) keeps its recording until
+    // the new one is whole: the new one goes aside and takes its place at Close.
+    final_folder.Empty();
+    if (!IsEmptyDirectory(path.GetText())) {
+        final_folder = path;
+        path.Append(kAsideSuffix);
+        // An earlier attempt cut short may have left its aside folder.
+        RemoveDirectoryTree(path.GetText());
+        if (!MakeDirectory(path.GetText()))
+            return false;
+    }
     log_path[0].Format(u"%s%clog%s.csv", path, kPathSeparator, u"");
     log_path[1].Format(u"%s%clog%s.csv", path, kPathSeparator, u"th");
     folder = path;
@@ -456,8 +465,52 @@ bool HISTORY::Close(DEVICE* device, STRING& out_folder, HISTORY_OWNER* report_ow
         }
     }
     FinishEntries();
+    if (is_open)
+        result = SettleFolder(result, out_folder, report_owner ? report_owner : owner);
     is_open = 0;
     return result;
+}
+
+bool HISTORY::SettleFolder(bool finished, STRING& out_folder, HISTORY_OWNER* teller) {
+    STRING recorded; // without its separator
+    recorded.Assign(folder.GetText(), folder.GetLength() - 1);
+    if (!finished) {
+        // Nothing worth keeping: a replay can be made again from its capture, and a
+        // connection that gave no sample recorded nothing. Saved rows always stay.
+        STRING actions = folder;
+        actions.Append(u"actions.csv");
+        const bool nothing = sample_count == 0 && GetFileSizeBytes(actions.GetText()) < 0;
+        if (!damaged && (replaying || nothing))
+            RemoveDirectoryTree(recorded.GetText());
+        return false;
+    }
+    if (final_folder.GetLength() == 0)
+        return true;
+    // The earlier recording goes only once the new one can take its place; folders of
+    // the user's own inside it stay.
+    bool moved = RemoveFilesIn(final_folder.GetText());
+    for (const std::string& name :
+         moved ? FileNamesIn(recorded.GetText()) : std::vector<std::string>()) {
+        STRING from;
+        STRING to;
+        const STRING file = FromUtf8(name);
+        from.Format(u"%s%s", folder, file);
+        to.Format(u"%s%c%s", final_folder, kPathSeparator, file);
+        moved = RenameFile(from.GetText(), to.GetText()) && moved;
+    }
+    if (moved && RemoveEmptyDirectory(recorded.GetText())) {
+        out_folder = final_folder;
+        out_folder.AppendChar(kPathSeparator);
+        folder = out_folder;
+        return true;
+    }
+    if (teller) {
+        STRING text;
+        text.Format(u"The earlier recording in %s could not be replaced; the new one is in %s",
+                    final_folder, recorded);
+        teller->ShowError(text);
+    }
+    return true;
 }
 
 void HISTORY::RemoveSpentFiles(const std::vector<STRING>& spent, HISTORY_OWNER* teller) {

@@ -59,6 +59,9 @@ public:
     // The folder name (under logs/) a replay of `capture_path` records into; false when
     // the path yields none.
     static bool CaptureName(const char16_t* capture_path, STRING& name);
+    // Appended to the name of a folder that holds an earlier recording, for the new one
+    // until it is finished.
+    static constexpr const char16_t* kAsideSuffix = u".new";
 
     // The recording's folder, ending with the path separator; empty before an Open.
     const STRING& Folder() const { return folder; }
@@ -80,6 +83,13 @@ private:
 
     int QueueCapacity() const;
     bool MakeFolder(const STRING& name);
+    // After Close: a recording made aside replaces the earlier one in its folder once
+    // finished; one that is not finished and holds nothing worth keeping goes.
+    bool SettleFolder(bool finished, STRING& out_folder, HISTORY_OWNER* teller);
+    // Set when the named folder held an earlier recording: where the new one goes once
+    // finished (`folder` is then that name with kAsideSuffix).
+    STRING final_folder;
+    bool replaying = false;
     float OverallCpu(DEVICE& device);
     std::size_t AppendKnownValues(int pass, DEVICE& device, std::u16string& row);
     static std::size_t ThreadCount(const DEVICE& device);

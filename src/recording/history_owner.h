@@ -3,6 +3,7 @@
 #include "recording/progress.h"
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct CLOSED_RECORDING;
 
@@ -23,4 +24,7 @@ public:
 
     // Ticks per minute of recording; the queues hold m_historyLength * 60 items.
     std::int32_t m_historyLength = 60;
+    // Why the findings of the last finished recording could not be made; empty when they
+    // were (the report then says so in its Findings section).
+    std::string findings_failure;
 };

@@ -21,6 +21,7 @@ void PROCESS_FIGURES_LOG::Open(const STRING& folder) {
         path[k].Append(kFileNames[k]);
     }
     header.clear();
+    header_on_disk = kNoHeader;
     keep_open = false;
 }
 
@@ -57,7 +58,7 @@ bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, std::uint64_t now,
     }
     for (int k = 0; k < kFiles; ++k)
         row[k].resize(static_cast<std::size_t>(cell[k] - row[k].data()));
-    bool written = true;
+    bool written = WriteHeaders();
     for (int k = 0; k < kFiles; ++k) {
         row[k].append("\r\n");
         LOG_FILE this_tick;
@@ -74,9 +75,27 @@ bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, std::uint64_t now,
     return written;
 }
 
+bool PROCESS_FIGURES_LOG::WriteHeaders() {
+    if (header_on_disk == header.size())
+        return true;
+    header_on_disk = kNoHeader;
+    const std::string line = HeaderLine();
+    for (int k = 0; k < kFiles; ++k) {
+        LOG_FILE file;
+        if (!file.OpenForWriting(path[k]) || !file.RewriteBytes(line))
+            return false;
+    }
+    header_on_disk = header.size();
+    return true;
+}
+
+std::string PROCESS_FIGURES_LOG::HeaderLine() const {
+    return "TimeStamp" + header + "\r\n";
+}
+
 bool PROCESS_FIGURES_LOG::Finish(std::vector<STRING>& spent) {
     bool finished = Close();
-    const std::string line = "TimeStamp" + header + "\r\n";
+    const std::string line = HeaderLine();
     for (int k = 0; k < kFiles && path[k].GetLength() > 0; ++k) {
         const STRING rows_path = CompanionPath(path[k]);
         LOG_FILE file;

@@ -2,7 +2,8 @@
 // memory.csv and threads.csv of a recording: per logged tick, each process entry's memory
 // in bytes and its count of present threads, in the columns of log.csv's process block
 // (empty while the process is absent). UTF-8, tab-separated. Rows wait in "~" companions
-// until Finish writes each file with its header, which only then names every column.
+// while each file holds its header line naming every column so far, so that a recording
+// cut short can still be finished; Finish puts the rows after it.
 #include "base/filetime.h"
 #include "base/string16.h"
 #include "recording/log_file.h"
@@ -34,6 +35,11 @@ public:
 
 private:
     static constexpr int kFiles = 2; // memory.csv, threads.csv
+    // Rewrites both files' header line when a column came since it was last written.
+    bool WriteHeaders();
+    std::string HeaderLine() const;
+    static constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);
+    std::size_t header_on_disk = kNoHeader;
     STRING path[kFiles];
     std::string header; // the column titles, each after a tab
     std::string row[kFiles];

@@ -14,6 +14,8 @@ bool WriteRecordingReport(const CLOSED_RECORDING& recording, HISTORY_OWNER* owne
     FINDINGS findings;
     std::string error;
     const bool found = FindFolder(folder, red_cpu_percent, findings, error);
+    if (owner)
+        owner->findings_failure = found ? std::string() : error;
     Raphael report;
     report.index_top = found ? FindingsSection(findings) : FindingsFailureSection(error);
     if (!report.Generate(recording, owner))

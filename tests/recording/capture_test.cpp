@@ -70,15 +70,6 @@ REPLAY_RESULT Replay(const std::string& bytes, int cancel_at_pump = 0,
 
 const fs::path kFolder = fs::path("logs") / "[cap]";
 
-std::vector<std::string> ScratchFiles(const fs::path& folder) {
-    std::vector<std::string> scratch;
-    for (const std::string& name : FileNames(folder)) {
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".txt")
-            scratch.push_back(name);
-    }
-    return scratch;
-}
-
 // The items of a page's data series, each in quotes as the queue writes it.
 std::vector<std::string> DataItems(const fs::path& page) {
     const std::string text = ReadBytes(page);
@@ -148,10 +139,41 @@ TEST(Capture, FilesWithoutStepsGiveNoReport) {
         EXPECT_EQ(replay.result, 0) << row.name;
         EXPECT_EQ(replay.errors, row.errors) << row.name;
         EXPECT_FALSE(replay.still_open) << row.name;
-        EXPECT_FALSE(fs::exists(kFolder / "index.html")) << row.name;
-        EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 0) << row.name;
-        EXPECT_EQ(ScratchFiles(kFolder), std::vector<std::string>{}) << row.name;
+        // Nothing was recorded: no folder is left to be mistaken for a recording.
+        EXPECT_FALSE(fs::exists(kFolder)) << row.name;
     }
+}
+
+// A replay into a folder holding an earlier report replaces it only once the new report
+// is whole; a corrupt capture or a cancel leaves the earlier one as it was.
+TEST(Capture, EarlierReportIsReplacedOnlyByAFinishedOne) {
+    SCRATCH_DIRECTORY scratch;
+    const std::string whole = CaptureBytes(ScriptedTicks());
+    ASSERT_EQ(Replay(whole).result, 1);
+    WriteBytes(kFolder / "earlier.txt", "from the first replay");
+    const std::string index = ReadBytes(kFolder / "index.html");
+    struct ROW {
+        const char* name;
+        std::string bytes;
+        int cancel_at_pump;
+    };
+    const ROW failures[] = {
+        {"garbage", "\x05\x00\x00\x00garbage", 0},
+        {"no step", whole.substr(0, BlockEnds(whole)[2]), 0},
+        {"cancelled", whole, 2},
+    };
+    for (const ROW& row : failures) {
+        EXPECT_EQ(Replay(row.bytes, row.cancel_at_pump).result, 0) << row.name;
+        EXPECT_EQ(ReadBytes(kFolder / "earlier.txt"), "from the first replay") << row.name;
+        EXPECT_EQ(ReadBytes(kFolder / "index.html"), index) << row.name;
+        EXPECT_EQ(FileNames("logs"), std::vector<std::string>{"[cap]"}) << row.name;
+    }
+    const REPLAY_RESULT again = Replay(whole);
+    EXPECT_EQ(again.result, 1);
+    EXPECT_EQ(again.folder, (scratch.path / kFolder).string() + Separator());
+    EXPECT_FALSE(fs::exists(kFolder / "earlier.txt"));
+    EXPECT_EQ(ReadBytes(kFolder / "index.html"), index);
+    EXPECT_EQ(FileNames("logs"), std::vector<std::string>{"[cap]"});
 }
 
 TEST(Capture, MissingFileIsClosedWithoutReport) {
@@ -334,7 +356,7 @@ TEST(Capture, CancelStopsWithoutReport) {
     EXPECT_FALSE(fs::exists(kFolder / "index.html"));
     EXPECT_FALSE(fs::exists(kFolder / "log.csv~") && ProcessRows(kFolder / "log.csv") > 0);
     EXPECT_FALSE(replay.still_open) << "the recorder is free for the next recording";
-    EXPECT_EQ(ScratchFiles(kFolder), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(kFolder)) << "a cancelled replay is discarded whole";
 }
 
 // An object missing from some samples keeps one value per logged tick, 0 while absent:
@@ -408,9 +430,10 @@ TEST(Capture, ReplayIntoAUsedFolderStartsAfresh) {
     for (int t = 4; t < 40; ++t)
         longer.push_back({Stamp(t), 44, {{10, u"alpha"}}, {{10, 100, 4'000'000u, 251}}});
     ASSERT_EQ(Replay(CaptureBytes(longer), 20).result, 0) << "cancelled";
-    ASSERT_TRUE(fs::exists(kFolder / "log.csv~")) << "the cancelled replay left its rows";
+    // What an older program's cancelled replay left.
+    fs::create_directories(kFolder);
     for (const char* stale : {"actions.csv", "memory.csv", "findings.json", "pid999.html",
-                              "recording.js", "index.html"})
+                              "recording.js", "index.html", "log.csv~", "logth.csv~"})
         WriteBytes(kFolder / stale, "stale");
     fs::create_directory(kFolder / "notes");
     WriteBytes(kFolder / "notes" / "mine.txt", "kept");

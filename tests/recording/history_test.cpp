@@ -387,7 +387,8 @@ TEST(History, LogsFolderThatIsAFileFailsOpen) {
     EXPECT_FALSE(history.LogSample(device.get(), nullptr));
 }
 
-TEST(History, CloseBeforeAnyTickLeavesAnEmptyLog) {
+// A connection that never gave a sample recorded nothing: no folder is left.
+TEST(History, CloseBeforeAnyTickLeavesNoFolder) {
     SCRATCH_DIRECTORY scratch;
     TEST_OWNER owner;
     HISTORY history(&owner);
@@ -397,8 +398,17 @@ TEST(History, CloseBeforeAnyTickLeavesAnEmptyLog) {
     STRING report_folder;
     EXPECT_FALSE(history.Close(device.get(), report_folder, &owner));
     EXPECT_EQ(report_folder.GetLength(), 0);
-    EXPECT_EQ(ReadBytes(folder / "log.csv"), "");
-    EXPECT_FALSE(fs::exists(folder / "index.html"));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists("logs"));
+}
+
+// While recording, every log holds its header line, so that a recording cut short can
+// be finished from its files alone.
+TEST_F(ScriptedRecording, FigureFilesHoldTheirHeaderWhileRecording) {
+    Record(3);
+    const fs::path folder = FolderPath(history);
+    EXPECT_EQ(ReadBytes(folder / "memory.csv"), "TimeStamp\t[20]beta\t[10]alpha\t[30]gamma\r\n");
+    EXPECT_EQ(ReadBytes(folder / "threads.csv"), ReadBytes(folder / "memory.csv"));
 }
 
 TEST(History, TicksWithoutSampleOrDevice) {
@@ -481,7 +491,8 @@ TEST(History, DestructorDiscardsTheRecording) {
     }
     const std::vector<std::string> left = FileNames(folder);
     EXPECT_EQ(left, (std::vector<std::string>{"log.csv", "log.csv~", "logth.csv", "logth.csv~",
-                                              "memory.csv~", "threads.csv~"}));
+                                              "memory.csv", "memory.csv~", "threads.csv",
+                                              "threads.csv~"}));
 }
 
 // 1,500 processes with one thread each under a descriptor limit of 128.

@@ -1,0 +1,442 @@
+#include "recovery/finish_recording.h"
+
+#include "agent/device.h"
+#include "base/field_text.h"
+#include "base/fileio.h"
+#include "base/filesystem.h"
+#include "base/filetime.h"
+#include "base/line_reader.h"
+#include "base/list.h"
+#include "base/piece_reader.h"
+#include "base/utf8.h"
+#include "findings/recording_reader.h"
+#include "recording/closed_recording.h"
+#include "recording/data_que.h"
+#include "recording/history_data.h"
+#include "recording/history_owner.h"
+#include "recording/log_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+STRING In(const STRING& folder, const char16_t* name) {
+    STRING path = folder;
+    path.Append(name);
+    return path;
+}
+
+bool Exists(const STRING& path) {
+    return GetFileSizeBytes(path.GetText()) >= 0;
+}
+
+std::string Named(const STRING& path) {
+    std::string text;
+    EncodeUtf8(path.GetText(), text);
+    return text;
+}
+
+// Where the last whole row of `bytes` ends (after its line feed), 0 when none does.
+std::size_t EndOfLastRow(const std::string& bytes, int unit) {
+    if (unit == 1) {
+        const std::size_t at = bytes.rfind('\n');
+        return at == std::string::npos ? 0 : at + 1;
+    }
+    for (std::size_t at = bytes.size() & ~std::size_t{1}; at >= 2; at -= 2)
+        if (bytes[at - 2] == '\n' && bytes[at - 1] == 0)
+            return at;
+    return 0;
+}
+
+// Appends the whole rows of `source` (`unit` bytes a character) to the end of `target`.
+// A last row without its line end is what a write cut short left: it is left out, and
+// `cut` set.
+bool AppendWholeRows(const STRING& target, const STRING& source, int unit, bool& cut,
+                     std::string& error) {
+    LOG_FILE out;
+    FILEIO in;
+    const std::int64_t size = GetFileSizeBytes(source.GetText());
+    if (!out.OpenForAppend(target)) {
+        error = "cannot write " + Named(target);
+        return false;
+    }
+    if (size < 0 || in.Open(source.GetText(), FILEIO_READ | FILEIO_OPEN_EXISTING) == 0 ||
+        !in.IsOpen()) {
+        error = "cannot read " + Named(source);
+        return false;
+    }
+    PIECE_READER pieces;
+    pieces.Start(in, size);
+    std::string pending;
+    for (std::span<const std::uint8_t> piece = pieces.Next(); !piece.empty();
+         piece = pieces.Next()) {
+        pending.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        const std::size_t end = EndOfLastRow(pending, unit);
+        if (end == 0)
+            continue;
+        if (!out.WriteRowBytes(pending.substr(0, end))) {
+            error = "cannot write " + Named(target);
+            return false;
+        }
+        pending.erase(0, end);
+    }
+    if (pieces.Failed()) {
+        error = "cannot read " + Named(source) + " to its end";
+        return false;
+    }
+    cut = cut || !pending.empty();
+    if (!out.Close()) {
+        error = "cannot write " + Named(target);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::u16string_view> Fields(std::u16string_view line) {
+    std::vector<std::u16string_view> fields;
+    for (std::size_t at = 0;;) {
+        const std::size_t tab = line.find(u'\t', at);
+        fields.push_back(line.substr(at, tab == line.npos ? line.npos : tab - at));
+        if (tab == line.npos)
+            return fields;
+        at = tab + 1;
+    }
+}
+
+bool Number(std::u16string_view text, std::int64_t& value) {
+    std::string ascii;
+    for (const char16_t c : text) {
+        if (c > 0x7F)
+            return false;
+        ascii.push_back(static_cast<char>(c));
+    }
+    const auto [end, code] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    return code == std::errc() && end == ascii.data() + ascii.size();
+}
+
+float Real(std::u16string_view text) {
+    std::string ascii;
+    for (const char16_t c : text)
+        ascii.push_back(c > 0x7F ? '?' : static_cast<char>(c));
+    float value = 0;
+    std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    return value;
+}
+
+void CopyName(char16_t (&to)[NAME_UNITS + 1], std::u16string_view from) {
+    const std::size_t n = std::min<std::size_t>(from.size(), NAME_UNITS);
+    from.copy(to, n);
+    to[n] = 0;
+}
+
+// "[%i]%s" of a process column.
+bool ParseProcess(std::u16string_view title, HISTORY_DATA& entry) {
+    const std::size_t close = title.find(u']');
+    std::int64_t pid = 0;
+    if (title.empty() || title[0] != u'[' || close == title.npos ||
+        !Number(title.substr(1, close - 1), pid))
+        return false;
+    entry.pid = static_cast<std::int32_t>(pid);
+    CopyName(entry.process_name, title.substr(close + 1));
+    return true;
+}
+
+// "[pid:%i]%s[tid:%i]%s[priority:%u]" of a thread column; names may hold brackets, so
+// the marks are looked for from the end.
+bool ParseThread(std::u16string_view title, HISTORY_DATA& entry) {
+    constexpr std::u16string_view kPid = u"[pid:", kTid = u"[tid:", kPriority = u"[priority:";
+    const std::size_t priority_at = title.rfind(kPriority);
+    const std::size_t tid_at =
+        priority_at == title.npos ? title.npos : title.rfind(kTid, priority_at);
+    const std::size_t pid_end = title.find(u']');
+    if (title.substr(0, kPid.size()) != kPid || tid_at == title.npos || pid_end > tid_at ||
+        title.back() != u']')
+        return false;
+    const std::size_t tid_end = title.find(u']', tid_at);
+    std::int64_t pid = 0, tid = 0, priority = 0;
+    if (tid_end > priority_at || !Number(title.substr(kPid.size(), pid_end - kPid.size()), pid) ||
+        !Number(title.substr(tid_at + kTid.size(), tid_end - tid_at - kTid.size()), tid) ||
+        !Number(title.substr(priority_at + kPriority.size(),
+                             title.size() - 1 - priority_at - kPriority.size()),
+                priority))
+        return false;
+    entry.pid = static_cast<std::int32_t>(pid);
+    entry.tid = static_cast<std::int32_t>(tid);
+    entry.priority = static_cast<std::uint8_t>(priority);
+    CopyName(entry.process_name, title.substr(pid_end + 1, tid_at - pid_end - 1));
+    CopyName(entry.thread_name, title.substr(tid_end + 1, priority_at - tid_end - 1));
+    return true;
+}
+
+bool TimeOfRow(std::u16string_view stamp, SYSTEMTIME& time) {
+    std::string ascii;
+    for (const char16_t c : stamp)
+        ascii.push_back(c > 0x7F ? '?' : static_cast<char>(c));
+    std::int64_t ms = 0;
+    if (!ParseLogTimeStamp(ascii, ms))
+        return false;
+    constexpr std::int64_t kMsFrom1601To1970 = 11'644'473'600'000;
+    return FileTimeToSystemTime(static_cast<std::uint64_t>(ms + kMsFrom1601To1970) * 10'000, &time);
+}
+
+// The entries and series of a recording rebuilt from its merged log.csv, as the recorder
+// had them when it stopped.
+class REBUILT_RECORDING {
+public:
+    REBUILT_RECORDING(const STRING& folder, int capacity)
+        : folder(folder), capacity(capacity), labels(capacity, folder), cpu(capacity, folder),
+          memory(capacity, folder) {}
+    ~REBUILT_RECORDING() {
+        for (LIST& list : entries) {
+            DS_NODE* node = nullptr;
+            for (OBJECT* object = list.GetFirst(node); object; object = list.GetNext(node)) {
+                auto* entry = static_cast<HISTORY_DATA*>(object);
+                entry->values.RealsText();
+                entry->Release();
+            }
+            list.RemoveAll(false);
+        }
+        labels.TimeLabelsText();
+        cpu.RealsText();
+        memory.UnsignedText();
+    }
+
+    bool Read(std::vector<std::string>& notes, std::string& error);
+
+    const STRING& folder;
+    const int capacity;
+    LIST entries[2];
+    DATA_QUE labels;
+    DATA_QUE cpu;
+    DATA_QUE memory;
+
+private:
+    bool Header(int pass, std::u16string_view line, std::string& error);
+    void Row(int pass, std::u16string_view line);
+
+    std::vector<std::u16string> titles[2];
+    std::vector<HISTORY_DATA*> made[2];
+    std::int32_t rows[2] = {0, 0};
+    std::int64_t skipped = 0;
+};
+
+bool REBUILT_RECORDING::Header(int pass, std::u16string_view line, std::string& error) {
+    const std::vector<std::u16string_view> fields = Fields(line);
+    if (fields.size() < 3 || fields[0] != u"TimeStamp") {
+        error = pass == 0 ? "log.csv does not start with its header line"
+                          : "log.csv's thread block does not start with its header line";
+        return false;
+    }
+    for (std::size_t i = 3; i < fields.size(); ++i)
+        titles[pass].emplace_back(fields[i]);
+    return true;
+}
+
+void REBUILT_RECORDING::Row(int pass, std::u16string_view line) {
+    const std::vector<std::u16string_view> fields = Fields(line);
+    SYSTEMTIME time = {};
+    std::int64_t load = 0;
+    if (fields.size() < 3 || !TimeOfRow(fields[0], time) || !Number(fields[1], load)) {
+        ++skipped;
+        return;
+    }
+    if (pass == 0) {
+        labels.AppendTimeLabel(time);
+        memory.AppendUnsigned(static_cast<std::uint32_t>(load));
+        cpu.AppendReal(Real(fields[2]));
+    }
+    const std::size_t columns = std::min(fields.size() - 3, titles[pass].size());
+    for (std::size_t j = 0; j < columns; ++j) {
+        const std::u16string_view cell = fields[j + 3];
+        if (j < made[pass].size()) {
+            // An absent entry's "0" is a value too: a series keeps one value per tick.
+            if (HISTORY_DATA* entry = made[pass][j])
+                entry->values.AppendReal(Real(cell));
+            continue;
+        }
+        auto* entry = new HISTORY_DATA(capacity, folder);
+        entry->AddRef();
+        entry->first_sample = rows[pass];
+        if (pass == 0 ? ParseProcess(titles[pass][j], *entry)
+                      : ParseThread(titles[pass][j], *entry)) {
+            entries[pass].Append(entry);
+            made[pass].push_back(entry);
+        } else {
+            entry->Release();
+            made[pass].push_back(nullptr);
+        }
+    }
+    ++rows[pass];
+}
+
+bool REBUILT_RECORDING::Read(std::vector<std::string>& notes, std::string& error) {
+    LINE_READER<char16_t> log;
+    if (!log.Open(std::u16string(In(folder, u"log.csv").GetText()))) {
+        error = "cannot read log.csv";
+        return false;
+    }
+    std::u16string_view line;
+    if (!log.Next(line) || !Header(0, line, error)) {
+        if (error.empty())
+            error = "log.csv is empty";
+        return false;
+    }
+    int pass = 0;
+    while (log.Next(line)) {
+        if (line.empty() && pass == 0) {
+            pass = 1;
+            if (!log.Next(line) || !Header(1, line, error))
+                return false;
+            continue;
+        }
+        Row(pass, line);
+    }
+    if (log.Failed()) {
+        error = "cannot read log.csv to its end";
+        return false;
+    }
+    if (rows[0] == 0) {
+        error = "log.csv holds no row";
+        return false;
+    }
+    if (skipped > 0)
+        notes.push_back(std::to_string(skipped) +
+                        " rows of log.csv could not be read and were left out");
+    for (int k = 0; k < 2; ++k) {
+        const auto unnamed = std::count(made[k].begin(), made[k].end(), nullptr);
+        if (unnamed > 0)
+            notes.push_back(std::to_string(unnamed) + (k ? " thread" : " process") +
+                            " columns of log.csv have titles that could not be read and were "
+                            "left out");
+    }
+    return true;
+}
+
+// The figure files' header from log.csv's process titles, for a folder from before the
+// recorder kept it during the recording.
+bool WriteFigureHeader(const STRING& folder, const STRING& path) {
+    LINE_READER<char16_t> log;
+    std::u16string_view line;
+    if (!log.Open(std::u16string(In(folder, u"log.csv").GetText())) || !log.Next(line))
+        return false;
+    const std::vector<std::u16string_view> fields = Fields(line);
+    std::string header = "TimeStamp";
+    for (std::size_t i = 3; i < fields.size(); ++i) {
+        header.push_back('\t');
+        AppendFieldUtf8(header, std::u16string(fields[i]).c_str());
+    }
+    header.append("\r\n");
+    LOG_FILE file;
+    return file.OpenForWriting(path) && file.RewriteBytes(header) && file.Close();
+}
+
+bool IsScratchName(const std::string& name) {
+    constexpr std::string_view kEnd = ".txt";
+    if (name.size() <= kEnd.size() ||
+        name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0)
+        return false;
+    for (std::size_t i = 0; i + kEnd.size() < name.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
+            std::isupper(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// Merges what a recorder left unmerged; `spent` gets the files merged.
+bool MergeRowFiles(const STRING& folder, std::vector<STRING>& spent, FINISH_OUTCOME& outcome,
+                   std::string& error) {
+    const STRING log = In(folder, u"log.csv");
+    const STRING rows = In(folder, u"log.csv~");
+    const STRING threads = In(folder, u"logth.csv");
+    const STRING thread_rows = In(folder, u"logth.csv~");
+    bool cut = false;
+    if (Exists(rows)) {
+        if (!AppendWholeRows(log, rows, 2, cut, error))
+            return false;
+        spent.push_back(rows);
+    }
+    if (Exists(threads)) {
+        LOG_FILE file;
+        if (!file.OpenForAppend(log) || !file.AppendText(u"\r\n") || !file.Close() ||
+            !AppendWholeRows(log, threads, 2, cut, error))
+            return false;
+        spent.push_back(threads);
+        if (Exists(thread_rows)) {
+            if (!AppendWholeRows(log, thread_rows, 2, cut, error))
+                return false;
+            spent.push_back(thread_rows);
+        }
+    } else if (Exists(thread_rows)) {
+        outcome.notes.push_back(
+            "logth.csv~ has no header (logth.csv is missing): the thread rows were left out");
+    }
+    for (const char16_t* name : {u"memory.csv", u"threads.csv"}) {
+        const STRING figures = In(folder, name);
+        const STRING figure_rows = CompanionPath(figures);
+        if (!Exists(figure_rows))
+            continue;
+        if (GetFileSizeBytes(figures.GetText()) <= 0 && !WriteFigureHeader(folder, figures)) {
+            error = "cannot write " + Named(figures);
+            return false;
+        }
+        if (!AppendWholeRows(figures, figure_rows, 1, cut, error))
+            return false;
+        spent.push_back(figure_rows);
+    }
+    if (cut)
+        outcome.notes.push_back("the last row being written when the recording stopped was "
+                                "incomplete and was left out");
+    return true;
+}
+
+} // namespace
+
+bool FinishRecordingFolder(const STRING& given, HISTORY_OWNER& owner, FINISH_OUTCOME& outcome,
+                           std::string& error) {
+    STRING folder = given;
+    if (folder.GetLength() == 0) {
+        error = "no folder named";
+        return false;
+    }
+    if (folder.GetText()[folder.GetLength() - 1] != kPathSeparator &&
+        folder.GetText()[folder.GetLength() - 1] != u'/')
+        folder.AppendChar(kPathSeparator);
+    if (!Exists(In(folder, u"log.csv"))) {
+        error = "holds no log.csv: not a recording folder";
+        return false;
+    }
+    const bool unmerged = Exists(In(folder, u"log.csv~")) || Exists(In(folder, u"logth.csv")) ||
+                          Exists(In(folder, u"memory.csv~")) || Exists(In(folder, u"threads.csv~"));
+    if (!unmerged && Exists(In(folder, u"index.html"))) {
+        outcome.already_finished = true;
+        return true;
+    }
+    std::vector<STRING> spent;
+    if (unmerged && !MergeRowFiles(folder, spent, outcome, error))
+        return false;
+    // Their bytes are in the finished files now.
+    for (const STRING& path : spent)
+        RemoveFile(path.GetText());
+    // The dead recorder's series files: the report is made from the logs instead.
+    for (const std::string& name : FileNamesIn(folder.GetText()))
+        if (IsScratchName(name))
+            RemoveFile(In(folder, FromUtf8(name).GetText()).GetText());
+
+    auto rebuilt = std::make_unique<REBUILT_RECORDING>(folder, owner.m_historyLength * 60);
+    if (!rebuilt->Read(outcome.notes, error))
+        return false;
+    outcome.notes.push_back(
+        "the device's system information is not in the logs: the report shows none");
+    DEVICE* device = DEVICE::Create(nullptr, 0, 0);
+    const CLOSED_RECORDING recording{device,          folder,       rebuilt->entries,
+                                     rebuilt->labels, rebuilt->cpu, rebuilt->memory};
+    const bool written = owner.FinishRecording(recording);
+    device->Release();
+    if (!written)
+        error = "the report could not be written";
+    return written;
+}
