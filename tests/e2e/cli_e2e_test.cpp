@@ -80,6 +80,58 @@ TEST(CliEndToEnd, AgentKilledMidRecordingStillGivesAReport) {
     ExpectCompleteRecording(LastLine(cli.Output()));
 }
 
+// The recording folder once some rows are in its row file (waited for, not slept for).
+fs::path RecordingWithRows(const fs::path& folder, const CHILD_PROCESS& cli, int rows) {
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(30000);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code absent;
+        for (const auto& entry : fs::directory_iterator(folder / "logs", absent)) {
+            const std::string log = Utf16ToNarrow(ReadBytes(entry.path() / "log.csv~"));
+            if (std::count(log.begin(), log.end(), '\n') >= rows)
+                return entry.path();
+        }
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    ADD_FAILURE() << "no recording with " << rows << " rows: " << cli.Errors();
+    return {};
+}
+
+// Ended by a signal, a recording is finished as when its limit is reached; killed, it is
+// finished afterwards by `finish`.
+TEST(CliEndToEnd, RecordingsEndedBySignalsOrKilledAreFinished) {
+    const struct {
+        int signal;
+        const char* name;
+    } cases[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGKILL, "SIGKILL"}};
+    for (const auto& c : cases) {
+        TEMP_FOLDER folder;
+        SIMULATED_AGENT agent(folder.path);
+        CHILD_PROCESS cli(kCli, {"record", "--port", agent.port}, folder.path, "cli");
+        const fs::path recording = RecordingWithRows(folder.path, cli, 3);
+        ASSERT_FALSE(recording.empty()) << c.name;
+        cli.Kill(c.signal);
+        if (c.signal != SIGKILL) {
+            EXPECT_EQ(cli.Wait(milliseconds(30000)), 0) << c.name << ": " << cli.Errors();
+            ExpectCompleteRecording(LastLine(cli.Output()));
+            continue;
+        }
+        EXPECT_EQ(cli.Wait(milliseconds(30000)), 128 + SIGKILL);
+        CHILD_PROCESS finish(kCli, {"finish", recording.string()}, folder.path, "finish");
+        ASSERT_EQ(finish.Wait(milliseconds(60000)), 0) << finish.Errors();
+        const fs::path index = LastLine(finish.Output());
+        EXPECT_EQ(index, recording / "index.html");
+        ExpectCompleteRecording(index);
+        const std::string memory = ReadBytes(recording / "memory.csv");
+        EXPECT_EQ(memory.rfind("TimeStamp\t[", 0), 0u) << memory.substr(0, 80);
+        EXPECT_GE(std::count(memory.begin(), memory.end(), '\n'), 4) << "header and rows";
+        EXPECT_TRUE(fs::exists(recording / "findings.json"));
+        CHILD_PROCESS again(kCli, {"finish", recording.string()}, folder.path, "again");
+        EXPECT_EQ(again.Wait(milliseconds(30000)), 0) << again.Errors();
+        EXPECT_NE(again.Errors().find("already finished"), std::string::npos) << again.Errors();
+    }
+}
+
 TEST(CliEndToEnd, ReplayOfASimulatedCapture) {
     TEMP_FOLDER folder;
     CHILD_PROCESS writer(kSim, {"--write-capture", "run[e2e].vxr", "--steps", "6"}, folder.path,
@@ -198,6 +250,8 @@ TEST(CliEndToEnd, FailuresEndWithAMessageAndAStatus) {
          2,
          "Interval must be between 500 and 86400000 ms"},
         {"no command", {}, 2, "no command given"},
+        {"finish without a folder", {"finish"}, 2, "finish needs a recording folder"},
+        {"finish of no recording", {"finish", "."}, 1, "not a recording folder"},
     };
     for (const EXIT_CASE& c : cases)
         ExpectExit(kCli, c, folder.path);
