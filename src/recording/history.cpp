@@ -260,8 +260,9 @@ void HISTORY::MarkKnownThreads(DEVICE& device) {
 }
 
 // A process or thread that is gone, or still listed but missing from the newest sample,
-// gets "0" in its column and 0 among its values: every entry takes one value per logged
-// tick, so its curve stays under its time labels. Returns how many entries found theirs.
+// gets "0" in its column; its values take 0 for such ticks once it is back, so that its
+// curve stays under its time labels, and end with its last presence. Returns how many
+// entries found theirs.
 std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
     std::vector<ENTRY_KEY>& order = entry_order[pass];
     thread_pass_process = nullptr;
@@ -302,11 +303,16 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
         *cells++ = u'\t';
         if (live) {
             cells = Fixed2Units(cells, static_cast<double>(value));
+            // A gap before the entry came back holds zeros; one after its last presence
+            // holds nothing, so that ended entries cost nothing to the end of the recording.
+            for (; key.absent_ticks > 0; --key.absent_ticks)
+                key.values->AppendReal(0);
+            key.values->AppendReal(value);
+            *key.last_sample = sample_count;
         } else {
             *cells++ = u'0';
-            value = 0;
+            ++key.absent_ticks;
         }
-        key.values->AppendReal(value);
     }
     row.append(cell_buffer.data(), static_cast<std::size_t>(cells - cell_buffer.data()));
     thread_pass_process = nullptr;
@@ -316,7 +322,7 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
 HISTORY_DATA* HISTORY::MakeEntry() {
     auto* entry = new HISTORY_DATA(QueueCapacity(), folder);
     entry->AddRef();
-    entry->first_sample = sample_count;
+    entry->first_sample = entry->last_sample = sample_count;
     if (entry->values.HasFailed() || entry->values.file_name.GetLength() == 0)
         damaged = true;
     return entry;
@@ -325,8 +331,8 @@ HISTORY_DATA* HISTORY::MakeEntry() {
 void HISTORY::AddEntry(int pass, HISTORY_DATA* entry, std::uint32_t owner) {
     entries[pass].Append(entry);
     entry_order[pass].push_back({static_cast<std::uint32_t>(entry->pid),
-                                 static_cast<std::uint32_t>(entry->tid), &entry->values, -1, -1,
-                                 owner});
+                                 static_cast<std::uint32_t>(entry->tid), &entry->values,
+                                 &entry->last_sample, -1, -1, owner, 0});
 }
 
 bool HISTORY::EntryOrderMatches() const {

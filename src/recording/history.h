@@ -114,11 +114,13 @@ private:
     struct ENTRY_KEY {
         std::uint32_t pid;
         std::uint32_t tid;
-        DATA_QUE* values; // the entry's series
+        DATA_QUE* values;          // the entry's series
+        std::int32_t* last_sample; // the entry's
         // Where the process (and thread) was found last tick: the lists rarely change.
         int process_at;
         int thread_at;
-        std::uint32_t owner; // a thread's: its process's position in entry_order[0]
+        std::uint32_t owner;        // a thread's: its process's position in entry_order[0]
+        std::uint32_t absent_ticks; // since its last value
     };
     std::vector<ENTRY_KEY> entry_order[2];
     // The invariant above, and every thread key's owner is its process's key.

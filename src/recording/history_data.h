@@ -17,5 +17,7 @@ public:
     // The recorder's sample_count in the tick that made the entry; its values start
     // with the tick after.
     std::int32_t first_sample = 0;
+    // The last tick it was present in; the recorder keeps it, else it reads as "to the end".
+    std::int32_t last_sample = INT32_MAX;
     DATA_QUE values;
 };

@@ -220,6 +220,7 @@ private:
 
     std::vector<std::u16string> titles[2];
     std::vector<HISTORY_DATA*> made[2];
+    std::vector<std::uint32_t> absent[2]; // ticks since each entry's last value
     std::int32_t rows[2] = {0, 0};
     std::int64_t skipped = 0;
 };
@@ -253,14 +254,23 @@ void REBUILT_RECORDING::Row(int pass, std::u16string_view line) {
     for (std::size_t j = 0; j < columns; ++j) {
         const std::u16string_view cell = fields[j + 3];
         if (j < made[pass].size()) {
-            // An absent entry's "0" is a value too: a series keeps one value per tick.
-            if (HISTORY_DATA* entry = made[pass][j])
+            // The recorder writes "0" for an absent entry and "%.02f" for a present one;
+            // a series holds zeros for a gap and ends with the entry's last presence.
+            if (HISTORY_DATA* entry = made[pass][j]) {
+                if (cell == u"0") {
+                    ++absent[pass][j];
+                    continue;
+                }
+                for (; absent[pass][j] > 0; --absent[pass][j])
+                    entry->values.AppendReal(0);
                 entry->values.AppendReal(Real(cell));
+                entry->last_sample = rows[pass];
+            }
             continue;
         }
         auto* entry = new HISTORY_DATA(capacity, folder);
         entry->AddRef();
-        entry->first_sample = rows[pass];
+        entry->first_sample = entry->last_sample = rows[pass];
         if (pass == 0 ? ParseProcess(titles[pass][j], *entry)
                       : ParseThread(titles[pass][j], *entry)) {
             entries[pass].Append(entry);
@@ -269,6 +279,7 @@ void REBUILT_RECORDING::Row(int pass, std::u16string_view line) {
             entry->Release();
             made[pass].push_back(nullptr);
         }
+        absent[pass].push_back(0);
     }
     ++rows[pass];
 }

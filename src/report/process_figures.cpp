@@ -79,7 +79,7 @@ void Trim(FIGURE_SERIES& series) {
         return;
     }
     const auto last = std::find_if(v.rbegin(), v.rend(), present).base();
-    series.first = begin - v.begin();
+    series.first += begin - v.begin();
     v = std::vector<std::uint32_t>(begin, last);
 }
 
@@ -88,7 +88,7 @@ void Trim(FIGURE_SERIES& series) {
 PROCESS_FIGURE_COLUMNS::PROCESS_FIGURE_COLUMNS(const STRING& folder,
                                                std::vector<std::uint32_t> pids, std::int64_t ticks,
                                                std::size_t budget)
-    : pids(std::move(pids)), ticks(std::max<std::int64_t>(ticks, 0)),
+    : pids(std::move(pids)), ticks(std::max<std::int64_t>(ticks, 0)), budget(budget),
       peak_memory(this->pids.size(), 0) {
     for (int k = 0; k < 2; ++k) {
         paths[k] = folder;
@@ -98,15 +98,45 @@ PROCESS_FIGURE_COLUMNS::PROCESS_FIGURE_COLUMNS(const STRING& folder,
     batch_columns = std::max<std::size_t>(1, budget / per_column);
 }
 
+void PROCESS_FIGURE_COLUMNS::SetSpans(std::vector<std::pair<std::int64_t, std::int64_t>> given) {
+    spans = std::move(given);
+    spans.resize(pids.size(), {0, ticks});
+    for (auto& [from, to] : spans) {
+        from = std::clamp<std::int64_t>(from, 0, ticks);
+        to = std::clamp<std::int64_t>(to, from - 1, ticks - 1);
+    }
+}
+
+std::size_t PROCESS_FIGURE_COLUMNS::BatchColumns(std::size_t first) const {
+    if (spans.empty())
+        return std::min(batch_columns, pids.size() - first);
+    std::size_t bytes = 0;
+    std::size_t count = 0;
+    for (std::size_t c = first; c < pids.size(); ++c, ++count) {
+        const auto [from, to] = spans[c];
+        bytes += static_cast<std::size_t>(std::max<std::int64_t>(to - from + 1, 0)) * 2 * 4;
+        if (bytes > budget && count > 0)
+            break;
+    }
+    return count;
+}
+
 void PROCESS_FIGURE_COLUMNS::ReadBatch(std::size_t first) {
     batch_first = first;
-    const std::size_t count = std::min(batch_columns, pids.size() - first);
+    const std::size_t count = BatchColumns(first);
     for (int k = 0; k < 2; ++k) {
         std::vector<FIGURE_SERIES>& columns = batch[k];
         columns.assign(count, FIGURE_SERIES());
         // Columns the header names for another process are left empty.
         std::vector<bool> matched(count, false);
         std::int64_t row = -1;
+        // Rows past the batch's last span hold nothing it needs.
+        std::int64_t last_row = ticks;
+        if (!spans.empty()) {
+            last_row = -1;
+            for (std::size_t c = 0; c < count; ++c)
+                last_row = std::max(last_row, spans[first + c].second);
+        }
         ForEachLine(paths[k], [&](std::string_view line) {
             std::size_t at = line.find('\t'); // past the time stamp
             for (std::size_t c = 0; c < first && at != std::string_view::npos; ++c)
@@ -123,14 +153,21 @@ void PROCESS_FIGURE_COLUMNS::ReadBatch(std::size_t first) {
                     AppendInteger(title, static_cast<std::int32_t>(pids[first + c]));
                     title.push_back(']');
                     matched[c] = cell.substr(0, title.size()) == title;
-                    // Room for every tick at once: grown by doubling it could take twice.
-                    if (matched[c])
+                    // Room for its ticks at once: grown by doubling it could take twice.
+                    if (matched[c] && spans.empty()) {
                         columns[c].values.reserve(static_cast<std::size_t>(ticks));
-                } else if (matched[c]) {
+                    } else if (matched[c]) {
+                        const auto [from, to] = spans[first + c];
+                        columns[c].first = from;
+                        columns[c].values.reserve(
+                            static_cast<std::size_t>(std::max<std::int64_t>(to - from + 1, 0)));
+                    }
+                } else if (matched[c] && (spans.empty() || (row >= spans[first + c].first &&
+                                                            row <= spans[first + c].second))) {
                     columns[c].values.push_back(CellValue(cell));
                 }
             }
-            return ++row < ticks;
+            return ++row < ticks && row <= last_row;
         });
         for (std::size_t c = 0; c < count; ++c) {
             Trim(columns[c]);

@@ -6,6 +6,7 @@
 #include "base/string16.h"
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct FIGURE_SERIES {
@@ -23,6 +24,11 @@ public:
     PROCESS_FIGURE_COLUMNS(const STRING& folder, std::vector<std::uint32_t> pids,
                            std::int64_t ticks, std::size_t budget = std::size_t{48} << 20);
 
+    // Where each entry's figures can be (its first and last tick present, in entry
+    // order): columns are read and held only there, so that a recording of many
+    // short-lived entries is read in few batches. Before the first Take.
+    void SetSpans(std::vector<std::pair<std::int64_t, std::int64_t>> spans);
+
     // The series of process entry `index` (from the batch holding it, read when needed),
     // without the absent ticks before its first and after its last value; empty when the
     // files do not hold its column. Asked for in entry order, each file is read once per
@@ -38,7 +44,11 @@ private:
     STRING paths[2]; // memory.csv, threads.csv
     std::vector<std::uint32_t> pids;
     std::int64_t ticks;
+    std::size_t budget;
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans; // empty: every tick
     std::size_t batch_columns;
+    // The columns of the batch starting at `first`: as many as fit the budget.
+    std::size_t BatchColumns(std::size_t first) const;
     std::size_t batch_first = 0;
     std::vector<FIGURE_SERIES> batch[2];
     std::vector<std::uint32_t> peak_memory;

@@ -167,6 +167,10 @@ bool REPORT_WRITER::Run(PROGRESS& progress) {
                 pids.push_back(static_cast<std::uint32_t>(entry->pid));
             figures = std::make_unique<PROCESS_FIGURE_COLUMNS>(folder, std::move(pids),
                                                                LabelCount(labels));
+            std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+            for (const HISTORY_DATA* entry : processes)
+                spans.emplace_back(entry->first_sample, entry->last_sample);
+            figures->SetSpans(std::move(spans));
             average_cpu.assign(processes.size(), 0);
             written = WriteRecordingScript(labels) && WriteIndexPage();
         } else if (j <= process_count) {

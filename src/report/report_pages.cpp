@@ -180,7 +180,7 @@ void AppendIndexBody(std::string& page, const std::string& memory, const std::st
     page.append(Line(22, ""));
 }
 
-void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_t leading_zeros,
+void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_t first,
                      const std::function<void(std::string&)>& append_values,
                      const ENTRY_FIGURES& figures) {
     page.append(Line(25, "<script type=\"text/javascript\" charset=\"utf-8\">"));
@@ -188,22 +188,16 @@ void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_
     page.append(Line(25, "plot.title = \""));
     AppendScriptEscaped(page, title);
     page.append("\";");
+    // The series starts where the entry was made: the ticks before it are no values of
+    // its own, and a recording of many short-lived entries stays linear in size.
+    page.append(Line(25, "plot.first = "));
+    AppendInteger(page, std::max<std::int32_t>(first, 0));
+    page.push_back(';');
     page.append(Line(25, "plot.data = \""));
-    for (std::int32_t i = 0; i < leading_zeros; ++i) {
-        if (i > 0)
-            page.push_back(',');
-        page.append("0.0");
-    }
-    // The values go straight into the page, made compact where they stand; the
-    // separator is taken back when none came.
-    const std::size_t separator = page.size();
-    if (leading_zeros > 0)
-        page.push_back(',');
+    // The values go straight into the page, made compact where they stand.
     const std::size_t values = page.size();
     append_values(page);
-    if (page.size() == values)
-        page.resize(separator);
-    else
+    if (page.size() > values)
         CompactItems(page, values);
     page.append("\";");
     struct CHART {
@@ -225,7 +219,7 @@ void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_
     }
     page.append(Line(25, "window.onload = function ()"));
     page.append(Line(25, "{"));
-    page.append(Line(28, "drawGraph(\"canvas\", plot.data, labels);"));
+    page.append(Line(28, "drawGraph(\"canvas\", plot.data, labels, {first: plot.first});"));
     for (const CHART& chart : charts) {
         if (!chart.series || chart.series->Empty())
             continue;

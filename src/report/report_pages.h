@@ -47,10 +47,10 @@ struct ENTRY_FIGURES {
     const FIGURE_SERIES* threads = nullptr;
 };
 
-// The data array holds `leading_zeros` "0.0" items, then the values text that
-// `append_values` appends to the page, all separated by ", ". `figures` (a process page)
-// adds its memory and thread-count charts, each series that is not empty.
-void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_t leading_zeros,
+// The data series holds the values text that `append_values` appends to the page, its
+// first item standing at tick `first`. `figures` (a process page) adds its memory and
+// thread-count charts, each series that is not empty.
+void AppendEntryBody(std::string& page, const std::u16string& title, std::int32_t first,
                      const std::function<void(std::string&)>& append_values,
                      const ENTRY_FIGURES& figures = ENTRY_FIGURES());
 

@@ -359,10 +359,10 @@ TEST(Capture, CancelStopsWithoutReport) {
     EXPECT_FALSE(fs::exists(kFolder)) << "a cancelled replay is discarded whole";
 }
 
-// An object missing from some samples keeps one value per logged tick, 0 while absent:
-// "blinker" misses steps 3 to 5 and comes back, "ender" is gone after step 4, "late"
-// appears at step 5. Every process and thread page holds first_sample "0.0" items plus
-// one item for each step logged after its entry was made.
+// An object missing from some samples keeps one value per logged tick, 0 while absent,
+// from the tick after it was made to its last presence: "blinker" misses steps 3 to 5 and
+// comes back, "ender" is gone after step 4, "late" appears at step 5. A page's series
+// starts at its entry's first tick (plot.first) and ends with its last presence.
 TEST(Capture, CurvesKeepOneValuePerTickWhileObjectsAreAbsent) {
     SCRATCH_DIRECTORY scratch;
     const int kSteps = 10;
@@ -388,29 +388,29 @@ TEST(Capture, CurvesKeepOneValuePerTickWhileObjectsAreAbsent) {
     struct ROW {
         const char* page;
         int first_sample;
+        int last_step; // its last presence
         std::vector<int> absent_steps;
     };
     const ROW rows[] = {
-        {"pid10", 0, {}},
-        {"pid10-tid100", 0, {}},
-        {"pid20", 0, {3, 4, 5}},
-        {"pid20-tid200", 0, {3, 4, 5}},
-        {"pid30", 0, {5, 6, 7, 8, 9}},
-        {"pid30-tid300", 0, {5, 6, 7, 8, 9}},
-        {"pid40", 5, {}},
-        {"pid40-tid400", 5, {}},
+        {"pid10", 0, 9, {}},        {"pid10-tid100", 0, 9, {}},
+        {"pid20", 0, 9, {3, 4, 5}}, {"pid20-tid200", 0, 9, {3, 4, 5}},
+        {"pid30", 0, 4, {}},        {"pid30-tid300", 0, 4, {}},
+        {"pid40", 5, 9, {}},        {"pid40-tid400", 5, 9, {}},
     };
     for (const ROW& row : rows) {
-        const std::vector<std::string> items =
-            DataItems(kFolder / (std::string(row.page) + ".html"));
-        ASSERT_EQ(items.size(), static_cast<std::size_t>(kSteps - 1)) << row.page;
-        for (int i = 0; i < row.first_sample; ++i)
-            EXPECT_EQ(items[static_cast<std::size_t>(i)], "\"0.0\"") << row.page << " item " << i;
-        // The value of step k is item k - 1: the step that made the entry is only in the log.
-        for (int step = row.first_sample + 1; step < kSteps; ++step) {
+        const fs::path page = kFolder / (std::string(row.page) + ".html");
+        EXPECT_NE(ReadBytes(page).find("plot.first = " + std::to_string(row.first_sample) + ";"),
+                  std::string::npos)
+            << row.page;
+        const std::vector<std::string> items = DataItems(page);
+        ASSERT_EQ(items.size(), static_cast<std::size_t>(row.last_step - row.first_sample))
+            << row.page;
+        // The value of step k is item k - 1 - first: the step that made the entry is only
+        // in the log.
+        for (int step = row.first_sample + 1; step <= row.last_step; ++step) {
             const bool absent = std::find(row.absent_steps.begin(), row.absent_steps.end(), step) !=
                                 row.absent_steps.end();
-            const std::string& item = items[static_cast<std::size_t>(step - 1)];
+            const std::string& item = items[static_cast<std::size_t>(step - 1 - row.first_sample)];
             const bool returned = step == 6 && std::string(row.page).rfind("pid20", 0) == 0;
             if (absent) {
                 EXPECT_EQ(item, "\"0.00\"") << row.page << " step " << step;

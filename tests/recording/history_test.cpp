@@ -208,12 +208,12 @@ TEST_F(ScriptedRecording, QueuesHoldTheSeriesTheReportShows) {
         const char* data;
     };
     const ROW rows[] = {
-        // beta is gone in the fourth tick: 0 there, as in the log.
-        {"pid20.html", "plot.data = \"50.00,25.00,0.00\";"},
+        // beta is gone in the fourth tick: its series ends with its last presence.
+        {"pid20.html", "plot.first = 0;\r\n                         plot.data = \"50.00,25.00\";"},
         {"pid10.html", "plot.data = \"10.00,20.00,5.00\";"},
-        {"pid30.html", "plot.data = \"0.0,0.0,12.50\";"},
-        {"pid20-tid200.html", "plot.data = \"50.00,25.00,0.00\";"},
-        {"pid30-tid300.html", "plot.data = \"0.0,0.0,12.50\";"},
+        {"pid30.html", "plot.first = 2;\r\n                         plot.data = \"12.50\";"},
+        {"pid20-tid200.html", "plot.data = \"50.00,25.00\";"},
+        {"pid30-tid300.html", "plot.first = 2;\r\n                         plot.data = \"12.50\";"},
     };
     for (const ROW& row : rows)
         EXPECT_NE(ReadBytes(folder / row.page).find(row.data), std::string::npos) << row.page;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace {
 
 using namespace report_test;
@@ -110,19 +113,24 @@ TEST(Report, EntryDataLinesUpWithTheLabels) {
         std::string data;
     };
     const ROW rows[] = {
-        {"made at tick 4", 4, {1, 2}, "0.0,0.0,0.0,0.0,1.00,2.00"},
-        {"made in the last tick", 7, {}, "0.0,0.0,0.0,0.0,0.0,0.0,0.0"},
-        {"made at the start", 0, {12.5f, 0.125f}, "12.50,0.12"},
-        {"made at the start, never valued", 0, {}, ""},
+        {"made at tick 4", 4, {1, 2}, "4;plot.data = \"1.00,2.00"},
+        {"made in the last tick", 7, {}, "7;plot.data = \""},
+        {"made at the start", 0, {12.5f, 0.125f}, "0;plot.data = \"12.50,0.12"},
+        {"made at the start, never valued", 0, {}, "0;plot.data = \""},
     };
     for (const ROW& row : rows) {
         SCRATCH_DIRECTORY scratch;
         REPORT_INPUT input(scratch.path);
         input.Add({11, 0, u"n", u"", 0, row.first_sample, row.values});
         ASSERT_TRUE(input.Generate(nullptr, nullptr)) << row.name;
-        EXPECT_EQ(Between(ReadBytes(scratch.path / "pid11.html"), "plot.data = \"", "\";"),
-                  row.data)
-            << row.name;
+        std::string page = ReadBytes(scratch.path / "pid11.html");
+        page.erase(
+            std::remove_if(page.begin(), page.end(),
+                           [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+            page.end());
+        std::string data = row.data;
+        data.erase(std::remove(data.begin(), data.end(), ' '), data.end());
+        EXPECT_EQ(Between(page, "plot.first=", "\";"), data) << row.name;
     }
 }
 
