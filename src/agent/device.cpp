@@ -59,9 +59,11 @@ void DEVICE::Close() {
         socket = 0;
     }
     processes.ReleaseAll();
+    clock.ForgetNotes();
     thread_count = 0;
     memory_sample_count = 0;
     clock.now = memory_samples[0].now;
+    clock.previous = 0;
     consumed = 0;
     filled = 0;
 }
@@ -101,6 +103,8 @@ void DEVICE::AddMemorySample(const MEMORY_SAMPLE& sample) {
     else
         ++memory_sample_count;
     memory_samples[memory_sample_count] = sample;
+    if (sample.now != clock.now)
+        clock.previous = clock.now;
     clock.now = sample.now;
     ++clock.generation;
 }

@@ -35,6 +35,8 @@ PROCESS::~PROCESS() {
 }
 
 void PROCESS::AddSample(const PROCESS_ENTRY& entry, std::uint64_t stamp) {
+    if (clock)
+        clock->NoteSample(GetProcessId(), 0, sample_count > 0, GetLastSampleTime(), stamp);
     RotateIn(samples, sample_times, sample_count, entry, stamp);
     if (clock)
         ++clock->generation;

@@ -93,6 +93,8 @@ public:
     PROCESS_ENTRY samples[3] = {};
     SAMPLE_CLOCK* clock = nullptr; // its device's, which outlives its processes
     std::uint64_t sample_times[3] = {};
+    // The recorder's: 1 + the position of this process's entry, 0 before it has one.
+    std::uint32_t history_entry = 0;
     std::uint8_t history_mark = 0;
     std::uint8_t sample_count = 0;
 
@@ -119,6 +121,9 @@ public:
     static THREAD* Create(const THREAD_ENTRY& entry, std::uint64_t stamp, PROCESS* process);
 
     void AddSample(const THREAD_ENTRY& entry, std::uint64_t stamp) {
+        if (process && process->clock)
+            process->clock->NoteSample(process->GetProcessId(), GetThreadId(), sample_count > 0,
+                                       GetLastSampleTime(), stamp);
         RotateIn(samples, sample_times, sample_count, entry, stamp);
     }
 
@@ -153,6 +158,7 @@ public:
     std::uint8_t sample_count = 0;
     std::uint8_t suspended = 0;
     std::uint8_t history_mark = 0;
+    std::uint32_t history_entry = 0; // as the process's
     char16_t name[NAME_UNITS + 1] = {};
 
 private:

@@ -13,6 +13,7 @@
 #include "recording/log_file.h"
 #include "recording/scratch_file.h"
 
+#include <algorithm>
 #include <cassert>
 #include <string>
 
@@ -88,6 +89,7 @@ bool HISTORY::Open(const char16_t* capture_path, const SYSTEMTIME& now) {
     damaged = false;
     saved_rows_path.Empty();
     sample_count = 0;
+    noted_clock = nullptr;
     is_open = 1;
     return true;
 }
@@ -149,16 +151,82 @@ bool HISTORY::MakeFolder(const STRING& name) {
 }
 
 // Also keeps each process entry's process and CPU for the process pass of this tick.
+// Entries whose process was absent last tick are not looked for: they come back through
+// WakeReturningEntries, so a recording of many ended processes costs little per tick.
 float HISTORY::OverallCpu(DEVICE& device) {
     float sum = 0;
     process_pass.clear();
     for (ENTRY_KEY& key : entry_order[0]) {
-        PROCESS* process = FindProcessAt(device.processes, key.pid, &key.process_at);
+        PROCESS* process =
+            key.dormant ? nullptr : FindProcessAt(device.processes, key.pid, &key.process_at);
         const float cpu = process ? process->GetCpu(false) : 0.0f;
         sum += cpu;
         process_pass.push_back({process, cpu});
     }
     return sum;
+}
+
+// `object`'s entry in `order`, or null when it has none (or one of another recording).
+template <typename OBJECT_TYPE>
+HISTORY::ENTRY_KEY* HISTORY::EntryOf(std::vector<ENTRY_KEY>& order, const OBJECT_TYPE& object,
+                                     std::uint32_t pid, std::uint32_t tid) {
+    const std::uint32_t at = object.history_entry;
+    if (at == 0 || at > order.size())
+        return nullptr;
+    ENTRY_KEY& key = order[at - 1];
+    return key.pid == pid && key.tid == tid ? &key : nullptr;
+}
+
+void HISTORY::WakeReturningEntries(DEVICE& device, std::size_t& new_processes,
+                                   std::size_t& new_threads) {
+    new_processes = new_threads = 0;
+    new_objects.clear();
+    SAMPLE_CLOCK& clock = device.clock;
+    if (clock.note_changes && noted_clock == &clock) {
+        // Only what the device noted since the last tick can have changed.
+        for (const auto& [pid, tid] : clock.returned) {
+            PROCESS* process = device.processes.Find(pid);
+            THREAD* thread = process && tid ? process->threads.Find(tid) : nullptr;
+            ENTRY_KEY* key = !process ? nullptr
+                             : tid ? thread ? EntryOf(entry_order[1], *thread, pid, tid) : nullptr
+                                   : EntryOf(entry_order[0], *process, pid, 0);
+            if (key)
+                key->dormant = false;
+        }
+        for (const auto& id : clock.first_seen)
+            new_objects.push_back(id);
+        clock.returned.clear();
+        clock.first_seen.clear();
+        for (const auto& [pid, tid] : new_objects)
+            ++(tid ? new_threads : new_processes);
+        return;
+    }
+    // The first tick with this device: every object is visited once, then the device
+    // notes what changes.
+    clock.ForgetNotes();
+    clock.note_changes = true;
+    noted_clock = &clock;
+    walk_all_objects = true;
+    const std::uint64_t now = device.GetNow();
+    for (int i = 0, n = device.GetProcessCount(false); i < n; ++i) {
+        PROCESS* process = device.GetProcess(i);
+        const std::uint32_t pid = process->GetProcessId();
+        if (ENTRY_KEY* key = EntryOf(entry_order[0], *process, pid, 0)) {
+            if (key->dormant && process->IsPresent())
+                key->dormant = false;
+        } else {
+            ++new_processes;
+        }
+        for (int t = 0, m = process->threads.GetCount(); t < m; ++t) {
+            THREAD* thread = process->threads.GetThread(t);
+            if (ENTRY_KEY* key = EntryOf(entry_order[1], *thread, pid, thread->GetThreadId())) {
+                if (key->dormant && thread->IsPresentAt(now))
+                    key->dormant = false;
+            } else {
+                ++new_threads;
+            }
+        }
+    }
 }
 
 bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
@@ -172,6 +240,9 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
     const MEMORYSTATUS* status = device->GetMemoryStatus();
     if (!status)
         return false;
+    std::size_t new_entries[2] = {0, 0};
+    walk_all_objects = false;
+    WakeReturningEntries(*device, new_entries[0], new_entries[1]);
     const float cpu = OverallCpu(*device);
     cpu_queue.AppendReal(cpu);
     memory_queue.AppendUnsigned(status->dwMemoryLoad);
@@ -194,27 +265,14 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
         AppendInteger(row, status->dwMemoryLoad);
         row.push_back(u'\t');
         AppendFixed2(row, static_cast<double>(cpu));
-        const std::size_t found = AppendKnownValues(pass, *device, row);
+        AppendKnownValues(pass, *device, row);
         if (pass == 0) {
             figure_processes.clear();
             for (const PROCESS_VALUE& known : process_pass)
                 figure_processes.push_back(known.process);
-            // As for threads below: only a process without an entry needs the marks.
-            if (found < static_cast<std::size_t>(device->GetProcessCount(false))) {
-                for (const PROCESS_VALUE& known : process_pass)
-                    if (known.process)
-                        known.process->history_mark = 1;
-                AppendNewEntries(pass, *device, row);
-                device->processes.ClearProcessHistoryMarks();
-                assert(EntryOrderMatches());
-            }
-        } else if (found < ThreadCount(*device)) {
-            // Entries and threads pair off one to one (an entry's process and thread
-            // ids are unique), so only when some thread has no entry does any thread
-            // need its mark.
-            MarkKnownThreads(*device);
+        }
+        if (new_entries[pass] > 0) {
             AppendNewEntries(pass, *device, row);
-            device->processes.ClearHistoryMarks();
             assert(EntryOrderMatches());
         }
         row.append(u"\r\n");
@@ -243,22 +301,6 @@ THREAD* HISTORY::FindThread(DEVICE& device, ENTRY_KEY& key) {
                                : nullptr;
 }
 
-std::size_t HISTORY::ThreadCount(const DEVICE& device) {
-    std::size_t count = 0;
-    for (int i = 0, n = device.GetProcessCount(false); i < n; ++i)
-        count += static_cast<std::size_t>(device.GetProcess(i)->threads.GetCount());
-    return count;
-}
-
-void HISTORY::MarkKnownThreads(DEVICE& device) {
-    thread_pass_process = nullptr;
-    for (ENTRY_KEY& key : entry_order[1]) {
-        if (THREAD* thread = FindThread(device, key))
-            thread->history_mark = 1;
-    }
-    thread_pass_process = nullptr;
-}
-
 // A process or thread that is gone, or still listed but missing from the newest sample,
 // gets "0" in its column; its values take 0 for such ticks once it is back, so that its
 // curve stays under its time labels, and end with its last presence. Returns how many
@@ -270,6 +312,7 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
         present_threads.assign(entry_order[0].size(), 0);
     // Looked up once: every thread's figures depend on them.
     const std::uint64_t now = device.GetNow();
+    const std::uint64_t previous = device.clock.previous;
     const auto processors = static_cast<std::int32_t>(device.system_info.dwNumberOfProcessors);
     // The cells go straight into a buffer kept from tick to tick, then into the row at
     // once. A cell takes a tab and a number; most take 5 units.
@@ -288,17 +331,21 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
         }
         bool live = false;
         float value = 0;
-        if (pass == 0) {
+        if (key.dormant) {
+        } else if (pass == 0) {
             if (PROCESS* process = process_pass[i].process) {
                 ++found;
                 live = process->IsPresent();
                 value = process_pass[i].cpu;
+                // Missing from a whole sample: the device notes its return.
+                key.dormant = !live && process->GetLastSampleTime() < previous;
             }
         } else if (THREAD* thread = FindThread(device, key)) {
             ++found;
             live = thread->IsPresentAt(now);
             value = thread->LatestCpu(processors, now);
             present_threads[key.owner] += live ? 1 : 0;
+            key.dormant = !live && thread->GetLastSampleTime() < previous;
         }
         *cells++ = u'\t';
         if (live) {
@@ -332,7 +379,7 @@ void HISTORY::AddEntry(int pass, HISTORY_DATA* entry, std::uint32_t owner) {
     entries[pass].Append(entry);
     entry_order[pass].push_back({static_cast<std::uint32_t>(entry->pid),
                                  static_cast<std::uint32_t>(entry->tid), &entry->values,
-                                 &entry->last_sample, -1, -1, owner, 0});
+                                 &entry->last_sample, -1, -1, owner, 0, false});
 }
 
 bool HISTORY::EntryOrderMatches() const {
@@ -357,13 +404,37 @@ bool HISTORY::EntryOrderMatches() const {
     return true;
 }
 
+// The processes (pass 0) or the processes with threads (pass 1) that may lack an entry,
+// in the device's order: all of them on a first tick, else those the device noted.
+std::vector<PROCESS*> HISTORY::CandidatesForNewEntries(int pass, DEVICE& device) const {
+    std::vector<PROCESS*> candidates;
+    if (walk_all_objects) {
+        for (int i = 0, n = device.GetProcessCount(false); i < n; ++i)
+            candidates.push_back(device.GetProcess(i));
+        return candidates;
+    }
+    std::vector<std::pair<int, PROCESS*>> placed;
+    for (const auto& [pid, tid] : new_objects) {
+        if ((tid != 0) != (pass == 1))
+            continue;
+        int at = -1;
+        if (PROCESS* process = device.processes.FindAt(pid, &at))
+            placed.emplace_back(at, process);
+    }
+    std::sort(placed.begin(), placed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        if (i == 0 || placed[i].second != placed[i - 1].second)
+            candidates.push_back(placed[i].second);
+    return candidates;
+}
+
 void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
-    const int process_count = device.GetProcessCount(false);
-    for (int i = 0; i < process_count; ++i) {
-        PROCESS* process = device.GetProcess(i);
+    for (PROCESS* process : CandidatesForNewEntries(pass, device)) {
         if (pass == 0) {
-            if (process->history_mark)
+            if (EntryOf(entry_order[0], *process, process->GetProcessId(), 0))
                 continue;
+            process->history_entry = static_cast<std::uint32_t>(entry_order[0].size() + 1);
             HISTORY_DATA* entry = MakeEntry();
             entry->pid = static_cast<std::int32_t>(process->GetProcessId());
             CopyName(entry->process_name, process->GetName());
@@ -373,15 +444,15 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
             figure_processes.push_back(process);
             row.push_back(u'\t');
             AppendFixed2(row, static_cast<double>(process->GetCpu(false)));
-            process->history_mark = 1;
             continue;
         }
         const int thread_count = process->threads.GetCount();
         std::uint32_t owner = kNoOwner;
         for (int t = 0; t < thread_count; ++t) {
             THREAD* thread = process->threads.GetThread(t);
-            if (thread->history_mark)
+            if (EntryOf(entry_order[1], *thread, process->GetProcessId(), thread->GetThreadId()))
                 continue;
+            thread->history_entry = static_cast<std::uint32_t>(entry_order[1].size() + 1);
             // Every process has its entry by now: the process pass came first.
             if (owner == kNoOwner)
                 owner = OwnerOf(process->GetProcessId());
@@ -396,7 +467,6 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
             AddHeaderTitle(1, *entry);
             row.push_back(u'\t');
             AppendFixed2(row, static_cast<double>(thread->GetCpu(false)));
-            thread->history_mark = 1;
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class DEVICE;
+struct SAMPLE_CLOCK;
 class HISTORY_DATA;
 class HISTORY_OWNER;
 class PROCESS;
@@ -92,8 +93,14 @@ private:
     bool replaying = false;
     float OverallCpu(DEVICE& device);
     std::size_t AppendKnownValues(int pass, DEVICE& device, std::u16string& row);
-    static std::size_t ThreadCount(const DEVICE& device);
-    void MarkKnownThreads(DEVICE& device);
+    // Entries whose object is present again are looked for from this tick on; counts the
+    // processes and threads that have no entry yet.
+    void WakeReturningEntries(DEVICE& device, std::size_t& new_processes, std::size_t& new_threads);
+    std::vector<PROCESS*> CandidatesForNewEntries(int pass, DEVICE& device) const;
+    // The clock whose notes this recording takes; null until its first tick.
+    const SAMPLE_CLOCK* noted_clock = nullptr;
+    bool walk_all_objects = false; // this tick visits every object
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> new_objects; // noted this tick
     void AppendNewEntries(int pass, DEVICE& device, std::u16string& row);
     HISTORY_DATA* MakeEntry();
     void AddEntry(int pass, HISTORY_DATA* entry, std::uint32_t owner = 0);
@@ -121,7 +128,11 @@ private:
         int thread_at;
         std::uint32_t owner;        // a thread's: its process's position in entry_order[0]
         std::uint32_t absent_ticks; // since its last value
+        bool dormant;               // absent last tick: not looked for until it is back
     };
+    template <typename OBJECT_TYPE>
+    static ENTRY_KEY* EntryOf(std::vector<ENTRY_KEY>& order, const OBJECT_TYPE& object,
+                              std::uint32_t pid, std::uint32_t tid);
     std::vector<ENTRY_KEY> entry_order[2];
     // The invariant above, and every thread key's owner is its process's key.
     bool EntryOrderMatches() const;

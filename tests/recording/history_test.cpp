@@ -525,3 +525,80 @@ TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace recording_test;
+
+// Live, a sample comes in several records between the recorder's ticks. An object that
+// misses whole samples and comes back keeps its one column and gets its values again,
+// whether it returns at the start of a sample or in its later records; an object absent
+// only until its sample's later records arrive is not lost either.
+TEST(History, ObjectsThatComeBackKeepTheirColumnAcrossTicksOfOneSample) {
+    SCRATCH_DIRECTORY scratch;
+    TEST_OWNER owner;
+    HISTORY history(&owner);
+    DEVICE_PTR device = MakeDevice();
+    ASSERT_TRUE(history.Open(nullptr, kStart));
+    const fs::path folder = FolderPath(history);
+    // Samples 2 and 3 lack process 20 and its thread; thread 300 comes in each sample's
+    // second record, after the first tick.
+    for (int s = 0; s < 7; ++s) {
+        const auto busy = static_cast<std::uint64_t>(s) * 2'500'000u; // 25 %
+        const bool blinks = s == 2 || s == 3;
+        device->AddMemorySample(MakeMemorySample(Stamp(s), 40));
+        for (const std::uint32_t pid : {10u, 20u, 30u})
+            if (pid != 20 || !blinks)
+                device->processes.UpdateProcess(MakeProcessEntry(pid, 4096, u"p"), device->GetNow(),
+                                                &device->clock);
+        device->processes.UpdateThread(MakeThreadEntry(100, 10, busy, 1), device->GetNow());
+        if (!blinks)
+            device->processes.UpdateThread(MakeThreadEntry(200, 20, busy, 1), device->GetNow());
+        ASSERT_TRUE(history.LogSample(device.get(), &owner)) << "sample " << s << " first tick";
+        device->processes.UpdateThread(MakeThreadEntry(300, 30, busy, 1), device->GetNow());
+        ASSERT_TRUE(history.LogSample(device.get(), &owner)) << "sample " << s << " second tick";
+    }
+    STRING report;
+    ASSERT_TRUE(history.Close(device.get(), report, &owner));
+    const std::u16string log = ReadUtf16(folder / "log.csv");
+    const std::size_t gap = log.find(u"\r\n\r\n");
+    ASSERT_NE(gap, std::u16string::npos);
+    // The cells of each row, without time, memory and CPU.
+    const auto rows = [](std::u16string_view block) {
+        std::vector<std::vector<std::u16string>> table;
+        for (std::size_t at = block.find(u'\n') + 1; at < block.size();) {
+            const std::size_t end = block.find(u"\r\n", at);
+            std::vector<std::u16string> cells;
+            std::u16string_view line = block.substr(at, end - at);
+            for (std::size_t field = 0, from = 0; from <= line.size(); ++field) {
+                const std::size_t tab = std::min(line.find(u'\t', from), line.size());
+                if (field >= 3)
+                    cells.emplace_back(line.substr(from, tab - from));
+                from = tab + 1;
+            }
+            table.push_back(cells);
+            at = end + 2;
+        }
+        return table;
+    };
+    const auto processes = rows(std::u16string_view(log).substr(0, gap + 2));
+    const auto threads = rows(std::u16string_view(log).substr(gap + 4));
+    ASSERT_EQ(processes.size(), 14u);
+    ASSERT_EQ(threads.size(), 14u);
+    for (std::size_t r = 0; r < 14; ++r) {
+        const int sample = static_cast<int>(r / 2);
+        const bool blinks = sample == 2 || sample == 3;
+        ASSERT_EQ(processes[r].size(), 3u) << "row " << r;
+        ASSERT_EQ(threads[r].size(), r == 0 ? 2u : 3u) << "row " << r;
+        EXPECT_EQ(processes[r][1] == u"0", blinks) << "process 20, row " << r;
+        // Columns in the device's order (descending ids): 200, 100, then 300.
+        EXPECT_EQ(threads[r][0] == u"0", blinks) << "thread 200, row " << r;
+        EXPECT_NE(threads[r][1], u"0") << "thread 100, row " << r;
+        if (r > 0) {
+            // Each sample's second record brings it.
+            EXPECT_EQ(threads[r][2] == u"0", r % 2 == 0) << "thread 300, row " << r;
+        }
+    }
+}
+
+} // namespace
