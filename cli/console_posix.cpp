@@ -32,7 +32,7 @@ int TerminalRows() {
     winsize size = {};
     if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row < 4)
         return 0;
-    return size.ws_row - 2;
+    return size.ws_row - 1;
 }
 
 struct RAW_KEYBOARD::SAVED {

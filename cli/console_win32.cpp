@@ -33,7 +33,7 @@ int TerminalRows() {
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
         return 0;
     const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-    return rows < 4 ? 0 : rows - 2;
+    return rows < 4 ? 0 : rows - 1;
 }
 
 // Besides single keys, the watch screen needs escape sequences on output: the console

@@ -1,7 +1,9 @@
 #include "base/system_error.h"
 #include "commands.h"
+#include "console.h"
 #include "interrupt.h"
 #include "session.h"
+#include "terminal_progress.h"
 #include "terminal_text.h"
 
 namespace {
@@ -73,8 +75,13 @@ int RunRecord(const CLI_OPTIONS& options) {
     std::fprintf(stderr, "vexaro-cli: recording into %s\n",
                  TerminalText(session.monitor.RecordingFolder()).c_str());
     RECORDING recording;
-    session.view.RunTimers(session.monitor,
-                           [&] { return KeepRecording(session, options, recording); });
+    {
+        RECORDING_PROGRESS_LINE progress(stderr, IsTerminal(stderr));
+        session.view.RunTimers(session.monitor, [&] {
+            progress.Show(recording.samples, recording.started, recording.last_sample);
+            return KeepRecording(session, options, recording);
+        });
+    }
     EndRecording(session, recording);
     if (session.view.offered.GetLength() == 0) {
         std::string reason = FileFailureReason();
