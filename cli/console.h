@@ -6,6 +6,10 @@
 // True when `stream` writes to a terminal rather than a file or a pipe.
 bool IsTerminal(std::FILE* stream);
 
+// Whether text for the terminal may hold characters beyond ASCII: the locale's
+// character set (LC_CTYPE as the environment sets it) is UTF-8.
+bool TerminalTakesUtf8();
+
 // Lines a frame may fill on the terminal on standard output: its height less the one the
 // cursor rests on after the frame's last line break (a full screen would scroll the
 // frame's first line away), or 0 when that is not a terminal or is too small.

@@ -28,6 +28,10 @@ bool IsTerminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }
 
+bool TerminalTakesUtf8() {
+    return GetConsoleOutputCP() == CP_UTF8;
+}
+
 int TerminalRows() {
     CONSOLE_SCREEN_BUFFER_INFO info = {};
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))

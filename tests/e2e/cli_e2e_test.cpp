@@ -406,8 +406,9 @@ struct RUN {
     std::string errors;
 };
 
-RUN Cli(const fs::path& folder, const std::vector<std::string>& arguments) {
-    CHILD_PROCESS cli(kCli, arguments, folder, "cli");
+RUN Cli(const fs::path& folder, const std::vector<std::string>& arguments,
+        const std::string& program = kCli) {
+    CHILD_PROCESS cli(program, arguments, folder, "cli");
     const int status = cli.Wait(milliseconds(60000));
     return {status, cli.Output(), cli.Errors()};
 }
@@ -445,10 +446,25 @@ TEST(CliEndToEnd, FindingsAndCompareOfReplayedRecordings) {
     const auto comparison = nlohmann::ordered_json::parse(compare_json.output, nullptr, false);
     EXPECT_EQ(comparison.value("version", 0), 1) << compare_json.output;
     EXPECT_FALSE(comparison.value("names", nlohmann::ordered_json()).empty());
+    // The arrow is the locale's: UTF-8 or plain ASCII.
+    for (const auto& [locale, arrow] :
+         {std::pair{"LC_ALL=C.UTF-8", " \u2192 "}, std::pair{"LC_ALL=C", " -> "}}) {
+        const RUN in_locale = Cli(folder.path, {locale, kCli, "compare", a, b}, "/usr/bin/env");
+        EXPECT_EQ(in_locale.status, 0) << locale << ": " << in_locale.errors;
+        EXPECT_NE(in_locale.output.find("AVG CPU % A" + std::string(arrow) + "B"),
+                  std::string::npos)
+            << locale << ": " << in_locale.output;
+    }
     // Another seed draws other loads: some name's average CPU grew by more than 0 %.
-    const RUN regression = Cli(folder.path, {"compare", a, b, "--fail-on-regression", "0"});
+    const RUN regression =
+        Cli(folder.path, {"LC_ALL=C", kCli, "compare", a, b, "--fail-on-regression", "0"},
+            "/usr/bin/env");
     EXPECT_EQ(regression.status, 4);
-    EXPECT_NE(regression.errors.find("grew by more than 0 %"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        regression.errors,
+        std::regex(R"(vexaro-cli: \S+: average CPU grew by \d+ % \([\d.]+ % -> [\d.]+ %\), )"
+                   R"(more than 0 %\n)")))
+        << regression.errors;
     EXPECT_EQ(Cli(folder.path, {"compare", a, a, "--fail-on-regression", "0"}).status, 0);
 
     // As a recording made before memory.csv and threads.csv: left out, with a note.
@@ -496,18 +512,28 @@ TEST(CliEndToEnd, FindingsFailOnlyOnTheNamedKinds) {
     struct CASE {
         std::vector<std::string> arguments;
         int status;
+        const char* says; // on standard error
     };
     const CASE cases[] = {
-        {{"findings", "crafted", "--fail-on", "restart"}, 4},
-        {{"findings", "crafted", "--fail-on", "memory_growth,cpu_hog"}, 0},
-        {{"findings", "crafted"}, 0},
-        {{"findings", "crafted", "--fail-on", "leak"}, 2},
-        {{"findings", "missing"}, 1},
-        {{"compare", "crafted"}, 2},
+        {{"findings", "crafted", "--fail-on", "restart"},
+         4,
+         "vexaro-cli: restart (--fail-on): ?]0;owned??[2Jcrashy [2]: gone and back"},
+        {{"findings", "crafted", "--fail-on", "memory_growth,cpu_hog"}, 0, ""},
+        {{"findings", "crafted"}, 0, ""},
+        {{"findings", "crafted", "--fail-on", "leak"}, 2, ""},
+        {{"findings", "missing"},
+         1,
+         "vexaro-cli: missing: log.csv cannot be opened: No such file or directory\n"},
+        {{"compare", "crafted"}, 2, ""},
+        {{"compare", "crafted", "crafted", "--html", "no-such-folder/both.html"},
+         1,
+         "vexaro-cli: cannot write \"no-such-folder/both.html\": No such file or directory\n"},
     };
     for (const CASE& c : cases) {
         const RUN run = Cli(folder.path, c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments.back() << ": " << run.errors;
+        EXPECT_NE(run.errors.find(c.says), std::string::npos)
+            << c.arguments.back() << ": " << run.errors;
         EXPECT_EQ((run.output + run.errors).find_first_of("\x1b\x07"), std::string::npos);
     }
     const RUN table = Cli(folder.path, {"findings", "crafted"});
@@ -517,8 +543,6 @@ TEST(CliEndToEnd, FindingsFailOnlyOnTheNamedKinds) {
                                 "2011/03/01-09:05:19:042, back at 2011/03/01-09:05:25:042"),
               std::string::npos)
         << table.output;
-    EXPECT_NE(Cli(folder.path, {"findings", "missing"}).errors.find("log.csv cannot be opened"),
-              std::string::npos);
 }
 
 } // namespace
