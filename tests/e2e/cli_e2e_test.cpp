@@ -92,6 +92,58 @@ TEST(CliEndToEnd, ReplayOfASimulatedCapture) {
     ExpectCompleteRecording(index);
 }
 
+// A capture damaged in its middle or cut off at its end still gives the report of the
+// steps before, says where the file is damaged and ends as an agent that ended early.
+TEST(CliEndToEnd, ReplayOfADamagedCaptureSaysWhereAndEndsEarly) {
+    TEMP_FOLDER folder;
+    CHILD_PROCESS writer(kSim, {"--write-capture", "whole.vxr", "--steps", "120"}, folder.path,
+                         "sim");
+    ASSERT_EQ(writer.Wait(milliseconds(30000)), 0) << writer.Errors();
+    const std::string whole = ReadBytes(folder.path / "whole.vxr");
+    // Block 0 is skipped, 1 and 2 are the head, then three blocks a step.
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at + 4 <= whole.size();) {
+        starts.push_back(at);
+        std::uint32_t length = 0;
+        for (int i = 3; i >= 0; --i)
+            length = length << 8 | static_cast<unsigned char>(whole[at + i]);
+        at += 4 + length;
+    }
+    ASSERT_EQ(starts.size(), 3 + 3 * 120u);
+    const std::size_t tenth_step = starts[3 + 3 * 9];
+    std::string bad_length = whole;
+    bad_length.replace(tenth_step, 4, "\xf0\xff\xff\x7f");
+    struct CASE {
+        const char* name;
+        std::string bytes;
+        std::string says;
+    };
+    const CASE cases[] = {
+        {"bad length in the middle", bad_length,
+         "vexaro-cli: The capture file is cut off or damaged at byte " +
+             std::to_string(tenth_step) +
+             ": the block there counts 2147483632 bytes, but the file "
+             "ends " +
+             std::to_string(whole.size() - tenth_step - 4) +
+             " bytes later. Steps "
+             "replayed: 9.\n"},
+        {"cut off inside the last record", whole.substr(0, whole.size() - 3),
+         "vexaro-cli: The capture file is cut off or damaged at byte " +
+             std::to_string(starts.back()) + ": the block there counts " +
+             std::to_string(whole.size() - starts.back() - 4) + " bytes, but the file ends " +
+             std::to_string(whole.size() - starts.back() - 7) +
+             " bytes later. Steps replayed: "
+             "119.\n"},
+    };
+    for (const CASE& c : cases) {
+        WriteBytes(folder.path / "run[bad].vxr", c.bytes);
+        CHILD_PROCESS cli(kCli, {"replay", "run[bad].vxr"}, folder.path, "cli");
+        EXPECT_EQ(cli.Wait(milliseconds(60000)), 3) << c.name << ": " << cli.Errors();
+        EXPECT_NE(cli.Errors().find(c.says), std::string::npos) << c.name << ": " << cli.Errors();
+        ExpectCompleteRecording(LastLine(cli.Output()));
+    }
+}
+
 TEST(CliEndToEnd, SnapshotWithAndWithoutMemory) {
     TEMP_FOLDER folder;
     SIMULATED_AGENT agent(folder.path);
