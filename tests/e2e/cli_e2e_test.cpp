@@ -221,6 +221,44 @@ TEST(CliEndToEnd, WatchShowsTheTableUntilInterrupted) {
     EXPECT_FALSE(fs::exists(folder.path / "logs"));
 }
 
+// With --threads, sorted by name or memory, thread rows stand under their process (above
+// it in descending order), as the manual says.
+TEST(CliEndToEnd, WatchPutsThreadRowsBesideTheirProcess) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    for (const auto& [sort, descending] : {std::pair{"name", false}, {"memory-desc", true}}) {
+        CHILD_PROCESS cli(kCli, {"watch", "--port", agent.port, "--threads", "--sort", sort},
+                          folder.path, std::string("cli-") + sort);
+        // A second header: the first frame is whole.
+        ASSERT_TRUE(cli.WaitForOutput("\n\nProcess ", milliseconds(15000))) << cli.Errors();
+        cli.Kill(SIGINT);
+        EXPECT_EQ(cli.Wait(milliseconds(10000)), 0) << cli.Errors();
+        const std::string output = cli.Output();
+        const std::size_t second = output.find("\n\nProcess ");
+        std::vector<std::string> lines;
+        for (std::size_t at = output.find('\n', 1) + 1; at < second;) {
+            const std::size_t end = output.find('\n', at);
+            lines.push_back(output.substr(at, end - at));
+            at = end + 1;
+        }
+        if (descending)
+            std::reverse(lines.begin(), lines.end());
+        std::string process;
+        int thread_rows = 0;
+        for (const std::string& line : lines) {
+            if (line[0] != ' ') {
+                process = line.substr(0, line.find(' '));
+                continue;
+            }
+            ++thread_rows;
+            EXPECT_FALSE(process.empty()) << sort << ": a thread row before any process";
+            EXPECT_EQ(line.compare(1, process.size() + 1, process + ":"), 0)
+                << sort << ": \"" << line << "\" is not a thread of " << process;
+        }
+        EXPECT_GT(thread_rows, 0) << sort << ": " << output.substr(0, second);
+    }
+}
+
 TEST(CliEndToEnd, OtherProtocolVersionIsPrintedWithItsText) {
     TEMP_FOLDER folder;
     SIMULATED_AGENT agent(folder.path, {"--protocol-version", "150"});
