@@ -6,10 +6,14 @@
 #include "simulated_agent.h"
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <pty.h>
 #include <regex>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -633,6 +637,111 @@ TEST(CliEndToEnd, FindingsFailOnlyOnTheNamedKinds) {
                                 "2011/03/01-09:05:19:042, back at 2011/03/01-09:05:25:042"),
               std::string::npos)
         << table.output;
+}
+
+// What vexaro-cli wrote onto a terminal `rows` lines high (a pseudo-terminal whose other
+// side the test reads) until a whole frame showed a CPU load above 0 and Ctrl-C ended it.
+struct TERMINAL_RUN {
+    int status = -1;
+    std::string screen;
+};
+
+TERMINAL_RUN OnTerminal(const fs::path& folder, const std::vector<std::string>& arguments,
+                        unsigned short rows, const char* no_color) {
+    TERMINAL_RUN run;
+    int master = -1;
+    int slave = -1;
+    winsize size = {};
+    size.ws_row = rows;
+    size.ws_col = 200;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        return run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        setenv("TERM", "xterm", 1);
+        if (no_color)
+            setenv("NO_COLOR", no_color, 1);
+        else
+            unsetenv("NO_COLOR");
+        const int null_fd = open("/dev/null", O_RDONLY);
+        const int err_fd = open("cli.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null_fd, 0);
+        dup2(slave, 1);
+        dup2(err_fd, 2);
+        close(master);
+        std::vector<char*> argv = {const_cast<char*>(kCli.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(kCli.c_str(), argv.data());
+        _exit(127);
+    }
+    close(slave);
+    const std::string clear = "\x1b[H\x1b[2J";
+    const std::regex loaded(R"(ID +CPU (?!0\.00%)\d)");
+    const auto drawn = [&] {
+        std::smatch found;
+        return std::regex_search(run.screen, found, loaded) &&
+               run.screen.find(clear, static_cast<std::size_t>(found.position(0))) !=
+                   std::string::npos;
+    };
+    // Read until the frames are there, then on to the end so that the child never blocks.
+    bool interrupted = false;
+    const auto give_up = std::chrono::steady_clock::now() + milliseconds(30000);
+    for (;;) {
+        if (!interrupted && (drawn() || std::chrono::steady_clock::now() > give_up)) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
+        pollfd ready = {master, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break; // EIO once the child closed its side
+        run.screen.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(master);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return run;
+}
+
+// On a terminal each frame fits the screen, the header included, however long the list;
+// rows above the alarm threshold are red unless NO_COLOR is set.
+TEST(CliEndToEnd, WatchOnATerminalFitsTheScreenAndColoursHotRows) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    WriteBytes(folder.path / "plexa.cfg", Utf16Le("redcpu:5\r\n"));
+    const unsigned short rows = 12;
+    for (const char* no_color : {static_cast<const char*>(nullptr), "1"}) {
+        const std::string label = no_color ? "NO_COLOR=1" : "colour";
+        const TERMINAL_RUN run = OnTerminal(
+            folder.path, {"watch", "--port", agent.port, "--threads", "--sort", "cpu-desc"}, rows,
+            no_color);
+        EXPECT_EQ(run.status, 0) << label << ": " << ReadBytes(folder.path / "cli.err");
+        std::vector<std::string> frames;
+        const std::string clear = "\x1b[H\x1b[2J";
+        for (std::size_t at = run.screen.find(clear); at != std::string::npos;) {
+            const std::size_t next = run.screen.find(clear, at + clear.size());
+            if (next == std::string::npos)
+                break; // the last one may be cut by the interrupt
+            frames.push_back(run.screen.substr(at + clear.size(), next - at - clear.size()));
+            at = next;
+        }
+        ASSERT_GE(frames.size(), 2u) << label << ": " << run.screen;
+        for (const std::string& frame : frames) {
+            EXPECT_LE(std::count(frame.begin(), frame.end(), '\n'), rows - 1) << label << frame;
+            EXPECT_EQ(frame.rfind("Process ", 0), 0u) << label << frame;
+            EXPECT_NE(frame.find(" more rows)"), std::string::npos) << label << frame;
+        }
+        const bool red = frames.back().find("\x1b[31m") != std::string::npos;
+        EXPECT_EQ(red, no_color == nullptr) << label << ": " << frames.back();
+    }
 }
 
 } // namespace
