@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
@@ -67,6 +68,8 @@ TEST(CliEndToEnd, RecordFiveSamplesWritesTheLogsAndTheReport) {
                       folder.path, "cli");
     ASSERT_EQ(cli.Wait(milliseconds(60000)), 0) << cli.Errors();
     EXPECT_NE(cli.Errors().find("5 samples recorded"), std::string::npos) << cli.Errors();
+    EXPECT_EQ(cli.Errors().find_first_of("\r\x1b"), std::string::npos)
+        << "a progress line off a terminal: " << cli.Errors();
     const fs::path index = LastLine(cli.Output());
     EXPECT_EQ(index.filename(), "index.html");
     EXPECT_EQ(index.parent_path().parent_path(), fs::canonical(folder.path) / "logs");
@@ -640,14 +643,16 @@ TEST(CliEndToEnd, FindingsFailOnlyOnTheNamedKinds) {
 }
 
 // What vexaro-cli wrote onto a terminal `rows` lines high (a pseudo-terminal whose other
-// side the test reads) until a whole frame showed a CPU load above 0 and Ctrl-C ended it.
+// side the test reads) as its standard output or error (`terminal_fd` 1 or 2; the other
+// goes to cli.log) until it ended, or Ctrl-C ended it once `enough` held for the screen.
 struct TERMINAL_RUN {
     int status = -1;
     std::string screen;
 };
 
 TERMINAL_RUN OnTerminal(const fs::path& folder, const std::vector<std::string>& arguments,
-                        unsigned short rows, const char* no_color) {
+                        unsigned short rows, const char* no_color, int terminal_fd,
+                        const std::function<bool(const std::string&)>& enough) {
     TERMINAL_RUN run;
     int master = -1;
     int slave = -1;
@@ -666,10 +671,10 @@ TERMINAL_RUN OnTerminal(const fs::path& folder, const std::vector<std::string>& 
         else
             unsetenv("NO_COLOR");
         const int null_fd = open("/dev/null", O_RDONLY);
-        const int err_fd = open("cli.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int log_fd = open("cli.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(null_fd, 0);
-        dup2(slave, 1);
-        dup2(err_fd, 2);
+        dup2(terminal_fd == 1 ? slave : log_fd, 1);
+        dup2(terminal_fd == 2 ? slave : log_fd, 2);
         close(master);
         std::vector<char*> argv = {const_cast<char*>(kCli.c_str())};
         for (const std::string& argument : arguments)
@@ -679,19 +684,11 @@ TERMINAL_RUN OnTerminal(const fs::path& folder, const std::vector<std::string>& 
         _exit(127);
     }
     close(slave);
-    const std::string clear = "\x1b[H\x1b[2J";
-    const std::regex loaded(R"(ID +CPU (?!0\.00%)\d)");
-    const auto drawn = [&] {
-        std::smatch found;
-        return std::regex_search(run.screen, found, loaded) &&
-               run.screen.find(clear, static_cast<std::size_t>(found.position(0))) !=
-                   std::string::npos;
-    };
-    // Read until the frames are there, then on to the end so that the child never blocks.
+    // Read on to the end so that the child never blocks.
     bool interrupted = false;
     const auto give_up = std::chrono::steady_clock::now() + milliseconds(30000);
     for (;;) {
-        if (!interrupted && (drawn() || std::chrono::steady_clock::now() > give_up)) {
+        if (!interrupted && (enough(run.screen) || std::chrono::steady_clock::now() > give_up)) {
             kill(pid, SIGINT);
             interrupted = true;
         }
@@ -720,12 +717,19 @@ TEST(CliEndToEnd, WatchOnATerminalFitsTheScreenAndColoursHotRows) {
     const unsigned short rows = 12;
     for (const char* no_color : {static_cast<const char*>(nullptr), "1"}) {
         const std::string label = no_color ? "NO_COLOR=1" : "colour";
+        // Until a whole frame showed a CPU load above 0.
+        const std::string clear = "\x1b[H\x1b[2J";
+        const auto loaded = [&clear](const std::string& screen) {
+            std::smatch found;
+            return std::regex_search(screen, found, std::regex(R"(ID +CPU (?!0\.00%)\d)")) &&
+                   screen.find(clear, static_cast<std::size_t>(found.position(0))) !=
+                       std::string::npos;
+        };
         const TERMINAL_RUN run = OnTerminal(
             folder.path, {"watch", "--port", agent.port, "--threads", "--sort", "cpu-desc"}, rows,
-            no_color);
-        EXPECT_EQ(run.status, 0) << label << ": " << ReadBytes(folder.path / "cli.err");
+            no_color, 1, loaded);
+        EXPECT_EQ(run.status, 0) << label << ": " << ReadBytes(folder.path / "cli.log");
         std::vector<std::string> frames;
-        const std::string clear = "\x1b[H\x1b[2J";
         for (std::size_t at = run.screen.find(clear); at != std::string::npos;) {
             const std::size_t next = run.screen.find(clear, at + clear.size());
             if (next == std::string::npos)
@@ -742,6 +746,25 @@ TEST(CliEndToEnd, WatchOnATerminalFitsTheScreenAndColoursHotRows) {
         const bool red = frames.back().find("\x1b[31m") != std::string::npos;
         EXPECT_EQ(red, no_color == nullptr) << label << ": " << frames.back();
     }
+}
+
+// record on a terminal shows one line, redrawn in place, and erases it before its last
+// messages.
+TEST(CliEndToEnd, RecordOnATerminalShowsItsProgress) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    const TERMINAL_RUN run =
+        OnTerminal(folder.path, {"record", "--port", agent.port, "--samples", "3"}, 24, nullptr, 2,
+                   [](const std::string&) { return false; });
+    EXPECT_EQ(run.status, 0) << run.screen;
+    EXPECT_TRUE(std::regex_search(run.screen,
+                                  std::regex(R"(\r2 samples, 0:00:\d\d recorded, last sample \d+ )"
+                                             R"(s ago\x1b\[K)")))
+        << run.screen;
+    const std::size_t last = run.screen.rfind("s ago\x1b[K");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(run.screen.compare(last + 8, 4, "\r\x1b[K"), 0) << "not erased: " << run.screen;
+    EXPECT_NE(run.screen.find("vexaro-cli: 3 samples recorded", last), std::string::npos);
 }
 
 } // namespace
