@@ -24,8 +24,9 @@ const char kFooter[] =
     "\n"
     "Exit status: 0 done; 1 failure (no connection, no answer, no report, bad file);\n"
     "2 bad command line or settings (also an unknown host name or a value in plexa.cfg\n"
-    "that cannot be used); 3 the agent ended or stopped the recording early (the report\n"
-    "is still written); 4 findings or compare found what --fail-on or\n"
+    "that cannot be used); 3 the agent ended or stopped the recording early, or the\n"
+    "capture replayed is damaged or cut off (the report is still written); 4 findings or\n"
+    "compare found what --fail-on or\n"
     "--fail-on-regression names; 130 interrupted before anything was written.";
 
 bool ParseNumber(const std::string& text, double low, double high, double& out) {

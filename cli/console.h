@@ -6,8 +6,13 @@
 // True when `stream` writes to a terminal rather than a file or a pipe.
 bool IsTerminal(std::FILE* stream);
 
-// Rows for the process table on the terminal on standard output (its height less two),
-// or 0 when that is not a terminal or is too small.
+// Whether text for the terminal may hold characters beyond ASCII: the locale's
+// character set (LC_CTYPE as the environment sets it) is UTF-8.
+bool TerminalTakesUtf8();
+
+// Lines a frame may fill on the terminal on standard output: its height less the one the
+// cursor rests on after the frame's last line break (a full screen would scroll the
+// frame's first line away), or 0 when that is not a terminal or is too small.
 int TerminalRows();
 
 // Single keys without Enter while watching a terminal; restored on destruction.

@@ -2,8 +2,11 @@
 
 #include "interrupt.h"
 
+#include <clocale>
 #include <csignal>
+#include <langinfo.h>
 #include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,11 +33,22 @@ bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }
 
+bool TerminalTakesUtf8() {
+    // Asked without leaving the environment's locale set: nothing else may change by it.
+    const char* current = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    if (setlocale(LC_CTYPE, "") == nullptr)
+        return false;
+    const std::string codeset = nl_langinfo(CODESET);
+    setlocale(LC_CTYPE, saved.c_str());
+    return codeset == "UTF-8";
+}
+
 int TerminalRows() {
     winsize size = {};
     if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row < 4)
         return 0;
-    return size.ws_row - 2;
+    return size.ws_row - 1;
 }
 
 struct RAW_KEYBOARD::SAVED {

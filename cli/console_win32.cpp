@@ -28,12 +28,16 @@ bool IsTerminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }
 
+bool TerminalTakesUtf8() {
+    return GetConsoleOutputCP() == CP_UTF8;
+}
+
 int TerminalRows() {
     CONSOLE_SCREEN_BUFFER_INFO info = {};
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
         return 0;
     const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-    return rows < 4 ? 0 : rows - 2;
+    return rows < 4 ? 0 : rows - 1;
 }
 
 // Besides single keys, the watch screen needs escape sequences on output: the console

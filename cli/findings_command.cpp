@@ -1,7 +1,9 @@
 #include "base/filesystem.h"
+#include "base/system_error.h"
 #include "base/utf8.h"
 #include "cli_view.h"
 #include "commands.h"
+#include "console.h"
 #include "controller/config_file.h"
 #include "findings/compare.h"
 #include "findings/findings.h"
@@ -51,12 +53,10 @@ int RunFindings(const CLI_OPTIONS& options) {
     PrintNotes(folder, findings.notes);
     const std::string text = options.json ? FindingsJson(findings) : FindingsTableText(findings);
     std::fputs(text.c_str(), stdout);
-    for (const FINDING& f : findings.list) {
-        if (std::find(options.fail_on.begin(), options.fail_on.end(), f.kind) !=
-            options.fail_on.end())
-            return EXIT_FOUND;
-    }
-    return EXIT_DONE;
+    const std::vector<std::string> found = FailOnLines(findings, options.fail_on);
+    for (const std::string& line : found)
+        std::fprintf(stderr, "vexaro-cli: %s\n", line.c_str());
+    return found.empty() ? EXIT_DONE : EXIT_FOUND;
 }
 
 int RunCompare(const CLI_OPTIONS& options) {
@@ -65,10 +65,11 @@ int RunCompare(const CLI_OPTIONS& options) {
     if (!Read(options.folders[0], a) || !Read(options.folders[1], b))
         return EXIT_FAILED;
     const COMPARISON comparison = CompareRecordings(a, b);
+    const bool utf8 = TerminalTakesUtf8();
     for (const std::string& note : comparison.notes)
         std::fprintf(stderr, "vexaro-cli: %s\n", TerminalText(note).c_str());
     const std::string text =
-        options.json ? ComparisonJson(comparison) : ComparisonTableText(comparison);
+        options.json ? ComparisonJson(comparison) : ComparisonTableText(comparison, utf8);
     std::fputs(text.c_str(), stdout);
     if (!options.html.empty()) {
         const STRING a_title = FromUtf8(options.folders[0]);
@@ -77,17 +78,17 @@ int RunCompare(const CLI_OPTIONS& options) {
             ComparisonPage(comparison, std::u16string(a_title.GetText() ? a_title.GetText() : u""),
                            std::u16string(b_title.GetText() ? b_title.GetText() : u""));
         const STRING path = FromUtf8(options.html);
+        ClearFileError();
         if (!path.GetLength() || !WriteWholeFile(path.GetText(), page.data(), page.size())) {
             std::fprintf(stderr, "vexaro-cli: cannot write \"%s\"%s\n",
-                         TerminalText(options.html).c_str(), FileFailureReason().c_str());
+                         TerminalText(options.html).c_str(), FileErrorReason().c_str());
             return EXIT_FAILED;
         }
     }
     if (options.fail_on_regression >= 0) {
-        const auto worse = Regressions(comparison, options.fail_on_regression);
-        for (const NAME_CHANGE* change : worse)
-            std::fprintf(stderr, "vexaro-cli: %s grew by more than %g %%\n",
-                         TerminalText(change->name).c_str(), options.fail_on_regression);
+        const auto worse = RegressionLines(comparison, options.fail_on_regression, utf8);
+        for (const std::string& line : worse)
+            std::fprintf(stderr, "vexaro-cli: %s\n", line.c_str());
         if (!worse.empty())
             return EXIT_FOUND;
     }

@@ -1,13 +1,18 @@
 #include "process_table.h"
 
 #include "cli_view.h"
+#include "display_width.h"
 #include "listview/row_text.h"
 #include "terminal_text.h"
+#include <algorithm>
 
 namespace {
 
 // The memory column holds "4 GB or more" and a blank.
 const int kWidths[ROW_TEXT_COLUMNS] = {34, 12, 12, 9, 13, 8};
+
+const std::string kRed = "\x1b[31m";
+const std::string kPlain = "\x1b[0m";
 
 std::string HeaderLine(const STATUS_TEXTS& texts) {
     const std::string cpu = texts.cpu_label.GetLength() ? TerminalText(texts.cpu_label) : "CPU";
@@ -24,23 +29,30 @@ std::string HeaderLine(const STATUS_TEXTS& texts) {
 } // namespace
 
 void AppendTableCell(std::string& line, const std::string& text, int width, bool last) {
+    if (last) {
+        line += text;
+        return;
+    }
     int columns = 0;
     std::size_t cut = 0;
-    while (cut < text.size() && (last || columns < width - 1)) {
-        ++cut;
-        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            ++cut;
-        ++columns;
+    for (std::size_t at = 0; at < text.size();) {
+        const int wide = CodePointWidth(NextCodePoint(text, at));
+        if (columns + wide > width - 1)
+            break;
+        columns += wide;
+        cut = at;
     }
     line.append(text, 0, cut);
-    if (!last)
-        line.append(static_cast<std::size_t>(width - columns), ' ');
+    line.append(static_cast<std::size_t>(width - columns), ' ');
 }
 
-std::string ProcessTableText(const MONITOR& monitor, const STATUS_TEXTS& texts, int max_rows) {
+std::string ProcessTableText(const MONITOR& monitor, const STATUS_TEXTS& texts, int max_lines,
+                             bool colour) {
     std::string table = HeaderLine(texts);
     const int count = monitor.GetDisplayRowCount();
-    const int shown = (max_rows > 0 && max_rows < count) ? max_rows : count;
+    int shown = count;
+    if (max_lines > 0 && count > max_lines - 1)
+        shown = std::max(0, max_lines - 2); // one line says how many more
     STRING cell;
     for (int index = 0; index < shown; ++index) {
         const EXECOBJ* row = monitor.GetDisplayRow(index);
@@ -52,6 +64,8 @@ std::string ProcessTableText(const MONITOR& monitor, const STATUS_TEXTS& texts, 
             AppendTableCell(line, TerminalText(cell), kWidths[column],
                             column + 1 == ROW_TEXT_COLUMNS);
         }
+        if (colour && IsRowAboveRedCpu(*row, monitor.GetRedCpu()))
+            line = kRed + line + kPlain;
         table += line + "\n";
     }
     if (shown < count)

@@ -1,8 +1,10 @@
 #include "base/system_error.h"
 #include "commands.h"
+#include "console.h"
 #include "interrupt.h"
 #include "session.h"
 #include "terminal_owner.h"
+#include "terminal_progress.h"
 #include "terminal_text.h"
 
 namespace {
@@ -74,8 +76,13 @@ int RunRecord(const CLI_OPTIONS& options) {
     std::fprintf(stderr, "vexaro-cli: recording into %s\n",
                  TerminalText(session.monitor.RecordingFolder()).c_str());
     RECORDING recording;
-    session.view.RunTimers(session.monitor,
-                           [&] { return KeepRecording(session, options, recording); });
+    {
+        RECORDING_PROGRESS_LINE progress(stderr, IsTerminal(stderr));
+        session.view.RunTimers(session.monitor, [&] {
+            progress.Show(recording.samples, recording.started, recording.last_sample);
+            return KeepRecording(session, options, recording);
+        });
+    }
     EndRecording(session, recording);
     if (session.view.offered.GetLength() == 0) {
         // A second interrupt cancels the report: the rows stay, `finish` can make it.

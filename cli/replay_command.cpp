@@ -43,7 +43,10 @@ int RunReplay(const CLI_OPTIONS& options) {
     HISTORY history(&owner);
     STRING folder;
     ClearFileFailure();
-    const int replayed = ReplayCapture(owner, path, history, folder);
+    REPLAY_END end;
+    const int replayed = ReplayCapture(owner, path, history, folder, &end);
+    if (end.damage.GetLength() > 0)
+        std::fprintf(stderr, "vexaro-cli: %s\n", TerminalText(end.damage).c_str());
     if (!replayed || folder.GetLength() == 0) {
         if (Interrupted()) {
             std::fprintf(stderr, "vexaro-cli: replay cancelled; no report\n");
@@ -54,5 +57,7 @@ int RunReplay(const CLI_OPTIONS& options) {
         return EXIT_FAILED;
     }
     std::printf("%sindex.html\n", TerminalText(folder).c_str());
-    return TellFindingsFailure(owner) ? EXIT_FAILED : EXIT_DONE;
+    if (TellFindingsFailure(owner))
+        return EXIT_FAILED;
+    return end.early ? EXIT_ENDED_EARLY : EXIT_DONE;
 }

@@ -157,6 +157,11 @@ std::string FileFailureReason() {
     return code ? ": " + SystemErrorText(code) : std::string();
 }
 
+std::string FileErrorReason() {
+    const int code = LastFileError();
+    return code ? ": " + SystemErrorText(code) : std::string();
+}
+
 int CLI_SESSION::StallLimitMs() const {
     return std::max(10000, 3 * requested_interval_ms);
 }

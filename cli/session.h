@@ -21,6 +21,9 @@ enum : int {
 // ": " and the system's words for the last file failure worth telling (a full disk, a
 // name too long, no permission), or "" when none was noted since ClearFileFailure.
 std::string FileFailureReason();
+// ": " and the system's words for the last failed file operation of any cause (a missing
+// folder too), or "" when none failed since ClearFileError.
+std::string FileErrorReason();
 
 // The polling interval of "plexa.cfg" (when present; else 1000 ms) or of --interval.
 // False, with a message naming the file and line of a value read from it, when it is

@@ -1,7 +1,9 @@
 #include "terminal_text.h"
 
+#include "base/field_text.h"
 #include "base/utf8.h"
 #include "cli_view.h"
+#include "display_width.h"
 
 namespace {
 
@@ -49,7 +51,9 @@ std::string TerminalText(const std::string& utf8) {
         const std::size_t length = SequenceLength(utf8, at);
         // U+0080 to U+009F are C2 80 to C2 9F.
         const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(utf8[at + 1]) < 0xA0;
-        if (length == 0 || c1) {
+        std::size_t end = at;
+        const bool bidi = length == 3 && IsBidiControl(NextCodePoint(utf8, end));
+        if (length == 0 || c1 || bidi) {
             safe.push_back('?');
             at += length == 0 ? 1 : length;
             continue;
@@ -66,4 +70,10 @@ std::string TerminalText(const STRING& text) {
 
 std::string TerminalText(std::u16string_view text) {
     return TerminalText(EncodeUtf8Text(text));
+}
+
+bool WantsColour(bool terminal, const char* no_color, const char* term) {
+    const bool refused = no_color != nullptr && no_color[0] != '\0';
+    const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+    return terminal && !refused && !dumb;
 }

@@ -3,6 +3,8 @@
 #include "interrupt.h"
 #include "process_table.h"
 #include "session.h"
+#include "terminal_text.h"
+#include <cstdlib>
 
 namespace {
 
@@ -11,7 +13,9 @@ void Draw(CLI_SESSION& session) {
     // A pipe gets one frame per sample; ticks come several times a sample.
     if (session.TakeNewSamples() == 0 && !terminal)
         return;
-    const std::string table = ProcessTableText(session.monitor, session.view.texts, TerminalRows());
+    const bool colour = WantsColour(terminal, std::getenv("NO_COLOR"), std::getenv("TERM"));
+    const std::string table =
+        ProcessTableText(session.monitor, session.view.texts, TerminalRows(), colour);
     std::fputs(terminal ? "\x1b[H\x1b[2J" : "\n", stdout);
     std::fputs(table.c_str(), stdout);
     std::fflush(stdout);

@@ -1,6 +1,8 @@
 #include "program.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -91,9 +93,13 @@ int RunAgentProgram(Program program, int argc, const char* const* argv, std::ost
 
     std::ofstream log_file;
     if (!options.log_path.empty()) {
+        errno = 0;
         log_file.open(options.log_path, std::ios::app);
         if (!log_file) {
-            err << name << ": cannot open log file " << options.log_path << "\n";
+            err << name << ": cannot open log file " << options.log_path;
+            if (errno != 0)
+                err << ": " << std::strerror(errno);
+            err << "\n";
             return 1;
         }
     }

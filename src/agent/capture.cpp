@@ -45,12 +45,27 @@ bool CAPTURE_READER::Take(void* to, std::int32_t count) {
 }
 
 bool CAPTURE_READER::ReadBlock() {
+    block_at = bytes_read;
+    const std::int64_t left = file_size - bytes_read;
+    if (left > 0 && left < 4) {
+        damage.Format(u"cut off at byte %lli: the file ends inside the length of a block",
+                      file_size);
+        return false;
+    }
     std::uint8_t prefix[4];
-    if (file_size - bytes_read < 4 || !Take(prefix, 4))
+    if (left == 0 || !Take(prefix, 4))
         return false;
     const auto length = static_cast<std::int32_t>(ReadU32(prefix));
-    if (length <= 0 || length > file_size - bytes_read)
+    if (length <= 0) {
+        damage.Format(u"damaged at byte %lli: a block length of %i", block_at, length);
         return false;
+    }
+    if (length > file_size - bytes_read) {
+        damage.Format(u"cut off or damaged at byte %lli: the block there counts %i bytes, but "
+                      u"the file ends %lli bytes later",
+                      block_at, length, file_size - bytes_read);
+        return false;
+    }
     const auto size = static_cast<std::size_t>(length);
     if (piece_end - piece_at >= length) {
         block = {piece + piece_at, size};
@@ -64,16 +79,24 @@ bool CAPTURE_READER::ReadBlock() {
 }
 
 bool CAPTURE_READER::Entries(std::size_t entry_size, const std::uint8_t*& first,
-                             std::int32_t& count) const {
-    if (block.size() < RECORD_HEADER_SIZE)
+                             std::int32_t& count) {
+    if (block.size() < RECORD_HEADER_SIZE) {
+        damage.Format(u"damaged at byte %lli: a block of %i bytes holds no record", block_at,
+                      static_cast<std::int32_t>(block.size()));
         return false;
+    }
     RECORD_HEADER header;
     DecodeHeader(block.data(), header);
     const auto value = static_cast<std::int32_t>(header.value);
     count = value > 0 ? value : 0;
     first = block.data() + RECORD_HEADER_SIZE;
     const std::size_t room = block.size() - RECORD_HEADER_SIZE;
-    return static_cast<std::uint64_t>(count) * entry_size <= room;
+    if (static_cast<std::uint64_t>(count) * entry_size <= room)
+        return true;
+    damage.Format(u"damaged at byte %lli: the record there counts %i entries, more than its "
+                  u"block holds",
+                  block_at, count);
+    return false;
 }
 
 bool CAPTURE::Open(const STRING& capture_path, DEVICE& device, STRING& error) {
@@ -152,17 +175,19 @@ int CAPTURE::Step(DEVICE& device, STRING& error) {
     error.Empty();
     if (!is_open || reader.AtEnd())
         return 0;
-    if (!ReadMemorySamples(device)) {
+    if (ReadMemorySamples(device)) {
+        const std::uint64_t now = device.GetNow();
+        if (ReadProcessSamples(device, now, error) && ReadThreadSamples(device, now, error))
+            return 1;
+    }
+    if (error.GetLength() == 0)
         TellReadFailure(error);
-        return -1;
+    if (error.GetLength() == 0) {
+        damage = reader.Damage();
+        if (damage.GetLength() == 0)
+            damage.Format(u"cut off at byte %lli: the file ends inside a step", reader.FileSize());
     }
-    const std::uint64_t now = device.GetNow();
-    if (!ReadProcessSamples(device, now, error) || !ReadThreadSamples(device, now, error)) {
-        if (error.GetLength() == 0)
-            TellReadFailure(error);
-        return -1;
-    }
-    return 1;
+    return -1;
 }
 
 int CAPTURE::Position() const {

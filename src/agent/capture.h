@@ -36,7 +36,12 @@ public:
 
     // Entries of the block's record: false when the block has no record header or the
     // counted entries do not fit the block. A count of 0 or below means none.
-    bool Entries(std::size_t entry_size, const std::uint8_t*& first, std::int32_t& count) const;
+    bool Entries(std::size_t entry_size, const std::uint8_t*& first, std::int32_t& count);
+
+    // Where and how the file is damaged or cut off ("cut off at byte 96: ..."), when a
+    // block could not be taken for that; empty while none was refused so, also when the
+    // file ended between two blocks or a read failed.
+    const STRING& Damage() const { return damage; }
 
     // Bytes of the current block: in place in the piece read, or copied together when
     // the block spans two pieces.
@@ -55,6 +60,8 @@ private:
     FILEIO file;
     std::int64_t file_size = 0;
     std::int64_t bytes_read = 0;
+    std::int64_t block_at = 0; // the offset of the current block's length
+    STRING damage;
     PIECE_READER pieces;
     const std::uint8_t* piece = nullptr;
     std::vector<std::uint8_t> spanning; // a block that spans two pieces
@@ -70,9 +77,12 @@ public:
     // capture's protocol version is not ours, a read failed).
     bool Open(const STRING& path, DEVICE& device, STRING& error);
     // Decodes the next step. 1: a step went into the device; 0: nothing is left to read;
-    // -1: a block is cut off or corrupt, a read failed or the step passes the device's
-    // limits (these two set `error`). A bad step ends the capture like the end of the file.
+    // -1: a block is cut off or corrupt (Damage says where), a read failed or the step
+    // passes the device's limits (these two set `error`). A bad step ends the capture.
     int Step(DEVICE& device, STRING& error);
+    // Where and how the file is damaged or cut off, once Step returned -1 for that: "cut
+    // off at byte 96: the file ends inside a step"; else empty.
+    const STRING& Damage() const { return damage; }
     bool AtEnd() const { return reader.AtEnd(); }
     // Percent of the file read, 0..100.
     int Position() const;
@@ -88,5 +98,6 @@ private:
 
     CAPTURE_READER reader;
     STRING path;
+    STRING damage;
     bool is_open = false;
 };

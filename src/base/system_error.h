@@ -13,6 +13,11 @@ std::string SystemErrorText(int code);
 // as a missing file or a folder that already exists, are not kept. Per thread.
 int LastFileFailure();
 void ClearFileFailure();
+// The code of the last failed file operation of any cause, a missing file or folder
+// included, 0 when none since ClearFileError: for a message about the one operation
+// that just failed. Per thread.
+int LastFileError();
+void ClearFileError();
 // Called by the platform's file operations with the error of a failure.
 void NoteFileFailure(int code);
 // Per platform: whether a failure with this code is one to tell the user.

@@ -16,6 +16,7 @@
 #include <vector>
 
 class EXECOBJ;
+struct REPLAY_END;
 
 // Connection states (the argument of SetConnectionState).
 enum : int {
@@ -130,7 +131,7 @@ public:
     // The folder of the recording, ending with the separator; empty before the first.
     const STRING& RecordingFolder() const { return m_history.Folder(); }
     // Replays a capture file through this monitor's recorder (::ReplayCapture).
-    int ReplayCapture(const STRING& path, STRING& out_folder);
+    int ReplayCapture(const STRING& path, STRING& out_folder, REPLAY_END* end = nullptr);
 
     // The sort mode of both lists as given, without the toggle rule of a header click; a
     // mode out of range changes nothing. Takes effect at the next fill.

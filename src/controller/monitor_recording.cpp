@@ -9,6 +9,6 @@ bool MONITOR::FinishRecording(const CLOSED_RECORDING& recording) {
     return WriteRecordingReport(recording, this, m_redCpu);
 }
 
-int MONITOR::ReplayCapture(const STRING& path, STRING& out_folder) {
-    return ::ReplayCapture(*this, path, m_history, out_folder);
+int MONITOR::ReplayCapture(const STRING& path, STRING& out_folder, REPLAY_END* end) {
+    return ::ReplayCapture(*this, path, m_history, out_folder, end);
 }

@@ -8,7 +8,10 @@
 #include <memory>
 
 int LoadCapture(HISTORY_OWNER& owner, DEVICE& device, const STRING& path, HISTORY& history,
-                STRING& out_folder) {
+                STRING& out_folder, REPLAY_END* end) {
+    REPLAY_END unused_end;
+    REPLAY_END& ended = end ? *end : unused_end;
+    ended = REPLAY_END();
     std::unique_ptr<PROGRESS> progress = owner.OpenProgress();
     if (!progress)
         return 0;
@@ -23,10 +26,17 @@ int LoadCapture(HISTORY_OWNER& owner, DEVICE& device, const STRING& path, HISTOR
     if (capture.Open(path, device, error)) {
         for (;;) {
             const int step = capture.Step(device, error);
-            if (step > 0)
+            if (step > 0) {
                 history.LogSample(&device, &owner);
-            else if (step < 0 && error.GetLength() > 0)
-                owner.ShowError(error);
+                ++ended.steps;
+            } else if (step < 0) {
+                ended.early = true;
+                if (error.GetLength() > 0)
+                    owner.ShowError(error);
+                else
+                    ended.damage.Format(u"The capture file is %s. Steps replayed: %i.",
+                                        capture.Damage(), ended.steps);
+            }
             progress->SetPosition(capture.Position());
             progress->PumpOneEvent();
             if (progress->IsCancelled()) {
@@ -45,9 +55,10 @@ int LoadCapture(HISTORY_OWNER& owner, DEVICE& device, const STRING& path, HISTOR
     return history.Close(&device, out_folder, &owner) ? 1 : 0;
 }
 
-int ReplayCapture(HISTORY_OWNER& owner, const STRING& path, HISTORY& history, STRING& out_folder) {
+int ReplayCapture(HISTORY_OWNER& owner, const STRING& path, HISTORY& history, STRING& out_folder,
+                  REPLAY_END* end) {
     DEVICE* device = DEVICE::Create(nullptr, 0, 0);
-    const int replayed = LoadCapture(owner, *device, path, history, out_folder);
+    const int replayed = LoadCapture(owner, *device, path, history, out_folder, end);
     device->Release();
     return replayed;
 }

@@ -7,6 +7,7 @@
 #include "base/line_reader.h"
 #include "base/piece_reader.h"
 #include "base/string16.h"
+#include "base/system_error.h"
 
 #include <bit>
 #include <cstring>
@@ -322,8 +323,10 @@ bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
 // The process block of log.csv; `log` is left at the thread block when there is one.
 bool ReadProcessBlock(const std::u16string& folder, LINE_READER<char16_t>& log, RECORDING_DATA& out,
                       bool& thread_block, std::string& error) {
+    ClearFileError();
     if (!log.Open(folder + u"log.csv")) {
-        error = "log.csv cannot be opened";
+        const int code = LastFileError();
+        error = "log.csv cannot be opened" + (code ? ": " + SystemErrorText(code) : "");
         return false;
     }
     std::u16string_view line;

@@ -1,6 +1,7 @@
 // Page and table commands that need widgets beyond the monitor logic.
 #include "ui/main_window.h"
 
+#include "controller/replay.h"
 #include "ui/plot_key.h"
 #include "ui/qt_text.h"
 #include "ui/user_prompts.h"
@@ -51,11 +52,15 @@ void CDlgKorvane::LoadCapturedData() {
     if (path.isEmpty() || !MayReplaceRecordingOf(path))
         return;
     STRING folder;
-    if (m_monitor.ReplayCapture(ToSTRING(path), folder) && folder.GetLength() > 0) {
+    REPLAY_END end;
+    if (m_monitor.ReplayCapture(ToSTRING(path), folder, &end) && folder.GetLength() > 0) {
         STRING index;
         index.Format(u"%sindex.html", folder);
         STRING message;
-        message.Format(u"Created file:\n\n%s\n\nOpen?", index);
+        if (end.damage.GetLength() > 0)
+            message.Format(u"%s\n\nCreated file:\n\n%s\n\nOpen?", end.damage, index);
+        else
+            message.Format(u"Created file:\n\n%s\n\nOpen?", index);
         AskOpenFile(message, index);
     }
 }

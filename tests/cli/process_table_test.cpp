@@ -3,6 +3,9 @@
 #include "../controller/monitor_access.h"
 #include "../listview/model_builder.h"
 #include "cli_view.h"
+#include "display_width.h"
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,11 +34,82 @@ TEST(ProcessTable, HeaderRowsAndCut) {
         " b\u00e4r.exe                          70          25.00       25.00    -            "
         "251\n";
     EXPECT_EQ(ProcessTableText(monitor, texts, 0), expected_rows);
-    const std::string cut = ProcessTableText(monitor, texts, 1);
+    const std::string cut = ProcessTableText(monitor, texts, 3);
     EXPECT_NE(cut.find("a.exe"), std::string::npos);
     EXPECT_EQ(cut.find("b\u00e4r"), std::string::npos);
     EXPECT_NE(cut.find("(3 more rows)\n"), std::string::npos);
+    EXPECT_EQ(ProcessTableText(monitor, texts, 0, false).find('\x1b'), std::string::npos);
+    // Only the rows above 20 % are red, each line wrapped whole.
+    monitor.SetRedCpu(20);
+    const std::string red = ProcessTableText(monitor, texts, 0, true);
+    EXPECT_NE(red.find("\na.exe "), std::string::npos) << red;
+    EXPECT_NE(red.find("\n\x1b[31mb\u00e4r.exe "), std::string::npos) << red;
+    EXPECT_NE(red.find("\n\x1b[31m b\u00e4r.exe "), std::string::npos) << red;
+    EXPECT_NE(red.find("251\x1b[0m\n"), std::string::npos) << red;
+    EXPECT_EQ(std::count(red.begin(), red.end(), '\x1b'), 4) << red;
     rows.RemoveAll();
+}
+
+// The whole frame, header and the "more rows" line included, fits the lines given, so
+// a list longer than the screen cannot scroll the header away.
+TEST(ProcessTable, FrameFitsTheLinesGiven) {
+    CLI_VIEW view(stderr);
+    MONITOR monitor(view);
+    MODEL_BUILDER model;
+    std::vector<SAMPLED_PROCESS> processes;
+    for (std::uint32_t pid = 1; pid <= 10; ++pid)
+        processes.push_back({pid, u"p", 0});
+    model.Sample(1000, processes, {});
+    DISPLAY_LIST& rows = MONITOR_TEST_ACCESS::List(monitor, 0);
+    rows.Fill(model.Present());
+    MONITOR_TEST_ACCESS::ShowList(monitor, &rows);
+    struct CASE {
+        int max_lines;
+        int lines;
+        const char* last;
+    };
+    const CASE cases[] = {
+        {0, 11, "p "},           {12, 11, "p "}, {11, 11, "p "}, {10, 10, "(2 more rows)"},
+        {3, 3, "(9 more rows)"},
+    };
+    for (const CASE& c : cases) {
+        const std::string table = ProcessTableText(monitor, STATUS_TEXTS(), c.max_lines);
+        EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), c.lines) << c.max_lines;
+        EXPECT_EQ(table.rfind("Process ", 0), 0u) << c.max_lines;
+        const std::size_t last = table.rfind('\n', table.size() - 2) + 1;
+        EXPECT_EQ(table.compare(last, std::strlen(c.last), c.last), 0) << c.max_lines << table;
+    }
+    rows.RemoveAll();
+}
+
+// Wide characters take two columns and combining marks none: cells are cut and padded
+// by the columns they take, never inside a character.
+TEST(ProcessTable, CellsAreCutAndPaddedByDisplayWidth) {
+    struct CASE {
+        const char* name;
+        std::string text;
+        int width;
+        bool last;
+        std::string cell;
+    };
+    const CASE cases[] = {
+        {"ASCII", "abc", 6, false, "abc   "},
+        {"ASCII cut", "abcdefgh", 6, false, "abcde "},
+        {"CJK", "\u6f22\u5b57", 6, false, "\u6f22\u5b57  "},
+        {"CJK cut before a character that would not fit", "ab\u6f22\u5b57", 6, false, "ab\u6f22  "},
+        {"emoji", "\U0001F600x", 5, false, "\U0001F600x  "},
+        {"combining accent", "e\u0301t\u00e9", 4, false, "e\u0301t\u00e9 "},
+        {"fullwidth digits", "\uff11\uff12\uff13", 5, false, "\uff11\uff12 "},
+        {"last cell neither cut nor padded", "\u6f22\u5b57\u6f22", 2, true, "\u6f22\u5b57\u6f22"},
+    };
+    for (const CASE& c : cases) {
+        std::string line;
+        AppendTableCell(line, c.text, c.width, c.last);
+        EXPECT_EQ(line, c.cell) << c.name;
+        if (!c.last) {
+            EXPECT_EQ(DisplayWidth(line), c.width) << c.name;
+        }
+    }
 }
 
 // A process can name itself with escape sequences; they reach the terminal as '?'.

@@ -28,6 +28,10 @@ TEST(TerminalText, ControlCharactersAndBrokenUtf8BecomeQuestionMarks) {
         {"cut-off sequence", "a\xe2\x82", "a??"},
         {"overlong slash", "\xc0\xaf", "??"},
         {"surrogate half", "\xed\xa0\x80", "???"},
+        {"bidi embeddings and overrides U+202A..U+202E", "a\u202ab\u202ec", "a?b?c"},
+        {"bidi isolates U+2066..U+2069", "\u2066x\u2069", "?x?"},
+        {"marks beside them stay", "\u200f\u2029\u202f\u2065\u206a",
+         "\u200f\u2029\u202f\u2065\u206a"},
     };
     for (const CASE& c : cases)
         EXPECT_EQ(TerminalText(c.text), c.shown) << c.name;
@@ -37,6 +41,27 @@ TEST(TerminalText, SixteenBitTextIsMadeSafeToo) {
     STRING name;
     name.Assign(u"\u001b]2;x\u0007\u009b");
     EXPECT_EQ(TerminalText(name), "?]2;x??");
+}
+
+TEST(TerminalText, ColourOnlyOnATerminalThatTakesIt) {
+    struct CASE {
+        bool terminal;
+        const char* no_color;
+        const char* term;
+        bool colour;
+    };
+    const CASE cases[] = {
+        {true, nullptr, "xterm-256color", true},
+        {true, "", "xterm", true},
+        {true, "1", "xterm", false},
+        {false, nullptr, "xterm", false},
+        {true, nullptr, "dumb", false},
+        {true, nullptr, nullptr, true},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(WantsColour(c.terminal, c.no_color, c.term), c.colour)
+            << c.terminal << " NO_COLOR=" << (c.no_color ? c.no_color : "(unset)")
+            << " TERM=" << (c.term ? c.term : "(unset)");
 }
 
 } // namespace

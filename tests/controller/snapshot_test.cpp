@@ -32,17 +32,18 @@ std::string Snapshot(const DEVICE* device, float cpu, bool show_memory) {
     return ReadBytes(folder.path / "s.csv");
 }
 
-// Names from the agent can't split a field or a row: control characters become spaces.
+// Names from the agent can't split a field or a row, nor reorder the fields after them:
+// control characters and bidirectional embeddings, overrides and isolates become spaces.
 TEST(Snapshot, ControlCharactersInNamesAreSpaces) {
     MODEL_BUILDER model;
     const std::vector<SAMPLED_PROCESS> processes = {{100, u"a\tb\r\nc\x1b\x7f\x85", 4096}};
     model.Sample(kStart, processes, {{101, 100, 0, 251}});
-    model.device->SetThreadName(101, u"m\ta\x9fin");
+    model.device->SetThreadName(101, u"m\ta\x9fin\u202e\u2067\u200f");
     EXPECT_EQ(Utf16ToNarrow(Snapshot(model.device, 0.0f, false)),
               "Process\tID\tCPU 0.00\tAvg CPU\tMemory 40%\tPriority\r\n"
               "\n"
               "a b  c    (1 threads)\t100\t0.00\t0.00\t-\t-\r\n"
-              " a b  c    m a in\t101\t0.00\t0.00\t-\t251\r\n");
+              " a b  c    m a in  ?\t101\t0.00\t0.00\t-\t251\r\n");
 }
 
 TEST(Snapshot, BytesOfOneProcessWithTwoThreads) {

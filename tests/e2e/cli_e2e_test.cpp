@@ -6,10 +6,15 @@
 #include "simulated_agent.h"
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <pty.h>
 #include <regex>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -63,6 +68,8 @@ TEST(CliEndToEnd, RecordFiveSamplesWritesTheLogsAndTheReport) {
                       folder.path, "cli");
     ASSERT_EQ(cli.Wait(milliseconds(60000)), 0) << cli.Errors();
     EXPECT_NE(cli.Errors().find("5 samples recorded"), std::string::npos) << cli.Errors();
+    EXPECT_EQ(cli.Errors().find_first_of("\r\x1b"), std::string::npos)
+        << "a progress line off a terminal: " << cli.Errors();
     const fs::path index = LastLine(cli.Output());
     EXPECT_EQ(index.filename(), "index.html");
     EXPECT_EQ(index.parent_path().parent_path(), fs::canonical(folder.path) / "logs");
@@ -144,6 +151,58 @@ TEST(CliEndToEnd, ReplayOfASimulatedCapture) {
     ExpectCompleteRecording(index);
 }
 
+// A capture damaged in its middle or cut off at its end still gives the report of the
+// steps before, says where the file is damaged and ends as an agent that ended early.
+TEST(CliEndToEnd, ReplayOfADamagedCaptureSaysWhereAndEndsEarly) {
+    TEMP_FOLDER folder;
+    CHILD_PROCESS writer(kSim, {"--write-capture", "whole.vxr", "--steps", "120"}, folder.path,
+                         "sim");
+    ASSERT_EQ(writer.Wait(milliseconds(30000)), 0) << writer.Errors();
+    const std::string whole = ReadBytes(folder.path / "whole.vxr");
+    // Block 0 is skipped, 1 and 2 are the head, then three blocks a step.
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at + 4 <= whole.size();) {
+        starts.push_back(at);
+        std::uint32_t length = 0;
+        for (int i = 3; i >= 0; --i)
+            length = length << 8 | static_cast<unsigned char>(whole[at + i]);
+        at += 4 + length;
+    }
+    ASSERT_EQ(starts.size(), 3 + 3 * 120u);
+    const std::size_t tenth_step = starts[3 + 3 * 9];
+    std::string bad_length = whole;
+    bad_length.replace(tenth_step, 4, "\xf0\xff\xff\x7f");
+    struct CASE {
+        const char* name;
+        std::string bytes;
+        std::string says;
+    };
+    const CASE cases[] = {
+        {"bad length in the middle", bad_length,
+         "vexaro-cli: The capture file is cut off or damaged at byte " +
+             std::to_string(tenth_step) +
+             ": the block there counts 2147483632 bytes, but the file "
+             "ends " +
+             std::to_string(whole.size() - tenth_step - 4) +
+             " bytes later. Steps "
+             "replayed: 9.\n"},
+        {"cut off inside the last record", whole.substr(0, whole.size() - 3),
+         "vexaro-cli: The capture file is cut off or damaged at byte " +
+             std::to_string(starts.back()) + ": the block there counts " +
+             std::to_string(whole.size() - starts.back() - 4) + " bytes, but the file ends " +
+             std::to_string(whole.size() - starts.back() - 7) +
+             " bytes later. Steps replayed: "
+             "119.\n"},
+    };
+    for (const CASE& c : cases) {
+        WriteBytes(folder.path / "run[bad].vxr", c.bytes);
+        CHILD_PROCESS cli(kCli, {"replay", "run[bad].vxr"}, folder.path, "cli");
+        EXPECT_EQ(cli.Wait(milliseconds(60000)), 3) << c.name << ": " << cli.Errors();
+        EXPECT_NE(cli.Errors().find(c.says), std::string::npos) << c.name << ": " << cli.Errors();
+        ExpectCompleteRecording(LastLine(cli.Output()));
+    }
+}
+
 TEST(CliEndToEnd, SnapshotWithAndWithoutMemory) {
     TEMP_FOLDER folder;
     SIMULATED_AGENT agent(folder.path);
@@ -219,6 +278,44 @@ TEST(CliEndToEnd, WatchShowsTheTableUntilInterrupted) {
     EXPECT_TRUE(std::regex_search(output, std::regex(R"(\n\S[^\n]*\n [^\n]+\n)")))
         << "no process row followed by a thread row";
     EXPECT_FALSE(fs::exists(folder.path / "logs"));
+}
+
+// With --threads, sorted by name or memory, thread rows stand under their process (above
+// it in descending order), as the manual says.
+TEST(CliEndToEnd, WatchPutsThreadRowsBesideTheirProcess) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    for (const auto& [sort, descending] : {std::pair{"name", false}, {"memory-desc", true}}) {
+        CHILD_PROCESS cli(kCli, {"watch", "--port", agent.port, "--threads", "--sort", sort},
+                          folder.path, std::string("cli-") + sort);
+        // A second header: the first frame is whole.
+        ASSERT_TRUE(cli.WaitForOutput("\n\nProcess ", milliseconds(15000))) << cli.Errors();
+        cli.Kill(SIGINT);
+        EXPECT_EQ(cli.Wait(milliseconds(10000)), 0) << cli.Errors();
+        const std::string output = cli.Output();
+        const std::size_t second = output.find("\n\nProcess ");
+        std::vector<std::string> lines;
+        for (std::size_t at = output.find('\n', 1) + 1; at < second;) {
+            const std::size_t end = output.find('\n', at);
+            lines.push_back(output.substr(at, end - at));
+            at = end + 1;
+        }
+        if (descending)
+            std::reverse(lines.begin(), lines.end());
+        std::string process;
+        int thread_rows = 0;
+        for (const std::string& line : lines) {
+            if (line[0] != ' ') {
+                process = line.substr(0, line.find(' '));
+                continue;
+            }
+            ++thread_rows;
+            EXPECT_FALSE(process.empty()) << sort << ": a thread row before any process";
+            EXPECT_EQ(line.compare(1, process.size() + 1, process + ":"), 0)
+                << sort << ": \"" << line << "\" is not a thread of " << process;
+        }
+        EXPECT_GT(thread_rows, 0) << sort << ": " << output.substr(0, second);
+    }
 }
 
 TEST(CliEndToEnd, OtherProtocolVersionIsPrintedWithItsText) {
@@ -460,8 +557,9 @@ struct RUN {
     std::string errors;
 };
 
-RUN Cli(const fs::path& folder, const std::vector<std::string>& arguments) {
-    CHILD_PROCESS cli(kCli, arguments, folder, "cli");
+RUN Cli(const fs::path& folder, const std::vector<std::string>& arguments,
+        const std::string& program = kCli) {
+    CHILD_PROCESS cli(program, arguments, folder, "cli");
     const int status = cli.Wait(milliseconds(60000));
     return {status, cli.Output(), cli.Errors()};
 }
@@ -499,10 +597,25 @@ TEST(CliEndToEnd, FindingsAndCompareOfReplayedRecordings) {
     const auto comparison = nlohmann::ordered_json::parse(compare_json.output, nullptr, false);
     EXPECT_EQ(comparison.value("version", 0), 1) << compare_json.output;
     EXPECT_FALSE(comparison.value("names", nlohmann::ordered_json()).empty());
+    // The arrow is the locale's: UTF-8 or plain ASCII.
+    for (const auto& [locale, arrow] :
+         {std::pair{"LC_ALL=C.UTF-8", " \u2192 "}, std::pair{"LC_ALL=C", " -> "}}) {
+        const RUN in_locale = Cli(folder.path, {locale, kCli, "compare", a, b}, "/usr/bin/env");
+        EXPECT_EQ(in_locale.status, 0) << locale << ": " << in_locale.errors;
+        EXPECT_NE(in_locale.output.find("AVG CPU % A" + std::string(arrow) + "B"),
+                  std::string::npos)
+            << locale << ": " << in_locale.output;
+    }
     // Another seed draws other loads: some name's average CPU grew by more than 0 %.
-    const RUN regression = Cli(folder.path, {"compare", a, b, "--fail-on-regression", "0"});
+    const RUN regression =
+        Cli(folder.path, {"LC_ALL=C", kCli, "compare", a, b, "--fail-on-regression", "0"},
+            "/usr/bin/env");
     EXPECT_EQ(regression.status, 4);
-    EXPECT_NE(regression.errors.find("grew by more than 0 %"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        regression.errors,
+        std::regex(R"(vexaro-cli: \S+: average CPU grew by \d+ % \([\d.]+ % -> [\d.]+ %\), )"
+                   R"(more than 0 %\n)")))
+        << regression.errors;
     EXPECT_EQ(Cli(folder.path, {"compare", a, a, "--fail-on-regression", "0"}).status, 0);
 
     // As a recording made before memory.csv and threads.csv: left out, with a note.
@@ -550,18 +663,28 @@ TEST(CliEndToEnd, FindingsFailOnlyOnTheNamedKinds) {
     struct CASE {
         std::vector<std::string> arguments;
         int status;
+        const char* says; // on standard error
     };
     const CASE cases[] = {
-        {{"findings", "crafted", "--fail-on", "restart"}, 4},
-        {{"findings", "crafted", "--fail-on", "memory_growth,cpu_hog"}, 0},
-        {{"findings", "crafted"}, 0},
-        {{"findings", "crafted", "--fail-on", "leak"}, 2},
-        {{"findings", "missing"}, 1},
-        {{"compare", "crafted"}, 2},
+        {{"findings", "crafted", "--fail-on", "restart"},
+         4,
+         "vexaro-cli: restart (--fail-on): ?]0;owned??[2Jcrashy [2]: gone and back"},
+        {{"findings", "crafted", "--fail-on", "memory_growth,cpu_hog"}, 0, ""},
+        {{"findings", "crafted"}, 0, ""},
+        {{"findings", "crafted", "--fail-on", "leak"}, 2, ""},
+        {{"findings", "missing"},
+         1,
+         "vexaro-cli: missing: log.csv cannot be opened: No such file or directory\n"},
+        {{"compare", "crafted"}, 2, ""},
+        {{"compare", "crafted", "crafted", "--html", "no-such-folder/both.html"},
+         1,
+         "vexaro-cli: cannot write \"no-such-folder/both.html\": No such file or directory\n"},
     };
     for (const CASE& c : cases) {
         const RUN run = Cli(folder.path, c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments.back() << ": " << run.errors;
+        EXPECT_NE(run.errors.find(c.says), std::string::npos)
+            << c.arguments.back() << ": " << run.errors;
         EXPECT_EQ((run.output + run.errors).find_first_of("\x1b\x07"), std::string::npos);
     }
     const RUN table = Cli(folder.path, {"findings", "crafted"});
@@ -571,8 +694,131 @@ TEST(CliEndToEnd, FindingsFailOnlyOnTheNamedKinds) {
                                 "2011/03/01-09:05:19:042, back at 2011/03/01-09:05:25:042"),
               std::string::npos)
         << table.output;
-    EXPECT_NE(Cli(folder.path, {"findings", "missing"}).errors.find("log.csv cannot be opened"),
-              std::string::npos);
+}
+
+// What vexaro-cli wrote onto a terminal `rows` lines high (a pseudo-terminal whose other
+// side the test reads) as its standard output or error (`terminal_fd` 1 or 2; the other
+// goes to cli.log) until it ended, or Ctrl-C ended it once `enough` held for the screen.
+struct TERMINAL_RUN {
+    int status = -1;
+    std::string screen;
+};
+
+TERMINAL_RUN OnTerminal(const fs::path& folder, const std::vector<std::string>& arguments,
+                        unsigned short rows, const char* no_color, int terminal_fd,
+                        const std::function<bool(const std::string&)>& enough) {
+    TERMINAL_RUN run;
+    int master = -1;
+    int slave = -1;
+    winsize size = {};
+    size.ws_row = rows;
+    size.ws_col = 200;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        return run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        setenv("TERM", "xterm", 1);
+        if (no_color)
+            setenv("NO_COLOR", no_color, 1);
+        else
+            unsetenv("NO_COLOR");
+        const int null_fd = open("/dev/null", O_RDONLY);
+        const int log_fd = open("cli.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null_fd, 0);
+        dup2(terminal_fd == 1 ? slave : log_fd, 1);
+        dup2(terminal_fd == 2 ? slave : log_fd, 2);
+        close(master);
+        std::vector<char*> argv = {const_cast<char*>(kCli.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(kCli.c_str(), argv.data());
+        _exit(127);
+    }
+    close(slave);
+    // Read on to the end so that the child never blocks.
+    bool interrupted = false;
+    const auto give_up = std::chrono::steady_clock::now() + milliseconds(30000);
+    for (;;) {
+        if (!interrupted && (enough(run.screen) || std::chrono::steady_clock::now() > give_up)) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
+        pollfd ready = {master, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break; // EIO once the child closed its side
+        run.screen.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(master);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return run;
+}
+
+// On a terminal each frame fits the screen, the header included, however long the list;
+// rows above the alarm threshold are red unless NO_COLOR is set.
+TEST(CliEndToEnd, WatchOnATerminalFitsTheScreenAndColoursHotRows) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    WriteBytes(folder.path / "plexa.cfg", Utf16Le("redcpu:5\r\n"));
+    const unsigned short rows = 12;
+    for (const char* no_color : {static_cast<const char*>(nullptr), "1"}) {
+        const std::string label = no_color ? "NO_COLOR=1" : "colour";
+        // Until a whole frame showed a CPU load above 0.
+        const std::string clear = "\x1b[H\x1b[2J";
+        const auto loaded = [&clear](const std::string& screen) {
+            std::smatch found;
+            return std::regex_search(screen, found, std::regex(R"(ID +CPU (?!0\.00%)\d)")) &&
+                   screen.find(clear, static_cast<std::size_t>(found.position(0))) !=
+                       std::string::npos;
+        };
+        const TERMINAL_RUN run = OnTerminal(
+            folder.path, {"watch", "--port", agent.port, "--threads", "--sort", "cpu-desc"}, rows,
+            no_color, 1, loaded);
+        EXPECT_EQ(run.status, 0) << label << ": " << ReadBytes(folder.path / "cli.log");
+        std::vector<std::string> frames;
+        for (std::size_t at = run.screen.find(clear); at != std::string::npos;) {
+            const std::size_t next = run.screen.find(clear, at + clear.size());
+            if (next == std::string::npos)
+                break; // the last one may be cut by the interrupt
+            frames.push_back(run.screen.substr(at + clear.size(), next - at - clear.size()));
+            at = next;
+        }
+        ASSERT_GE(frames.size(), 2u) << label << ": " << run.screen;
+        for (const std::string& frame : frames) {
+            EXPECT_LE(std::count(frame.begin(), frame.end(), '\n'), rows - 1) << label << frame;
+            EXPECT_EQ(frame.rfind("Process ", 0), 0u) << label << frame;
+            EXPECT_NE(frame.find(" more rows)"), std::string::npos) << label << frame;
+        }
+        const bool red = frames.back().find("\x1b[31m") != std::string::npos;
+        EXPECT_EQ(red, no_color == nullptr) << label << ": " << frames.back();
+    }
+}
+
+// record on a terminal shows one line, redrawn in place, and erases it before its last
+// messages.
+TEST(CliEndToEnd, RecordOnATerminalShowsItsProgress) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    const TERMINAL_RUN run =
+        OnTerminal(folder.path, {"record", "--port", agent.port, "--samples", "3"}, 24, nullptr, 2,
+                   [](const std::string&) { return false; });
+    EXPECT_EQ(run.status, 0) << run.screen;
+    EXPECT_TRUE(std::regex_search(run.screen,
+                                  std::regex(R"(\r2 samples, 0:00:\d\d recorded, last sample \d+ )"
+                                             R"(s ago\x1b\[K)")))
+        << run.screen;
+    const std::size_t last = run.screen.rfind("s ago\x1b[K");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(run.screen.compare(last + 8, 4, "\r\x1b[K"), 0) << "not erased: " << run.screen;
+    EXPECT_NE(run.screen.find("vexaro-cli: 3 samples recorded", last), std::string::npos);
 }
 
 } // namespace

@@ -49,6 +49,7 @@ struct REPLAY_RESULT {
     std::vector<std::string> errors;
     std::vector<int> positions;
     bool still_open;
+    REPLAY_END end;
 };
 
 REPLAY_RESULT Replay(const std::string& bytes, int cancel_at_pump = 0,
@@ -61,11 +62,12 @@ REPLAY_RESULT Replay(const std::string& bytes, int cancel_at_pump = 0,
     DEVICE_PTR device = MakeDevice(0);
     STRING folder;
     STRING path = Text((fs::current_path() / file_name).u16string());
-    const int result = LoadCapture(owner, *device, path, history, folder);
+    REPLAY_END end;
+    const int result = LoadCapture(owner, *device, path, history, folder, &end);
     std::vector<int> positions;
     if (!owner.traces.empty())
         positions = owner.traces[0]->positions;
-    return {result, Narrow(folder), owner.errors, positions, history.IsOpen()};
+    return {result, Narrow(folder), owner.errors, positions, history.IsOpen(), end};
 }
 
 const fs::path kFolder = fs::path("logs") / "[cap]";
@@ -116,6 +118,9 @@ TEST(Capture, ReplaysEveryStepIntoLogAndReport) {
     EXPECT_TRUE(std::is_sorted(replay.positions.begin(), replay.positions.end()));
     EXPECT_EQ(replay.positions.back(), 100);
     EXPECT_FALSE(replay.still_open);
+    EXPECT_EQ(replay.end.steps, 4);
+    EXPECT_FALSE(replay.end.early);
+    EXPECT_EQ(Narrow(replay.end.damage), "");
 }
 
 TEST(Capture, FilesWithoutStepsGiveNoReport) {
@@ -198,7 +203,8 @@ TEST(Capture, NoProgressDisplayMeansNoLoad) {
     EXPECT_FALSE(fs::exists("logs"));
 }
 
-// Cut at every byte: the report holds exactly the steps that were read whole.
+// Cut at every byte: the report holds exactly the steps that were read whole, and a cut
+// anywhere but between two steps is told as damage with the steps replayed.
 TEST(Capture, TruncatedAnywhereReportsItsCompleteSteps) {
     std::vector<TICK> ticks;
     for (int t = 0; t < 3; ++t)
@@ -208,12 +214,44 @@ TEST(Capture, TruncatedAnywhereReportsItsCompleteSteps) {
     for (std::size_t size = 0; size <= whole.size(); ++size) {
         SCRATCH_DIRECTORY scratch;
         int complete_steps = 0;
-        for (std::size_t block = 5; block < ends.size(); block += 3)
+        bool between_steps = size == ends[2];
+        for (std::size_t block = 5; block < ends.size(); block += 3) {
             complete_steps += ends[block] <= size ? 1 : 0;
+            between_steps = between_steps || size == ends[block];
+        }
         const REPLAY_RESULT replay = Replay(whole.substr(0, size));
         ASSERT_EQ(replay.result, complete_steps > 0 ? 1 : 0) << "cut at " << size;
         ASSERT_EQ(ProcessRows(kFolder / "log.csv"), complete_steps) << "cut at " << size;
         ASSERT_FALSE(replay.still_open) << "cut at " << size;
+        ASSERT_EQ(replay.end.steps, complete_steps) << "cut at " << size;
+        const bool damaged = size > ends[2] && !between_steps;
+        ASSERT_EQ(replay.end.early, damaged) << "cut at " << size;
+        const std::string damage = Narrow(replay.end.damage);
+        ASSERT_EQ(damage.rfind("The capture file is cut off ", 0), damaged ? 0 : std::string::npos)
+            << "cut at " << size << ": " << damage;
+        if (damaged) {
+            const std::string steps = ". Steps replayed: " + std::to_string(complete_steps) + ".";
+            ASSERT_EQ(damage.substr(damage.size() - steps.size()), steps) << damage;
+        }
+    }
+    // Where: the offset of the block cut off, or the file's end inside a length or a step.
+    struct CASE {
+        std::size_t size;
+        std::string damage;
+    };
+    const CASE cases[] = {
+        {ends[5] + 2, "cut off at byte " + std::to_string(ends[5] + 2) +
+                          ": the file ends inside the length of a block"},
+        {ends[5] + 5, "cut off or damaged at byte " + std::to_string(ends[5]) +
+                          ": the block there counts " + std::to_string(ends[6] - ends[5] - 4) +
+                          " bytes, but the file ends 1 bytes later"},
+        {ends[6], "cut off at byte " + std::to_string(ends[6]) + ": the file ends inside a step"},
+    };
+    for (const CASE& c : cases) {
+        SCRATCH_DIRECTORY scratch;
+        const REPLAY_RESULT replay = Replay(whole.substr(0, c.size));
+        EXPECT_EQ(Narrow(replay.end.damage),
+                  "The capture file is " + c.damage + ". Steps replayed: 1.");
     }
 }
 
@@ -228,18 +266,28 @@ TEST(Capture, CorruptBlockEndsTheReplay) {
     const std::vector<std::size_t> ends = BlockEnds(whole);
     const std::size_t memory_block = ends[8];  // prefix of the third step's memory block
     const std::size_t process_block = ends[9]; // prefix of its process block
+    const std::string left = std::to_string(whole.size() - process_block - 4);
+    const auto at = [](std::size_t offset) { return "damaged at byte " + std::to_string(offset); };
     struct ROW {
         const char* name;
         std::size_t at;
         std::uint32_t value;
+        std::string damage;
     };
     const ROW rows[] = {
-        {"length 0", memory_block, 0},
-        {"negative length", memory_block, 0xFFFFFFF0u},
-        {"length beyond the file", process_block, 0x7FFFFFFFu},
-        {"memory count beyond its block", memory_block + 4 + 8, 2},
-        {"process count beyond its block", process_block + 4 + 8, 1000000},
-        {"thread count beyond its block", ends[10] + 4 + 8, 0x40000000u},
+        {"length 0", memory_block, 0, at(memory_block) + ": a block length of 0"},
+        {"negative length", memory_block, 0xFFFFFFF0u,
+         at(memory_block) + ": a block length of -16"},
+        {"length beyond the file", process_block, 0x7FFFFFFFu,
+         "cut off or " + at(process_block) + ": the block there counts 2147483647 bytes, but the " +
+             "file ends " + left + " bytes later"},
+        {"memory count beyond its block", memory_block + 4 + 8, 2,
+         at(memory_block) + ": the record there counts 2 entries, more than its block holds"},
+        {"process count beyond its block", process_block + 4 + 8, 1000000,
+         at(process_block) +
+             ": the record there counts 1000000 entries, more than its block holds"},
+        {"thread count beyond its block", ends[10] + 4 + 8, 0x40000000u,
+         at(ends[10]) + ": the record there counts 1073741824 entries, more than its block holds"},
     };
     for (const ROW& row : rows) {
         SCRATCH_DIRECTORY scratch;
@@ -248,6 +296,11 @@ TEST(Capture, CorruptBlockEndsTheReplay) {
         const REPLAY_RESULT replay = Replay(bytes);
         EXPECT_EQ(replay.result, 1) << row.name;
         EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 2) << row.name;
+        EXPECT_TRUE(replay.end.early) << row.name;
+        EXPECT_EQ(Narrow(replay.end.damage),
+                  "The capture file is " + row.damage + ". Steps replayed: 2.")
+            << row.name;
+        EXPECT_TRUE(replay.errors.empty()) << row.name;
     }
 }
 
@@ -278,6 +331,8 @@ TEST(Capture, StepPastTheDeviceLimitsEndsTheReplay) {
         EXPECT_EQ(replay.result, 1) << row.name;
         EXPECT_EQ(replay.errors, std::vector<std::string>{row.error}) << row.name;
         EXPECT_EQ(ProcessRows(kFolder / "log.csv"), 2) << row.name;
+        EXPECT_TRUE(replay.end.early) << row.name;
+        EXPECT_EQ(Narrow(replay.end.damage), "") << "told as the error only";
     }
 }
 

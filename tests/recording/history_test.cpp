@@ -342,8 +342,13 @@ TEST(History, ControlCharactersInNamesAreSpacesInTheLog) {
     HISTORY history(nullptr);
     DEVICE_PTR device = MakeDevice();
     ASSERT_TRUE(history.Open(nullptr, kStart));
-    const std::u16string names[] = {u"tab\tname", u"cr\rlf\n",   u"esc\x1b[31m",
-                                    u"del\x7f",   u"c1\x85\x9f", u"kept \x84\xa0\u00e9"};
+    const std::u16string names[] = {u"tab\tname",
+                                    u"cr\rlf\n",
+                                    u"esc\x1b[31m",
+                                    u"del\x7f",
+                                    u"c1\x85\x9f",
+                                    u"kept \x84\xa0\u00e9",
+                                    u"bidi\u202a\u202ex\u2066\u2069\u200f\u2065"};
     TICK tick{Stamp(0), 40, {}, {}};
     for (std::uint32_t i = 0; i < std::size(names); ++i) {
         tick.processes.push_back({i + 1, names[i]});
@@ -354,11 +359,12 @@ TEST(History, ControlCharactersInNamesAreSpacesInTheLog) {
     ASSERT_TRUE(history.LogSample(device.get(), nullptr));
     const std::u16string log = ReadUtf16(FolderPath(history) / "log.csv");
     EXPECT_EQ(log.substr(0, log.find(u'\n')),
-              u"TimeStamp\tMemory%\tCPU%\t[6]kept  \u00a0\u00e9\t[5]c1  \t[4]del \t[3]esc [31m"
+              u"TimeStamp\tMemory%\tCPU%\t[7]bidi  x  \u200f\u2065\t[6]kept  \u00a0\u00e9\t[5]c1  "
+              u"\t[4]del \t[3]esc [31m"
               u"\t[2]cr lf \t[1]tab name");
     const std::u16string threads = ReadUtf16(FolderPath(history) / "logth.csv");
     EXPECT_NE(threads.find(u"\t[pid:1]tab name[tid:101]t t  [priority:1]\n"), std::u16string::npos);
-    EXPECT_EQ(std::count(threads.begin(), threads.end(), u'\t'), 3 + 6 - 1);
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), u'\t'), 3 + std::size(names) - 1);
 }
 
 TEST(History, OpenRefusals) {

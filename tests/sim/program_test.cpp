@@ -52,6 +52,15 @@ TEST(ProgramTest, BadCommandLinesAreRefusedWithAReason) {
     }
 }
 
+TEST(ProgramTest, LogIntoAMissingFolderSaysWhy) {
+    const RunResult r = RunProgram({"--port", "0", "--log", "no-such-folder/events.log"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot open log file no-such-folder/events.log: No such file or "
+                         "directory\n"),
+              std::string::npos)
+        << r.err;
+}
+
 // Control of real processes is unauthenticated: never offered to other machines unless
 // asked for twice, and always with a warning.
 TEST(ProgramTest, ControlIsLoopbackOnlyUnlessRemoteControlIsAllowed) {

@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -559,6 +561,19 @@ void LiveTest::loadCaptureOffersReport() {
     QTest::mouseClick(dialog.GetControl(1054), Qt::LeftButton);
     QCOMPARE(prompts.messages.size(), 4);
     QVERIFY(prompts.messages[3].text.startsWith(QStringLiteral("Created file:\n\n")));
+
+    // Cut off inside its last step: the offer first says where, and how many steps the
+    // report holds.
+    QVERIFY(QFile::resize(capture, QFileInfo(capture).size() - 3));
+    prompts.file_names.push_back(capture);
+    prompts.answers.push_back(UserPrompts::Answer::Yes);
+    QTest::mouseClick(dialog.GetControl(1054), Qt::LeftButton);
+    QCOMPARE(prompts.messages.size(), 6);
+    const QString damaged = prompts.messages[5].text;
+    QVERIFY2(damaged.startsWith(QStringLiteral("The capture file is cut off or damaged at byte ")),
+             qPrintable(damaged));
+    QVERIFY2(damaged.contains(QStringLiteral(". Steps replayed: 19.\n\nCreated file:\n\n")),
+             qPrintable(damaged));
 }
 
 void LiveTest::commandsFollowTheChosenProcess_data() {
