@@ -303,6 +303,9 @@ bool ApplyMoment(READER& in, std::uint64_t time, OBJECTS& objects, DEVICE_STATE&
             std::memcpy(objects[cursor]->name, name, sizeof name);
             break;
         }
+        case kTick:
+            cursor = 0;
+            break;
         case kDevice:
             if (!in.Device(device))
                 return fail("the device's figures are cut short");

@@ -78,6 +78,7 @@ enum CHANGE : std::uint8_t {
     kMarks = 7,          // a thread's suspended mark and name; the cursor stays
     kDevice = 8,         // DEVICE_STATE
     kRotateSame = 9,     // varint n: the next n objects take their newest sample again
+    kTick = 10,          // a later tick of the same moment: back to the first object
 };
 
 // Byte writing and bounded reading of the chunks' contents.

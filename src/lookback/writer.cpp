@@ -224,6 +224,8 @@ bool LOOKBACK_WRITER::Tick(const DEVICE& device) {
         }
         in_moment = true;
         moment_time = time;
+    } else {
+        changes.push_back(static_cast<char>(kTick));
     }
     Diff(device);
     return !failed;
