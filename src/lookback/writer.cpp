@@ -75,7 +75,6 @@ DEVICE_STATE FromDevice(const DEVICE& device) {
     state.thread_record_time = device.thread_record_time;
     state.has_process_record = device.has_process_record ? 1 : 0;
     state.has_thread_record = device.has_thread_record ? 1 : 0;
-    state.thread_count = device.thread_count;
     return state;
 }
 
