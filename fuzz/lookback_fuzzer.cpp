@@ -39,7 +39,8 @@ void Load(MOMENTS& moments, std::size_t i) {
 
 void ReadFile(const std::uint8_t* data, std::size_t size) {
     std::string error;
-    const auto moments = OpenLookbackBytes(std::string(reinterpret_cast<const char*>(data), size), error);
+    const auto moments =
+        OpenLookbackBytes(std::string(reinterpret_cast<const char*>(data), size), error);
     if (!moments)
         return;
     const std::size_t count = moments->Count();

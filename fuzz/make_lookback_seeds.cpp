@@ -60,8 +60,10 @@ std::string Written(int samples, int processes) {
         std::vector<PROCESS_ENTRY> entries;
         std::vector<THREAD_ENTRY> threads;
         for (int p = 0; p < processes; ++p) {
-            const std::uint32_t pid = 100u * std::uint32_t(p + 1) + (p == 0 ? std::uint32_t(step / 5) : 0);
-            entries.push_back(MakeProcessEntry(pid, 4096u * std::uint32_t(p + step % 3), u"seed.exe"));
+            const std::uint32_t pid =
+                100u * std::uint32_t(p + 1) + (p == 0 ? std::uint32_t(step / 5) : 0);
+            entries.push_back(
+                MakeProcessEntry(pid, 4096u * std::uint32_t(p + step % 3), u"seed.exe"));
             for (std::uint32_t t = 1; t <= 2; ++t)
                 threads.push_back(MakeThreadEntry(pid + t, pid, std::uint64_t(step) * t * 1000,
                                                   step > samples / 2 ? 9 : 8));
@@ -94,7 +96,8 @@ bool Save(const std::string& folder, const std::string& name, char mode, const s
 // The decompressed changes of each chunk of `file`.
 std::vector<std::string> Changes(const std::string& file) {
     std::vector<std::string> all;
-    for (std::size_t at = lookback::kFileHeaderSize; at + lookback::kChunkHeaderSize <= file.size();) {
+    for (std::size_t at = lookback::kFileHeaderSize;
+         at + lookback::kChunkHeaderSize <= file.size();) {
         const auto* header = reinterpret_cast<const std::uint8_t*>(file.data() + at);
         const std::size_t times = 8 * std::size_t(ReadU32(header + 8));
         const std::size_t packed = ReadU32(header + 12);
@@ -127,7 +130,8 @@ int main(int argc, char** argv) {
             return 1;
         const std::vector<std::string> changes = Changes(file);
         for (std::size_t i = 0; i < changes.size() && i < 3; ++i)
-            if (!Save(argv[1], std::string(seed.name) + "-changes-" + std::to_string(i), 1, changes[i]))
+            if (!Save(argv[1], std::string(seed.name) + "-changes-" + std::to_string(i), 1,
+                      changes[i]))
                 return 1;
     }
     return 0;
