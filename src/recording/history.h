@@ -5,6 +5,7 @@
 #include "base/filetime.h"
 #include "base/list.h"
 #include "base/string16.h"
+#include "lookback/writer.h"
 #include "recording/data_que.h"
 #include "recording/log_file.h"
 #include "recording/process_figures_log.h"
@@ -50,6 +51,9 @@ public:
         keep_row_files_open = true;
         figures.KeepFilesOpen();
     }
+    // Whether Open starts the look-back data (lookback.vxl) too; on unless set off, as
+    // benchmarks do to weigh the recording without it.
+    void WriteLookback(bool on) { lookback_on = on; }
     // Bytes of the recording were lost (a full disk) since Open: no report will follow.
     bool HasLostData() const { return damaged; }
     // After a Close that lost data: the file (log.csv) or, when the merge failed too, the
@@ -157,6 +161,8 @@ private:
     bool keep_row_files_open = false;
     LOG_FILE row_files[2]; // log.csv~ and logth.csv~ while kept open
     PROCESS_FIGURES_LOG figures;
+    LOOKBACK_WRITER lookback; // lookback.vxl
+    bool lookback_on = true;
     // Per process entry, in order: its process in this tick, or null, and how many of
     // its threads are in the newest sample (counted by the thread pass).
     std::vector<const PROCESS*> figure_processes;
