@@ -180,6 +180,10 @@ bool MONITOR::ProcessDevice(DEVICE* device) {
 // can no longer be made.
 void MONITOR::LogSample(DEVICE* device) {
     m_history.LogSample(device, this);
+    if (m_history.IsOpen() && device->GetNow() != m_lastRecordedTime) {
+        m_lastRecordedTime = device->GetNow();
+        ++m_recordedSamples;
+    }
     if (m_lostDataShown || !m_history.HasLostData())
         return;
     m_lostDataShown = true;
@@ -680,6 +684,8 @@ void MONITOR::EnterConnected() {
         m_view.GetUtcTime(&now);
         m_history.Open(nullptr, now);
         m_lostDataShown = false;
+        m_recordedSamples = 0;
+        m_lastRecordedTime = 0;
     }
 }
 

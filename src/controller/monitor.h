@@ -144,8 +144,9 @@ public:
     // Whether entering the connected state opens a recording; on unless set off.
     void SetRecording(bool on) { m_recordHistory = on; }
     bool IsRecording() const { return m_history.IsOpen(); }
-    // Samples recorded since the recording opened.
-    int RecordedSamples() const { return m_history.SampleCount(); }
+    // Samples (not ticks: a sample may be logged by several) recorded since the
+    // recording opened.
+    int RecordedSamples() const { return m_recordedSamples; }
     // The folder of the recording, ending with the separator; empty before the first.
     const STRING& RecordingFolder() const { return m_history.Folder(); }
     // Replays a capture file through this monitor's recorder (::ReplayCapture).
@@ -192,6 +193,8 @@ private:
     bool ProcessDevice(DEVICE* device);
     void LogSample(DEVICE* device);
     bool m_lostDataShown = false;
+    int m_recordedSamples = 0;
+    std::uint64_t m_lastRecordedTime = 0;
     void RebuildRows(DEVICE* device);
     // The present processes that pass the filter into m_presentProcesses; their CPU
     // summed (all present processes, filtered or not) into m_overallCpu when `sum`.
