@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLookBackMs = 250;
@@ -59,7 +61,6 @@ bool CDlgKorvane::ShowRecording(const QString& path) {
 // pixel at most; the session's past uses the curves the graph already has.
 void CDlgKorvane::ShowWholeRecording() {
     m_graph.ClearValues();
-    m_graph.step = 1;
     if (!m_graph.FindSeries(GRAPH_CPU_KEY))
         m_graph.AddSeries(GRAPH_CPU_KEY, GRAPH_CPU_COLOUR, 100);
     if (!m_graph.FindSeries(GRAPH_MEMORY_KEY))
@@ -72,6 +73,9 @@ void CDlgKorvane::ShowWholeRecording() {
     std::vector<int> memory;
     m_lookBack.WholeCurves(width > 1 ? static_cast<std::size_t>(width) : 1, cpu, memory);
     m_wholePoints = cpu.size();
+    // A short recording spreads over the width too.
+    m_graph.step =
+        m_wholePoints > 1 ? std::max(1, (width - 1) / static_cast<int>(m_wholePoints - 1)) : 1;
     m_graph.ReplaceValues(GRAPH_CPU_KEY, cpu);
     m_graph.ReplaceValues(GRAPH_MEMORY_KEY, memory);
 }
@@ -205,10 +209,10 @@ void CDlgKorvane::UpdateLookBack() {
     } else {
         state.count = static_cast<int>(m_lookBack.Count());
         state.index = static_cast<int>(m_lookBack.Index());
-        state.title =
-            m_lookBack.IsSession()
-                ? QStringLiteral("Recording of this session %1 (recording goes on)").arg(name)
-                : QStringLiteral("Recording of %1").arg(name);
+        state.title = m_lookBack.IsSession()
+                          ? QStringLiteral("Recording of this session (still recording)")
+                          : QStringLiteral("Recording of %1").arg(name);
+        m_timeBar->Title()->setToolTip(name);
         setWindowTitle(QStringLiteral("Vexaro: Recording of %1").arg(name));
         m_graph.SetCursor(m_wholePoints > 0
                               ? static_cast<int>(m_lookBack.PointOfIndex(m_wholePoints))

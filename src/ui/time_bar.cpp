@@ -3,8 +3,9 @@
 #include "controller/look_back.h"
 #include "ui/control_id.h"
 
+#include <QAbstractItemView>
+#include <QBoxLayout>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -19,8 +20,9 @@ TimeBar::TimeBar(QWidget* parent) : QWidget(parent) {
     m_title->setFont(bold);
     m_marks = new QComboBox(this);
     m_marks->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_marks->setMinimumContentsLength(16);
+    m_marks->setMinimumContentsLength(14);
     m_marks->setPlaceholderText(QStringLiteral("Findings and actions"));
+    m_marks->view()->setMinimumWidth(420); // the list reads whole lines
     m_marks->setToolTip(QStringLiteral("Findings and commands of the recording"));
     m_live = new QPushButton(QStringLiteral("Live"), this);
     m_close = new QPushButton(QStringLiteral("Close"), this);
@@ -35,24 +37,33 @@ TimeBar::TimeBar(QWidget* parent) : QWidget(parent) {
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setToolTip(QStringLiteral("The moment shown"));
     m_time = new QLabel(this);
+    m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_speed = new QComboBox(this);
     m_speed->addItem(QStringLiteral("Pause"), 0);
     for (int speed : LOOK_BACK::kSpeeds)
         m_speed->addItem(QStringLiteral("Play %1\u00d7").arg(speed), speed);
 
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 2, 0, 0);
-    grid->setVerticalSpacing(2);
-    grid->addWidget(m_title, 0, 0, 1, 3);
-    grid->addWidget(m_marks, 0, 3, 1, 2);
-    grid->addWidget(m_live, 0, 5);
-    grid->addWidget(m_close, 0, 6);
-    grid->addWidget(m_back, 1, 0);
-    grid->addWidget(m_slider, 1, 1, 1, 2);
-    grid->addWidget(m_forward, 1, 3);
-    grid->addWidget(m_time, 1, 4);
-    grid->addWidget(m_speed, 1, 5, 1, 2);
-    grid->setColumnStretch(2, 1);
+    // The time keeps room for its longest text, so that moving never shifts the bar.
+    m_time->setMinimumWidth(m_time->fontMetrics().horizontalAdvance(
+        QStringLiteral("0000-00-00 00:00:00.000 (000000/000000)")));
+    m_title->setMinimumWidth(0);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_title, 1);
+    top->addWidget(m_time);
+    top->addWidget(m_live);
+    top->addWidget(m_close);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_back);
+    bottom->addWidget(m_slider, 1);
+    bottom->addWidget(m_forward);
+    bottom->addWidget(m_speed);
+    bottom->addWidget(m_marks);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 2, 0, 0);
+    rows->setSpacing(2);
+    rows->addLayout(top);
+    rows->addLayout(bottom);
 
     connect(m_slider, &QSlider::valueChanged, this, &TimeBar::moved);
     connect(m_back, &QToolButton::clicked, this, [this] { emit stepped(-1); });

@@ -7,6 +7,7 @@
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "agent/socket.h"
+#include "base/string16.h"
 #include "lookback/moments.h"
 
 #include <algorithm>
@@ -76,9 +77,10 @@ inline std::vector<std::vector<std::uint8_t>> MakeSamples(int count, int process
         for (int p = 0; p < processes; ++p) {
             const bool gone = (p % 7 == 3 && s % 5 == 2) || (p == processes - 1 && s < 3);
             for (int t = 0; t < threads; ++t) {
-                // Shares up to 45 % a thread, so a few processes pass the red threshold.
+                // One process in nine busy (threads up to 15 %), the others nearly idle.
+                const std::uint64_t share = p % 9 == 0 ? kSecond / 60 : kSecond / 1000;
                 cpu_time[static_cast<std::size_t>(p * threads + t)] +=
-                    static_cast<std::uint64_t>((p * 7 + s * 3 + t * 5) % 10) * kSecond / 20;
+                    static_cast<std::uint64_t>((p * 7 + s * 3 + t * 5) % 10) * share;
             }
             if (gone)
                 continue;
