@@ -26,7 +26,9 @@ const char kFooter[] =
     "2 bad command line or settings (also an unknown host name or a value in plexa.cfg\n"
     "that cannot be used); 3 the agent ended or stopped the recording early (the report\n"
     "is still written); 4 findings or compare found what --fail-on or\n"
-    "--fail-on-regression names; 130 interrupted before anything was written.";
+    "--fail-on-regression names; 130 interrupted before anything was written.\n"
+    "at: 2 also for a moment outside the recording; 1 for a folder without look-back\n"
+    "data or a damaged chunk.";
 
 bool ParseNumber(const std::string& text, double low, double high, double& out) {
     if (text.empty())
@@ -78,6 +80,7 @@ public:
         AddServe();
         AddFindings();
         AddCompare();
+        AddAt();
     }
 
     bool Parse(int argc, const char* const* argv, std::string& error);
@@ -158,8 +161,12 @@ private:
         CLI::App& watch = *Command(CLI_COMMAND::Watch, "watch",
                                    "Shows the process table live; q or Ctrl-C ends it.");
         AddAgentAddress(watch);
-        watch.add_flag("--threads", o.threads, "adds thread rows");
-        AddValueOption(watch, "--sort", "MODE",
+        AddTableOptions(watch);
+    }
+
+    void AddTableOptions(CLI::App& command) {
+        command.add_flag("--threads", o.threads, "adds thread rows");
+        AddValueOption(command, "--sort", "MODE",
                        "name, cpu, avg-cpu or memory, each optionally followed by -desc",
                        [this](const std::string& value) {
                            o.sort_mode = ParseSortMode(value);
@@ -168,6 +175,18 @@ private:
                                    "not \"" +
                                        value + "\"");
                        });
+    }
+
+    void AddAt() {
+        CLI::App& at = *Command(CLI_COMMAND::At, "at",
+                                "Prints the process table of a recording folder or a\n"
+                                "capture file as it stood at WHEN: a device time\n"
+                                "YYYY/MM/DD-hh:mm:ss[:mmm] as in log.csv, or an offset\n"
+                                "from the first sample, +SECONDS, +M:SS or +H:MM:SS.");
+        at.add_option("recording", o.folders, "the recording folder or capture file, and WHEN")
+            ->type_name("FOLDER|CAPTURE WHEN");
+        AddTableOptions(at);
+        AddJson(at);
     }
 
     void AddServe() {
@@ -302,12 +321,15 @@ bool COMMAND_LINE_OPTIONS::CheckLeftOver(const COMMAND& chosen, std::string& err
         error = "\"" + left.front() + "\" is not an option of " + name;
         return false;
     }
-    const std::size_t wanted = o.command == CLI_COMMAND::Findings  ? 1
-                               : o.command == CLI_COMMAND::Compare ? 2
-                                                                   : 0;
+    const std::size_t wanted = o.command == CLI_COMMAND::Findings ? 1
+                               : o.command == CLI_COMMAND::Compare || o.command == CLI_COMMAND::At
+                                   ? 2
+                                   : 0;
     if (o.folders.size() > wanted) {
         error = "\"" + o.folders[wanted] + "\": " + name + " takes " +
-                (wanted == 1 ? "one folder" : "two folders");
+                (o.command == CLI_COMMAND::At ? "a folder or capture file and a moment"
+                 : wanted == 1                ? "one folder"
+                                              : "two folders");
         return false;
     }
     return true;
@@ -322,6 +344,8 @@ bool COMMAND_LINE_OPTIONS::CheckCombinations(std::string& error) const {
         error = "compare needs two recording folders";
     else if (o.command == CLI_COMMAND::Serve && o.agents.empty())
         error = "serve needs at least one --agent HOST:PORT";
+    else if (o.command == CLI_COMMAND::At && o.folders.size() != 2)
+        error = "at needs a recording folder or capture file and a moment";
     else if (o.command == CLI_COMMAND::Replay && o.file.empty())
         error = "replay needs a capture file";
     return error.empty();

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-enum class CLI_COMMAND { Help, Record, Replay, Snapshot, Watch, Serve, Findings, Compare };
+enum class CLI_COMMAND { Help, Record, Replay, Snapshot, Watch, Serve, Findings, Compare, At };
 
 struct HOST_PORT {
     std::string host;
@@ -19,14 +19,15 @@ struct CLI_OPTIONS {
     std::string interval;
     double duration_seconds = 0;            // record: 0 means no limit
     long samples = 0;                       // record: 0 means no limit
-    bool threads = false;                   // watch: thread rows; serve: thread series
+    bool threads = false;                   // watch, at: thread rows; serve: thread series
     bool memory = false;                    // snapshot: the memory column ("Show Memory")
-    int sort_mode = 0;                      // watch: a DISPLAY_LIST sort mode
+    int sort_mode = 0;                      // watch, at: a DISPLAY_LIST sort mode
     std::string file;                       // replay: the capture file
     std::vector<HOST_PORT> agents;          // serve: HOST:PORT each, in order given
     HOST_PORT listen = {"127.0.0.1", 9464}; // serve: port 0 picks a free one
-    std::vector<std::string> folders;       // findings: one recording folder; compare: two
-    bool json = false;                      // findings, compare: JSON instead of a table
+    std::vector<std::string> folders;       // findings: one recording folder; compare: two;
+                                            // at: the folder or capture, and the moment
+    bool json = false;                      // findings, compare, at: JSON instead of a table
     std::vector<std::string> fail_on;       // findings: kinds that make the exit status 4
     std::string html;                       // compare: the page to write
     double fail_on_regression = -1;         // compare: percent; negative: not asked for

@@ -8,5 +8,6 @@ int RunSnapshot(const CLI_OPTIONS& options);
 int RunWatch(const CLI_OPTIONS& options);
 int RunFindings(const CLI_OPTIONS& options);
 int RunCompare(const CLI_OPTIONS& options);
+int RunAt(const CLI_OPTIONS& options);
 // Where this build lacks prometheus-cpp (Windows among them) it only says so.
 int RunServe(const CLI_OPTIONS& options);

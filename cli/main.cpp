@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
         return RunCompare(options);
     case CLI_COMMAND::Serve:
         return RunServe(options);
+    case CLI_COMMAND::At:
+        return RunAt(options);
     case CLI_COMMAND::Help:
         break;
     }

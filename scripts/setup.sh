@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake ninja-build pkg-config g++ clang-14 clang-format-14 libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libcli11-dev nlohmann-json3-dev
+    libcli11-dev nlohmann-json3-dev libzstd-dev
     qt6-base-dev libgl-dev
     chromium
     lintian desktop-file-utils appstream    # only scripts/package.sh uses these

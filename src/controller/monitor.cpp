@@ -193,6 +193,14 @@ void MONITOR::LogSample(DEVICE* device) {
     m_view.ShowRecordingProblem(text);
 }
 
+void MONITOR::ShowMoment(DEVICE* device) {
+    m_overallCpu = 0;
+    RebuildRows(device);
+    if (m_overallCpu > 100)
+        m_overallCpu = 100;
+    UpdateStatusTexts(device);
+}
+
 void MONITOR::RebuildRows(DEVICE* device) {
     DISPLAY_LIST& old_list = m_displayLists[m_displayIndex];
     m_displayIndex = (m_displayIndex + 1) % 2;

@@ -149,6 +149,10 @@ public:
     int RecordedSamples() const { return m_recordedSamples; }
     // The folder of the recording, ending with the separator; empty before the first.
     const STRING& RecordingFolder() const { return m_history.Folder(); }
+    // Shows `device` (a recording's moment, see lookback/moments.h) as a processed tick
+    // shows the newest sample: its rows and status texts, without receiving or recording.
+    // The device must outlive the rows (until the next fill or CloseDevice).
+    void ShowMoment(DEVICE* device);
     // Replays a capture file through this monitor's recorder (::ReplayCapture).
     int ReplayCapture(const STRING& path, STRING& out_folder);
 

@@ -83,7 +83,7 @@ bool HISTORY::Open(const char16_t* capture_path, const SYSTEMTIME& now) {
     header[0].clear();
     header[1].clear();
     header_on_disk[0] = header_on_disk[1] = kNoHeader;
-    damaged = false;
+    damaged = !lookback.Open(folder);
     saved_rows_path.Empty();
     sample_count = 0;
     is_open = 1;
@@ -217,6 +217,10 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
     }
     if (completed && !figures.LogTick(time, device->GetNow(), figure_processes.data(),
                                       present_threads.data(), figure_processes.size())) {
+        damaged = true;
+        completed = false;
+    }
+    if (!lookback.Tick(*device)) {
         damaged = true;
         completed = false;
     }
@@ -432,6 +436,7 @@ bool HISTORY::WriteHeaders() {
 bool HISTORY::CloseRowFiles() {
     bool closed = row_files[0].Close();
     closed = row_files[1].Close() && closed;
+    closed = lookback.Close() && closed;
     return figures.Close() && closed;
 }
 

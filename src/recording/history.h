@@ -5,6 +5,7 @@
 #include "base/filetime.h"
 #include "base/list.h"
 #include "base/string16.h"
+#include "lookback/writer.h"
 #include "recording/data_que.h"
 #include "recording/log_file.h"
 #include "recording/process_figures_log.h"
@@ -134,6 +135,7 @@ private:
     bool keep_row_files_open = false;
     LOG_FILE row_files[2]; // log.csv~ and logth.csv~ while kept open
     PROCESS_FIGURES_LOG figures;
+    LOOKBACK_WRITER lookback; // lookback.vxl
     // Per process entry, in order: its process in this tick, or null, and how many of
     // its threads are in the newest sample (counted by the thread pass).
     std::vector<const PROCESS*> figure_processes;

@@ -1,0 +1,70 @@
+#pragma once
+// Writes a recording's look-back data (lookback/format.h) tick by tick: what changed in
+// the device since the last tick goes into the moment of its device time, and the moments
+// go out in chunks of at most 10 s, so that a recording cut short loses no more.
+#include "base/fileio.h"
+#include "lookback/format.h"
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+class DEVICE;
+class STRING;
+
+class LOOKBACK_WRITER {
+public:
+    // A chunk is written once its moments span this much device time, or once it has been
+    // open this long, whichever comes first.
+    static constexpr std::uint64_t kChunkSpan = 10ull * 10'000'000; // 10 s in 100 ns
+    static constexpr std::chrono::seconds kChunkWait{10};
+    // A key chunk at least this often (in moments): a moment is rebuilt from at most so
+    // many moments' changes.
+    static constexpr std::uint32_t kKeyMoments = 300;
+
+    LOOKBACK_WRITER() = default;
+    LOOKBACK_WRITER(const LOOKBACK_WRITER&) = delete;
+    LOOKBACK_WRITER& operator=(const LOOKBACK_WRITER&) = delete;
+    ~LOOKBACK_WRITER();
+
+    // Starts kFileName in `folder` (ending with the separator), replacing one there.
+    // False when it cannot be created.
+    bool Open(const STRING& folder);
+    // Keeps the data in memory (Bytes) instead of a file.
+    void OpenInMemory();
+    bool IsOpen() const { return is_open; }
+    // Takes in the device as this tick leaves it. False once a write failed: the chunks
+    // written before stay whole, and nothing more is written.
+    bool Tick(const DEVICE& device);
+    // Writes what is waiting and closes; false when it could not be written.
+    bool Close();
+    bool Failed() const { return failed; }
+    const std::string& Bytes() const { return memory; }
+
+private:
+    void Start();
+    void EndMoment();
+    bool WriteChunk();
+    bool Put(const std::string& bytes);
+    void Diff(const DEVICE& device);
+
+    FILEIO file;
+    bool in_memory = false;
+    bool is_open = false;
+    bool failed = false;
+    std::string memory;
+
+    lookback::OBJECTS mirror;         // the objects as the changes written so far leave them
+    std::string device_bytes;         // the device's figures as last written
+    std::string changes;              // the open chunk's changes
+    std::vector<std::uint64_t> times; // its moments' times
+    bool key = true;                  // the open chunk starts from nothing
+    bool in_moment = false;           // changes of `moment_time` are open
+    std::uint64_t moment_time = 0;
+    std::uint32_t since_key = 0; // moments since the last key chunk began
+    std::chrono::steady_clock::time_point chunk_opened;
+    std::string compressed; // kept for its capacity
+    // Diff's pending runs of unchanged objects and of objects whose figures repeat.
+    std::uint64_t skip = 0;
+    std::uint64_t same = 0;
+    void FlushRuns();
+};

@@ -1,0 +1,407 @@
+// Look-back data against the live monitor: a moment rebuilt from a recording shows what the
+// monitor showed at that moment's last tick, in the core and through `vexaro-cli at`; data
+// cut short or damaged keeps what came before it.
+#include "../agent/scripted_agent.h"
+#include "../controller/monitor_fixture.h"
+#include "../controller/temp_folder.h"
+#include "agent/record_writer.h"
+#include "base/utf8.h"
+#include "commands.h"
+#include "listview/row_text.h"
+#include "lookback/reader.h"
+#include "lookback/writer.h"
+#include "model/process.h"
+#include "moment_text.h"
+#include "process_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The model as the table and its figures depend on it.
+std::string Describe(const DEVICE& device) {
+    std::ostringstream out;
+    out << "now " << device.GetNow() << " cpus " << device.clock.processors << " memory "
+        << int(device.memory_sample_count);
+    for (const MEMORY_SAMPLE& sample : device.memory_samples)
+        out << ' ' << sample.now << '/' << sample.status.dwMemoryLoad;
+    out << " system " << device.system_info.dwNumberOfProcessors << " threads "
+        << device.thread_count << '\n';
+    for (int p = 0; p < device.GetProcessCount(false); ++p) {
+        const PROCESS& process = *device.GetProcess(p);
+        out << "process " << process.GetProcessId() << ' ' << EncodeUtf8Text(process.GetName())
+            << ' ' << int(process.sample_count);
+        for (int s = 0; s < 3; ++s)
+            out << ' ' << process.sample_times[s] << '/' << process.samples[s].memory;
+        out << '\n';
+        for (int t = 0; t < process.threads.GetCount(); ++t) {
+            const THREAD& thread = *process.threads.GetThread(t);
+            out << " thread " << thread.GetThreadId() << ' ' << EncodeUtf8Text(thread.name) << ' '
+                << int(thread.suspended) << ' ' << int(thread.sample_count);
+            for (int s = 0; s < 3; ++s)
+                out << ' ' << thread.sample_times[s] << '/' << thread.samples[s].cpu_time << '/'
+                    << thread.samples[s].priority;
+            out << '\n';
+        }
+    }
+    return out.str();
+}
+
+struct SHOWN {
+    std::string table; // the CLI's text of the rows and the status labels
+    std::string model;
+};
+
+SHOWN Shown(const MONITOR& monitor, const STATUS_TEXTS& texts, const DEVICE& device) {
+    return {ProcessTableText(monitor, texts, 0), Describe(device)};
+}
+
+std::string Without(const std::string& text, std::size_t lines) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines && at != std::string::npos; ++i)
+        at = text.find('\n', at) + 1;
+    return at == std::string::npos ? "" : text.substr(at);
+}
+
+// A live monitor connected over a socket pair, recording into its own folder, showing
+// thread rows sorted by CPU, highest first.
+class LiveRecording : public MONITOR_RIG {
+public:
+    LiveRecording() : previous(fs::current_path()) {
+        fs::current_path(folder.path);
+        monitor.SetRecording(true);
+        monitor.ShowThreadRows(true);
+        monitor.SetSortMode(3);
+        HandOver();
+        RecordWriter version;
+        version.VersionInfo(PROTOCOL_VERSION, MakeSystemInfo(2));
+        Send(version);
+    }
+    ~LiveRecording() { fs::current_path(previous); }
+
+    // One tick of the monitor; what it shows is kept as its moment's, the last tick of a
+    // device time winning.
+    void Tick(const RecordWriter& records) {
+        if (!records.Bytes().empty())
+            Send(records);
+        monitor.PollDevices();
+        DEVICE* device = monitor.GetDevice(0);
+        ASSERT_NE(device, nullptr);
+        shown[device->GetNow()] = Shown(monitor, view.last_texts, *device);
+    }
+    THREAD* Thread(std::uint32_t pid, std::uint32_t tid) {
+        PROCESS* process = monitor.GetDevice(0)->FindProcess(pid);
+        return process ? process->threads.Find(tid) : nullptr;
+    }
+    fs::path Folder() const {
+        for (const auto& entry : fs::directory_iterator(folder.path / "logs"))
+            return entry.path();
+        return {};
+    }
+
+    TEMP_FOLDER folder;
+    fs::path previous;
+    std::map<std::uint64_t, SHOWN> shown;
+};
+
+RecordWriter Memory(std::uint64_t step) {
+    RecordWriter records;
+    const MEMORY_SAMPLE memory[] = {MakeMemorySample(kStart + step * kSecond, 40 + step)};
+    records.MemorySamples(memory);
+    return records;
+}
+
+// tarvik.exe 50 (threads 51 busy, 52 idle) throughout; old.exe 70 until step 3; app.exe
+// 60 until step 3, restarted as 80 from step 4; thread 52's priority from 2 to 5 at step 5.
+void AddObjects(RecordWriter& records, std::uint64_t step) {
+    std::vector<PROCESS_ENTRY> processes = {MakeProcessEntry(50, 1000 + 10 * step, u"tarvik.exe")};
+    std::vector<THREAD_ENTRY> threads = {
+        MakeThreadEntry(51, 50, step * 40 * kPercent, 1),
+        MakeThreadEntry(52, 50, step * kPercent / 2, step >= 5 ? 5 : 2)};
+    if (step <= 3) {
+        processes.push_back(MakeProcessEntry(60, 2000, u"app.exe"));
+        processes.push_back(MakeProcessEntry(70, 3000 - step, u"old.exe"));
+        threads.push_back(MakeThreadEntry(61, 60, step * 30 * kPercent, 3));
+        threads.push_back(MakeThreadEntry(71, 70, step * 5 * kPercent, 4));
+    } else {
+        processes.push_back(MakeProcessEntry(80, 2100, u"app.exe"));
+        threads.push_back(MakeThreadEntry(81, 80, (step - 4) * 20 * kPercent, 3));
+    }
+    records.ProcessSamples(processes);
+    records.ThreadSamples(threads);
+}
+
+TEST(LookbackTest, AMomentShowsWhatTheLiveMonitorShowedAtItsLastTick) {
+    LiveRecording live;
+    for (std::uint64_t step = 0; step < 8; ++step) {
+        RecordWriter records = Memory(step);
+        if (step == 5) {
+            // A sample over two ticks: the moment is the second tick's.
+            live.Tick(records);
+            records.Clear();
+        }
+        AddObjects(records, step);
+        if (step == 3) {
+            const THREAD_NAME_ENTRY names[] = {MakeThreadNameEntry(51, u"worker")};
+            records.ThreadNames(names);
+        }
+        live.Tick(records);
+        if (step == 2)
+            live.Tick(RecordWriter()); // a tick with nothing new
+        if (step == 6)
+            live.monitor.GetDevice(0)->SuspendThread(live.Thread(50, 51));
+        if (step == 7) {
+            // Suspended between two ticks of the same sample.
+            live.monitor.GetDevice(0)->SuspendThread(live.Thread(50, 52));
+            live.Tick(RecordWriter());
+        }
+    }
+    live.monitor.Disconnect();
+    ASSERT_EQ(live.shown.size(), 8u);
+    EXPECT_NE(live.shown.rbegin()->second.model.find(" thread 52  1 "), std::string::npos)
+        << live.shown.rbegin()->second.model;
+
+    std::string error;
+    const std::unique_ptr<MOMENTS> moments = OpenMoments(live.Folder().u16string(), error);
+    ASSERT_TRUE(moments) << error;
+    EXPECT_EQ(moments->Damage(), "");
+    ASSERT_EQ(moments->Count(), live.shown.size());
+    std::size_t i = 0;
+    for (const auto& [time, shown] : live.shown) {
+        EXPECT_EQ(moments->TimeAt(i), time);
+        EXPECT_EQ(moments->IndexAt(time), i);
+        EXPECT_EQ(moments->IndexAt(time + kSecond / 2), i) << "between samples";
+        DEVICE* device = moments->Load(i, error);
+        ASSERT_NE(device, nullptr) << error;
+        FAKE_VIEW view;
+        MONITOR monitor(view);
+        monitor.ShowThreadRows(true);
+        monitor.SetSortMode(3);
+        monitor.ShowMoment(device);
+        EXPECT_EQ(Describe(*device), shown.model) << "sample " << i;
+        EXPECT_EQ(ProcessTableText(monitor, view.last_texts, 0), shown.table) << "sample " << i;
+        monitor.CloseDevice();
+        device->Release();
+
+        // The same through the command line, at the sample's device time.
+        CLI_OPTIONS options;
+        options.folders = {live.Folder().string(), MomentTimeText(time)};
+        options.threads = true;
+        options.sort_mode = 3;
+        testing::internal::CaptureStdout();
+        const int status = RunAt(options);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(printed.rfind("at " + MomentTimeText(time) + " (sample " + std::to_string(i + 1) +
+                                    " of 8)\n",
+                                0),
+                  0u)
+            << printed;
+        EXPECT_EQ(Without(printed, 1), shown.table) << "sample " << i;
+        ++i;
+    }
+}
+
+// A socketless device fed sample by sample, as a capture replay feeds one.
+class FedDevice {
+public:
+    FedDevice() : device(DEVICE::Create(nullptr, 0, 0)) {
+        RecordWriter records;
+        records.VersionInfo(PROTOCOL_VERSION, MakeSystemInfo(4));
+        Feed(records);
+    }
+    ~FedDevice() { device->Release(); }
+
+    void Feed(const RecordWriter& records) {
+        ScriptedAgent agent(records.Bytes());
+        agent.Attach(device);
+        ReceiveAll(device, agent);
+    }
+    // `processes` processes of three threads; every 7th step one of them ends and a new
+    // one takes its name; a thread's priority changes now and then.
+    void Step(std::uint64_t step, int processes = 20) {
+        RecordWriter records = Memory(step);
+        std::vector<PROCESS_ENTRY> entries;
+        std::vector<THREAD_ENTRY> threads;
+        for (int p = 0; p < processes; ++p) {
+            const std::uint32_t pid =
+                static_cast<std::uint32_t>(1000 + p * 100) + (p == 3 ? std::uint32_t(step / 7) : 0);
+            entries.push_back(
+                MakeProcessEntry(pid, 4096u * std::uint32_t(p + step % 5),
+                                 u"proc" + std::u16string(1, static_cast<char16_t>(u'a' + p))));
+            for (std::uint32_t t = 0; t < 3; ++t)
+                threads.push_back(MakeThreadEntry(pid * 10 + t, pid, step * (t + 1) * kPercent,
+                                                  (step / 50 + t) % 3 == 0 ? 8 : 7));
+        }
+        records.ProcessSamples(entries);
+        records.ThreadSamples(threads);
+        Feed(records);
+    }
+
+    DEVICE* device;
+};
+
+// Written in memory over `steps` samples; the model after each sample kept.
+struct WRITTEN {
+    std::string bytes;
+    std::vector<std::string> models;
+};
+
+WRITTEN WriteSteps(std::uint64_t steps) {
+    FedDevice fed;
+    LOOKBACK_WRITER writer;
+    writer.OpenInMemory();
+    WRITTEN written;
+    for (std::uint64_t step = 0; step < steps; ++step) {
+        fed.Step(step);
+        EXPECT_TRUE(writer.Tick(*fed.device));
+        written.models.push_back(Describe(*fed.device));
+    }
+    EXPECT_TRUE(writer.Close());
+    written.bytes = writer.Bytes();
+    return written;
+}
+
+// Offsets of the chunks in look-back bytes.
+std::vector<std::size_t> ChunkOffsets(const std::string& bytes) {
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = lookback::kFileHeaderSize;
+         at + lookback::kChunkHeaderSize <= bytes.size();) {
+        offsets.push_back(at);
+        const auto* header = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+        at += lookback::kChunkHeaderSize + 8 * std::size_t(ReadU32(header + 8)) +
+              ReadU32(header + 12);
+    }
+    return offsets;
+}
+
+TEST(LookbackTest, MomentsAcrossChunksAndKeyChunksAreTheDeviceAsItStood) {
+    const WRITTEN written = WriteSteps(700);
+    std::string error;
+    const auto moments = OpenLookbackBytes(written.bytes, error);
+    ASSERT_TRUE(moments) << error;
+    ASSERT_EQ(moments->Count(), 700u);
+    EXPECT_EQ(ChunkOffsets(written.bytes).size(), 70u) << "10 s of 1 s samples a chunk";
+    // Both ends, both sides of chunk and key chunk boundaries, and backwards.
+    for (std::size_t i : {0, 1, 9, 10, 11, 299, 300, 301, 355, 599, 600, 699, 350, 5, 650, 649}) {
+        DEVICE* device = moments->Load(i, error);
+        ASSERT_NE(device, nullptr) << error;
+        EXPECT_EQ(Describe(*device), written.models[i]) << "sample " << i;
+        device->Release();
+    }
+}
+
+TEST(LookbackTest, DamagedOrCutDataKeepsTheMomentsBeforeIt) {
+    const WRITTEN written = WriteSteps(40);
+    const std::vector<std::size_t> chunks = ChunkOffsets(written.bytes);
+    ASSERT_EQ(chunks.size(), 4u);
+    struct CASE {
+        const char* name;
+        std::string bytes;
+        std::size_t count;      // moments indexed
+        std::size_t loadable;   // the first moments that still load
+        const char* damage;     // in Damage()
+        const char* load_error; // of the first moment that does not load
+    };
+    std::string cut = written.bytes.substr(0, chunks[3] + 40);
+    std::string flipped_data = written.bytes;
+    flipped_data[chunks[2] + lookback::kChunkHeaderSize + 8 * 10 + 20] ^= 0x40;
+    std::string flipped_header = written.bytes;
+    flipped_header[chunks[2] + 12] ^= 0x01;
+    std::string torn_header = written.bytes.substr(0, chunks[3] + 5);
+    const CASE cases[] = {
+        {"whole", written.bytes, 40, 40, "", ""},
+        {"cut inside the last chunk", cut, 30, 30, "the last chunk is incomplete", ""},
+        {"cut inside a chunk header", torn_header, 30, 30, "the last chunk is incomplete", ""},
+        {"compressed bytes changed", flipped_data, 40, 20, "", "is damaged"},
+        {"a chunk header changed", flipped_header, 20, 20, "is damaged: its header", ""},
+    };
+    for (const CASE& c : cases) {
+        std::string error;
+        const auto moments = OpenLookbackBytes(c.bytes, error);
+        ASSERT_TRUE(moments) << c.name << ": " << error;
+        EXPECT_EQ(moments->Count(), c.count) << c.name;
+        EXPECT_NE(moments->Damage().find(c.damage), std::string::npos)
+            << c.name << ": " << moments->Damage();
+        if (*c.damage == 0) {
+            EXPECT_EQ(moments->Damage(), "") << c.name;
+        }
+        for (std::size_t i = 0; i < moments->Count(); ++i) {
+            DEVICE* device = moments->Load(i, error);
+            if (i < c.loadable) {
+                ASSERT_NE(device, nullptr) << c.name << " " << i << ": " << error;
+                EXPECT_EQ(Describe(*device), written.models[i]) << c.name << " " << i;
+                device->Release();
+            } else {
+                EXPECT_EQ(device, nullptr) << c.name << " " << i;
+                EXPECT_NE(error.find(c.load_error), std::string::npos) << c.name << ": " << error;
+            }
+        }
+    }
+}
+
+TEST(LookbackTest, OtherDataAndOtherVersionsAreRefusedInWords) {
+    const WRITTEN written = WriteSteps(3);
+    std::string other_version = written.bytes;
+    other_version[8] = 2;
+    struct CASE {
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"", "not look-back data"},
+        {"VXLOOKB", "not look-back data"},
+        {"TimeStamp\tMemory%\tCPU%\r\n", "not look-back data"},
+        {other_version, "look-back data of version 2; this program reads version 1 only"},
+    };
+    for (const CASE& c : cases) {
+        std::string error;
+        EXPECT_FALSE(OpenLookbackBytes(c.bytes, error)) << c.error;
+        EXPECT_EQ(error.find(c.error), 0u) << error;
+    }
+}
+
+TEST(LookbackTest, AGrowingFileIsReadUpToItsLastWholeChunk) {
+    TEMP_FOLDER folder;
+    STRING path;
+    path.Assign((folder.path.u16string() + u"/").c_str());
+    FedDevice fed;
+    LOOKBACK_WRITER writer;
+    ASSERT_TRUE(writer.Open(path));
+    for (std::uint64_t step = 0; step < 15; ++step) {
+        fed.Step(step);
+        writer.Tick(*fed.device);
+    }
+    std::string error;
+    const auto moments = OpenMoments(folder.path.u16string(), error);
+    ASSERT_TRUE(moments) << error;
+    EXPECT_EQ(moments->Count(), 10u) << "the first chunk is out, the second still open";
+    for (std::uint64_t step = 15; step < 25; ++step) {
+        fed.Step(step);
+        writer.Tick(*fed.device);
+    }
+    // Half a chunk more, as a reader may find it while the writer is at work.
+    const fs::path file = folder.path / lookback::kFileName;
+    const std::string bytes = ReadBytes(file);
+    const auto size = fs::file_size(file);
+    std::ofstream(file, std::ios::app | std::ios::binary)
+        << bytes.substr(lookback::kFileHeaderSize, 30);
+    EXPECT_TRUE(moments->Refresh(error)) << error;
+    EXPECT_EQ(moments->Count(), 20u);
+    EXPECT_NE(moments->Damage().find("incomplete"), std::string::npos);
+    DEVICE* device = moments->Load(19, error);
+    ASSERT_NE(device, nullptr) << error;
+    EXPECT_EQ(device->GetNow(), kStart + 19 * kSecond);
+    device->Release();
+    fs::resize_file(file, size);
+    writer.Close();
+    EXPECT_TRUE(moments->Refresh(error)) << error;
+    EXPECT_EQ(moments->Count(), 25u);
+    EXPECT_EQ(moments->Damage(), "");
+}
+
+} // namespace
