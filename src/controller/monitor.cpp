@@ -198,7 +198,7 @@ void MONITOR::ShowMoment(DEVICE* device) {
     RebuildRows(device);
     if (m_overallCpu > 100)
         m_overallCpu = 100;
-    UpdateStatusTexts(device);
+    UpdateStatusTexts(device, m_overallCpu);
 }
 
 void MONITOR::RebuildRows(DEVICE* device) {

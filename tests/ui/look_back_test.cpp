@@ -5,6 +5,7 @@
 #include "../controller/monitor_access.h"
 #include "prompt_script.h"
 #include "screenshots.h"
+#include "table_text.h"
 #include "temp_current_folder.h"
 #include "ui/main_window.h"
 #include "ui/time_bar.h"
@@ -27,26 +28,6 @@ using fake_moments::SAMPLE_FEED;
 
 constexpr int kWait = 10000;
 using SAMPLES = std::vector<std::vector<std::uint8_t>>;
-
-// Every cell of the table as the window shows it: text, colours, and the headers.
-QString TableText(CDlgKorvane& dialog) {
-    const QAbstractItemModel* model = dialog.ProcessList().model();
-    QString text;
-    for (int column = 0; column < model->columnCount(); ++column)
-        text += model->headerData(column, Qt::Horizontal).toString() + QLatin1Char('|');
-    text += QLatin1Char('\n');
-    for (int row = 0; row < model->rowCount(); ++row) {
-        for (int column = 0; column < model->columnCount(); ++column) {
-            const QModelIndex cell = model->index(row, column);
-            text +=
-                cell.data(Qt::DisplayRole).toString() + QLatin1Char('/') +
-                cell.data(Qt::ForegroundRole).value<QBrush>().color().name() + QLatin1Char('/') +
-                cell.data(Qt::BackgroundRole).value<QBrush>().color().name() + QLatin1Char('\t');
-        }
-        text += QLatin1Char('\n');
-    }
-    return text;
-}
 
 QString LabelText(QWidget* control) {
     auto* label = qobject_cast<QLabel*>(control);
