@@ -5,6 +5,7 @@
 #include "graph/graph_window.h"
 #include "listview/display_list.h"
 #include "model/process.h"
+#include "offscreen_main.h"
 #include "ui/process_table_model.h"
 
 #include <QApplication>
@@ -125,11 +126,5 @@ BENCHMARK(BM_GraphRedraw)->Arg(20)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }

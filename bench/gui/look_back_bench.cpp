@@ -2,6 +2,7 @@
 // moment, rebuilding the rows through the display list and repainting the visible table.
 // The recording is a capture of 300 processes of 4 threads at 1 s made by the simulated
 // agent, opened once per run (offscreen).
+#include "offscreen_main.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -97,12 +98,5 @@ BENCHMARK(BM_SliderStep)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_day.reset();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv, [] { g_day.reset(); });
 }

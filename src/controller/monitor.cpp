@@ -809,8 +809,12 @@ bool MONITOR::RestartAgentWithCapture(bool capture_on) {
 }
 
 void MONITOR::OnShowThreads(bool checked) {
-    if (m_currentDisplay != nullptr)
-        ShowThreadRows(checked);
+    if (m_currentDisplay == nullptr)
+        return;
+    ShowThreadRows(checked);
+    // No tick refills a past moment's rows.
+    if (m_pastDevice != nullptr)
+        ResortRows();
 }
 
 void MONITOR::ShowThreadRows(bool show) {

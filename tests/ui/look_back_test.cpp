@@ -3,15 +3,19 @@
 // texts and colours; the time bar, title, graph cursor and the commands held back.
 #include "../controller/fake_moments.h"
 #include "../controller/monitor_access.h"
+#include "actions/action_log.h"
+#include "model/process.h"
 #include "prompt_script.h"
 #include "screenshots.h"
 #include "table_text.h"
 #include "temp_current_folder.h"
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
 #include "ui/time_bar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +90,7 @@ class LookBackWindowTest : public QObject {
 private slots:
     void recordingShowsTheLiveTableAtEachMoment();
     void sessionGoesBackWhileRecordingGoesOn();
+    void markMovesToItsMomentAndSelectsItsProcess();
     void openFailureIsSaidAndNothingChanges();
 };
 
@@ -148,6 +153,13 @@ void LookBackWindowTest::recordingShowsTheLiveTableAtEachMoment() {
     QTest::mouseClick(bar.ForwardButton(), Qt::LeftButton);
     QCOMPARE(TableText(dialog), filtered_tables[11]);
     dialog.ProcessesPage().Filter()->setText(QString());
+
+    // Thread rows come and go at once: no tick refills a past moment.
+    dialog.Sheet().setCurrentIndex(1);
+    QTest::mouseClick(dialog.ProcessesPage().Control(1032), Qt::LeftButton);
+    QCOMPARE(dialog.ProcessList().model()->rowCount(), 40);
+    QTest::mouseClick(dialog.ProcessesPage().Control(1032), Qt::LeftButton);
+    QCOMPARE(TableText(dialog), live_tables[11]);
 
     // The Device page shows the device at that moment.
     QVERIFY(!LabelText(dialog.DevicePage().Control(1025)).isEmpty());
@@ -249,6 +261,39 @@ void LookBackWindowTest::sessionGoesBackWhileRecordingGoesOn() {
     QCOMPARE(bar.Slider()->value(), bar.Slider()->maximum());
     dialog.Monitor().SetRecording(false);
     dialog.Monitor().Disconnect();
+}
+
+void LookBackWindowTest::markMovesToItsMomentAndSelectsItsProcess() {
+    TempCurrentFolder folder;
+    PromptScript prompts;
+    const QString recording = folder.filePath(QStringLiteral("logs/[run]"));
+    QVERIFY(QDir().mkpath(recording));
+    SYSTEMTIME at{};
+    QVERIFY(FileTimeToSystemTime(fake_moments::kStart + 6 * fake_moments::kSecond, &at));
+    ACTION_REQUEST kill;
+    kill.action = ACTION::KILL_PROCESS;
+    kill.target.pid = 104;
+    kill.target.process_name = u"appe.exe";
+    kill.target.has_process = true;
+    QVERIFY(AppendActionLog(ToSTRING(QDir::toNativeSeparators(recording + QLatin1Char('/'))),
+                            ActionLogLine(at, kill, u"")));
+
+    CDlgKorvane dialog;
+    dialog.resize(760, 560);
+    dialog.show();
+    dialog.LookBack().SetOpener(OpenerOf(MakeSamples(10), 10));
+    QVERIFY(dialog.ShowRecording(QDir::toNativeSeparators(recording)));
+    QComboBox* marks = dialog.TimeBarWidget().Marks();
+    QCOMPARE(marks->count(), 1);
+    QVERIFY(marks->itemText(0).contains(QStringLiteral("appe.exe")));
+    marks->setCurrentIndex(0);
+    emit marks->activated(0);
+    QCOMPARE(dialog.LookBack().Index(), 6u);
+    QCOMPARE(dialog.Sheet().currentIndex(), 1);
+    const QModelIndexList selected = dialog.ProcessList().selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    const auto* row = static_cast<const PROCESS*>(dialog.GetDisplayRow(selected[0].row()));
+    QCOMPARE(row->GetProcessId(), 104u);
 }
 
 void LookBackWindowTest::openFailureIsSaidAndNothingChanges() {
