@@ -35,9 +35,10 @@ for target in $targets; do
     elif [ -x "fuzz/make_${name}_seeds.sh" ]; then
         "fuzz/make_${name}_seeds.sh" "$build/sim/tarvik-sim" "$seeds"
     fi
-    # A capture of a few steps of a small device is some KiB; agent conversations less.
+    # A capture of a few steps of a small device is some KiB, as is look-back data of a
+    # few chunks; agent conversations less.
     max_len=8192
-    if [ "$name" = capture ]; then
+    if [ "$name" = capture ] || [ "$name" = lookback ]; then
         max_len=32768
     fi
     echo "== $target for ${seconds} s"

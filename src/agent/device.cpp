@@ -136,6 +136,7 @@ void DEVICE::SetThreadName(std::uint32_t thread_id, const char16_t* name) {
     for (int i = 0, n = processes.GetCount(); i < n; ++i) {
         if (THREAD* thread = processes.GetProcess(i)->threads.Find(thread_id)) {
             thread->SetName(name);
+            ++mark_generation;
             return;
         }
     }

@@ -112,6 +112,9 @@ public:
     std::uint8_t memory_sample_count = 0;
     // What the processes' figures depend on; now is memory_samples[memory_sample_count].now.
     SAMPLE_CLOCK clock;
+    // Changes of threads' names and suspended marks so far (they change no figure, so
+    // the clock's generation stays): the look-back writer skips a tick without either.
+    std::uint64_t mark_generation = 0;
     // The clock's generation under the name the poll tick reads.
     std::uint64_t& sample_generation = clock.generation;
     // Device time of the newest process (thread) record: whatever that record did not

@@ -64,8 +64,10 @@ int DEVICE::SuspendThread(THREAD* thread) {
     if (!thread)
         return -1;
     int result = SendCommand(REC_SUSPEND_THREAD, thread->GetThreadId());
-    if (result > 0)
+    if (result > 0) {
         thread->suspended = 1;
+        ++mark_generation;
+    }
     return result;
 }
 
@@ -73,8 +75,10 @@ int DEVICE::ResumeThread(THREAD* thread) {
     if (!thread)
         return -1;
     int result = SendCommand(REC_RESUME_THREAD, thread->GetThreadId());
-    if (result > 0)
+    if (result > 0) {
         thread->suspended = 0;
+        ++mark_generation;
+    }
     return result;
 }
 

@@ -218,6 +218,7 @@ void DEVICE::SetThreadNames(const std::uint8_t* entries, std::int32_t count) {
         if (const auto found = threads.find(entry.thread_id); found != threads.end())
             found->second->SetName(entry.name);
     }
+    ++mark_generation;
 }
 
 void DEVICE::DecodeMemorySamples(const std::uint8_t* entries, std::int32_t count) {

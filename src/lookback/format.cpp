@@ -96,7 +96,6 @@ void PutDevice(std::string& out, const DEVICE_STATE& device) {
     PutU64(out, device.thread_record_time);
     out.push_back(static_cast<char>(device.has_process_record));
     out.push_back(static_cast<char>(device.has_thread_record));
-    PutU32(out, static_cast<std::uint32_t>(device.thread_count));
 }
 
 bool READER::Byte(std::uint8_t& out) {
@@ -190,15 +189,13 @@ bool READER::Device(DEVICE_STATE& out) {
         DecodeMemorySample(bytes, sample);
     }
     std::uint32_t processors = 0;
-    std::uint32_t threads = 0;
     if (!Byte(out.memory_count) || out.memory_count > 2 || !Bytes(bytes, SYSTEM_INFO_SIZE) ||
         !GetU32(*this, processors) || !GetU64(*this, out.now) ||
         !GetU64(*this, out.process_record_time) || !GetU64(*this, out.thread_record_time) ||
-        !Byte(out.has_process_record) || !Byte(out.has_thread_record) || !GetU32(*this, threads))
+        !Byte(out.has_process_record) || !Byte(out.has_thread_record))
         return false;
     DecodeSystemInfo(bytes, out.system);
     out.processors = static_cast<std::int32_t>(processors);
-    out.thread_count = static_cast<std::int32_t>(threads);
     return true;
 }
 
@@ -336,7 +333,6 @@ DEVICE* BuildDevice(const OBJECTS& objects, const DEVICE_STATE& state, std::stri
     device->thread_record_time = state.thread_record_time;
     device->has_process_record = state.has_process_record != 0;
     device->has_thread_record = state.has_thread_record != 0;
-    device->thread_count = state.thread_count;
 
     std::vector<OBJECT*> processes;
     std::vector<OBJECT*> threads;
@@ -364,6 +360,7 @@ DEVICE* BuildDevice(const OBJECTS& objects, const DEVICE_STATE& state, std::stri
         thread->suspended = object->suspended;
         std::memcpy(thread->name, object->name, sizeof object->name);
         threads.push_back(thread);
+        ++device->thread_count;
     }
     close_process();
     if (!device->processes.InsertNew(processes.data(), static_cast<int>(processes.size())))

@@ -55,7 +55,6 @@ struct DEVICE_STATE {
     std::uint64_t thread_record_time = 0;
     std::uint8_t has_process_record = 0;
     std::uint8_t has_thread_record = 0;
-    std::int32_t thread_count = 0;
 };
 
 using OBJECTS = std::vector<std::unique_ptr<OBJECT_STATE>>;

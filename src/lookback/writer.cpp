@@ -11,8 +11,9 @@ using namespace lookback;
 
 namespace {
 
-// zstd's default level: the data shrinks about tenfold at a few hundred MB/s.
-constexpr int kLevel = 3;
+// zstd's fastest level: the changes are mostly small numbers that repeat, and a higher
+// level made them only about a tenth smaller for twice the time.
+constexpr int kLevel = 1;
 
 void FromProcess(const PROCESS& process, OBJECT_STATE& out) {
     out.pid = process.GetProcessId();
@@ -35,52 +36,32 @@ void FromThread(const THREAD& thread, std::uint32_t pid, OBJECT_STATE& out) {
     std::memcpy(out.name, thread.name, sizeof out.name);
 }
 
-bool SameSamples(const OBJECT_STATE& a, const OBJECT_STATE& b) {
-    if (a.count != b.count || std::memcmp(a.times, b.times, sizeof a.times) != 0)
+template <typename Entry>
+bool SameSlots(const Entry (&a)[3], const std::uint64_t (&a_times)[3], std::uint8_t a_count,
+               const Entry (&b)[3], const std::uint64_t (&b_times)[3], std::uint8_t b_count) {
+    return a_count == b_count && std::memcmp(a_times, b_times, sizeof a_times) == 0 &&
+           std::memcmp(a, b, sizeof a) == 0;
+}
+
+// `now` is `old` with one more sample, rotated in as RotateIn does.
+template <typename Entry>
+bool RotatedOnce(const Entry (&old)[3], const std::uint64_t (&old_times)[3], std::uint8_t old_count,
+                 const Entry (&now)[3], const std::uint64_t (&now_times)[3],
+                 std::uint8_t now_count) {
+    auto same = [&](int a, int b) {
+        return old_times[a] == now_times[b] && std::memcmp(&old[a], &now[b], sizeof(Entry)) == 0;
+    };
+    if (old_count == 2)
+        return now_count == 2 && same(0, 0) && same(2, 1);
+    if (now_count != old_count + 1)
         return false;
-    return a.thread ? std::memcmp(a.entries, b.entries, sizeof a.entries) == 0
-                    : std::memcmp(a.process, b.process, sizeof a.process) == 0;
-}
-
-bool SameMarks(const OBJECT_STATE& a, const OBJECT_STATE& b) {
-    return a.suspended == b.suspended && std::memcmp(a.name, b.name, sizeof a.name) == 0;
-}
-
-// How `now` differs from `old` when it is `old` with one more sample stamped `time`
-// whose fields repeat the newest one but for CPU time and priority (a thread) or memory
-// (a process): the change code, and the differences in `deltas`. kReplace otherwise.
-CHANGE Rotation(const OBJECT_STATE& old, const OBJECT_STATE& now, std::uint64_t time,
-                std::uint64_t (&deltas)[2]) {
-    if (now.times[now.count] != time)
-        return kReplace;
-    OBJECT_STATE rotated = old;
-    if (now.thread) {
-        const THREAD_ENTRY& before = old.entries[old.count];
-        const THREAD_ENTRY& after = now.entries[now.count];
-        if (before.thread_id != after.thread_id || before.process_id != after.process_id ||
-            std::memcmp(before.unused1, after.unused1, sizeof before.unused1) != 0 ||
-            std::memcmp(before.unused2, after.unused2, sizeof before.unused2) != 0)
-            return kReplace;
-        RotateIn(rotated.entries, rotated.times, rotated.count, after, time);
-        if (!SameSamples(rotated, now))
-            return kReplace;
-        deltas[0] = ZigZag(static_cast<std::int64_t>(after.cpu_time - before.cpu_time));
-        deltas[1] = ZigZag(static_cast<std::int32_t>(static_cast<std::uint32_t>(after.priority) -
-                                                     static_cast<std::uint32_t>(before.priority)));
-        if (deltas[1] != 0)
-            return kRotatePriority;
-        return deltas[0] == 0 ? kRotateSame : kRotate;
-    }
-    const PROCESS_ENTRY& before = old.process[old.count];
-    const PROCESS_ENTRY& after = now.process[now.count];
-    if (before.process_id != after.process_id ||
-        std::memcmp(before.name, after.name, sizeof before.name) != 0)
-        return kReplace;
-    RotateIn(rotated.process, rotated.times, rotated.count, after, time);
-    if (!SameSamples(rotated, now))
-        return kReplace;
-    deltas[0] = ZigZag(static_cast<std::int32_t>(after.memory - before.memory));
-    return deltas[0] == 0 ? kRotateSame : kRotate;
+    for (int i = 0; i <= old_count; ++i)
+        if (!same(i, i))
+            return false;
+    for (int i = now_count + 1; i < 3; ++i)
+        if (!same(i, i))
+            return false;
+    return true;
 }
 
 DEVICE_STATE FromDevice(const DEVICE& device) {
@@ -94,7 +75,6 @@ DEVICE_STATE FromDevice(const DEVICE& device) {
     state.thread_record_time = device.thread_record_time;
     state.has_process_record = device.has_process_record ? 1 : 0;
     state.has_thread_record = device.has_thread_record ? 1 : 0;
-    state.thread_count = device.thread_count;
     return state;
 }
 
@@ -102,6 +82,7 @@ DEVICE_STATE FromDevice(const DEVICE& device) {
 
 LOOKBACK_WRITER::~LOOKBACK_WRITER() {
     Close();
+    ZSTD_freeCCtx(context);
 }
 
 void LOOKBACK_WRITER::Start() {
@@ -109,6 +90,7 @@ void LOOKBACK_WRITER::Start() {
     device_bytes.clear();
     changes.clear();
     times.clear();
+    last_device = nullptr;
     key = true;
     in_moment = false;
     since_key = 0;
@@ -168,12 +150,16 @@ bool LOOKBACK_WRITER::WriteChunk() {
     if (times.empty())
         return !failed;
     compressed.resize(ZSTD_compressBound(changes.size()));
-    ZSTD_CCtx* context = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, kLevel);
-    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+    // One context for every chunk: making one costs more than compressing a chunk.
+    if (!context) {
+        context = ZSTD_createCCtx();
+        if (!context)
+            throw 0; // out of memory ends the program
+        ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, kLevel);
+        ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+    }
     const std::size_t size = ZSTD_compress2(context, compressed.data(), compressed.size(),
                                             changes.data(), changes.size());
-    ZSTD_freeCCtx(context);
     if (ZSTD_isError(size)) {
         failed = true;
         return false;
@@ -203,6 +189,18 @@ bool LOOKBACK_WRITER::Tick(const DEVICE& device) {
         return true;
     const std::uint64_t time = device.GetNow();
     const auto wall = std::chrono::steady_clock::now();
+    device_now.clear();
+    PutDevice(device_now, FromDevice(device));
+    // Most ticks of a live recording bring nothing new: a sample comes every fourth.
+    if (in_moment && time == moment_time && wall - chunk_opened < kChunkWait &&
+        &device == last_device && device.clock.generation == last_generation &&
+        device.mark_generation == last_marks && device_now == device_bytes)
+        return true;
+    // Names and marks are looked at only when some changed, or the device is another.
+    marks_changed = &device != last_device || device.mark_generation != last_marks;
+    last_device = &device;
+    last_generation = device.clock.generation;
+    last_marks = device.mark_generation;
     if (in_moment && (time != moment_time || wall - chunk_opened >= kChunkWait)) {
         EndMoment();
         const std::uint64_t first = times.front();
@@ -245,91 +243,153 @@ void LOOKBACK_WRITER::FlushRuns() {
 }
 
 void LOOKBACK_WRITER::Diff(const DEVICE& device) {
-    std::string bytes;
-    PutDevice(bytes, FromDevice(device));
-    if (bytes != device_bytes) {
+    if (device_now != device_bytes) {
         changes.push_back(static_cast<char>(kDevice));
-        changes += bytes;
-        device_bytes = std::move(bytes);
+        changes += device_now;
+        device_bytes = device_now;
     }
-    std::size_t at = 0; // in mirror
-    OBJECT_STATE now;
-    // One object of the device, in the list's order.
-    auto visit = [&](const OBJECT_STATE& object) {
-        while (at < mirror.size() && KeyBefore(*mirror[at], object)) {
-            FlushRuns();
-            changes.push_back(static_cast<char>(kRemove));
-            mirror.erase(mirror.begin() + static_cast<std::ptrdiff_t>(at));
-        }
-        if (at == mirror.size() || !SameKey(*mirror[at], object)) {
-            FlushRuns();
-            changes.push_back(static_cast<char>(kInsert));
-            PutObject(changes, object);
-            mirror.insert(mirror.begin() + static_cast<std::ptrdiff_t>(at),
-                          std::make_unique<OBJECT_STATE>(object));
-            ++at;
-            return;
-        }
-        OBJECT_STATE& old = *mirror[at];
-        ++at;
-        const bool same_samples = SameSamples(old, object);
-        const bool same_marks = !object.thread || SameMarks(old, object);
-        if (same_samples && same_marks) {
-            if (same > 0)
-                FlushRuns();
-            ++skip;
-            return;
-        }
-        std::uint64_t deltas[2] = {};
-        const CHANGE rotation = same_samples ? kSkip : Rotation(old, object, moment_time, deltas);
-        if (rotation == kReplace) {
-            FlushRuns();
-            changes.push_back(static_cast<char>(kReplace));
-            PutObject(changes, object);
-            old = object;
-            return;
-        }
-        if (!same_marks) {
-            FlushRuns();
-            changes.push_back(static_cast<char>(kMarks));
-            changes.push_back(static_cast<char>(object.suspended));
-            std::uint8_t name[2 * (NAME_UNITS + 1)];
-            for (int i = 0; i <= NAME_UNITS; ++i)
-                WriteU16(name + 2 * i, static_cast<std::uint16_t>(object.name[i]));
-            changes.append(reinterpret_cast<const char*>(name), sizeof name);
-        }
-        if (rotation == kSkip) {
-            if (same > 0)
-                FlushRuns();
-            ++skip;
-        } else if (rotation == kRotateSame) {
-            if (skip > 0)
-                FlushRuns();
-            ++same;
-        } else {
-            FlushRuns();
-            changes.push_back(static_cast<char>(rotation));
-            PutVarint(changes, deltas[0]);
-            if (rotation == kRotatePriority)
-                PutVarint(changes, deltas[1]);
-        }
-        old = object;
-    };
+    at = 0;
     for (int p = 0, n = device.GetProcessCount(false); p < n; ++p) {
-        const PROCESS* process = device.GetProcess(p);
-        FromProcess(*process, now);
-        visit(now);
-        const std::uint32_t pid = process->GetProcessId();
-        for (int t = 0, m = process->threads.GetCount(); t < m; ++t) {
-            FromThread(*process->threads.GetThread(t), pid, now);
-            visit(now);
-        }
+        const PROCESS& process = *device.GetProcess(p);
+        VisitProcess(process);
+        const std::uint32_t pid = process.GetProcessId();
+        for (int t = 0, m = process.threads.GetCount(); t < m; ++t)
+            VisitThread(*process.threads.GetThread(t), pid);
     }
     FlushRuns();
     while (at < mirror.size()) {
         changes.push_back(static_cast<char>(kRemove));
         mirror.pop_back();
     }
+}
+
+bool LOOKBACK_WRITER::Find(std::uint32_t pid, bool thread, std::uint32_t tid) {
+    auto before = [&](const OBJECT_STATE& o) {
+        if (o.pid != pid)
+            return o.pid > pid;
+        if (o.thread != thread)
+            return !o.thread;
+        return o.tid > tid;
+    };
+    // Objects the device no longer has (a new connection's device) go.
+    while (at < mirror.size() && before(*mirror[at])) {
+        FlushRuns();
+        changes.push_back(static_cast<char>(kRemove));
+        mirror.erase(mirror.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return at < mirror.size() && mirror[at]->pid == pid && mirror[at]->thread == thread &&
+           mirror[at]->tid == tid;
+}
+
+void LOOKBACK_WRITER::Put(CHANGE code, const OBJECT_STATE& object) {
+    FlushRuns();
+    changes.push_back(static_cast<char>(code));
+    PutObject(changes, object);
+}
+
+void LOOKBACK_WRITER::Skip() {
+    if (same > 0)
+        FlushRuns();
+    ++skip;
+}
+
+void LOOKBACK_WRITER::Same() {
+    if (skip > 0)
+        FlushRuns();
+    ++same;
+}
+
+void LOOKBACK_WRITER::Rotated(CHANGE code, std::uint64_t delta, std::uint64_t priority) {
+    if (code == kRotateSame)
+        return Same();
+    FlushRuns();
+    changes.push_back(static_cast<char>(code));
+    PutVarint(changes, delta);
+    if (code == kRotatePriority)
+        PutVarint(changes, priority);
+}
+
+void LOOKBACK_WRITER::VisitProcess(const PROCESS& process) {
+    const std::uint32_t pid = process.GetProcessId();
+    if (!Find(pid, false, 0)) {
+        auto object = std::make_unique<OBJECT_STATE>();
+        FromProcess(process, *object);
+        Put(kInsert, *object);
+        mirror.insert(mirror.begin() + static_cast<std::ptrdiff_t>(at), std::move(object));
+        ++at;
+        return;
+    }
+    OBJECT_STATE& old = *mirror[at++];
+    if (SameSlots(old.process, old.times, old.count, process.samples, process.sample_times,
+                  process.sample_count))
+        return Skip();
+    const PROCESS_ENTRY& before = old.process[old.count];
+    const PROCESS_ENTRY& after = process.samples[process.sample_count];
+    const bool rotated = process.sample_times[process.sample_count] == moment_time &&
+                         before.process_id == after.process_id &&
+                         std::memcmp(before.name, after.name, sizeof before.name) == 0 &&
+                         RotatedOnce(old.process, old.times, old.count, process.samples,
+                                     process.sample_times, process.sample_count);
+    const std::uint64_t delta = ZigZag(static_cast<std::int32_t>(after.memory - before.memory));
+    FromProcess(process, old);
+    if (!rotated)
+        return Put(kReplace, old);
+    Rotated(delta == 0 ? kRotateSame : kRotate, delta, 0);
+}
+
+void LOOKBACK_WRITER::VisitThread(const THREAD& thread, std::uint32_t pid) {
+    if (!Find(pid, true, thread.GetThreadId())) {
+        auto object = std::make_unique<OBJECT_STATE>();
+        FromThread(thread, pid, *object);
+        Put(kInsert, *object);
+        mirror.insert(mirror.begin() + static_cast<std::ptrdiff_t>(at), std::move(object));
+        ++at;
+        return;
+    }
+    OBJECT_STATE& old = *mirror[at++];
+    const bool same_marks =
+        !marks_changed || (old.suspended == thread.suspended &&
+                           std::memcmp(old.name, thread.name, sizeof old.name) == 0);
+    const bool same_slots = SameSlots(old.entries, old.times, old.count, thread.samples,
+                                      thread.sample_times, thread.sample_count);
+    if (same_slots && same_marks)
+        return Skip();
+    CHANGE code = kSkip;
+    std::uint64_t delta = 0;
+    std::uint64_t priority = 0;
+    if (!same_slots) {
+        const THREAD_ENTRY& before = old.entries[old.count];
+        const THREAD_ENTRY& after = thread.samples[thread.sample_count];
+        const bool rotated =
+            thread.sample_times[thread.sample_count] == moment_time &&
+            before.thread_id == after.thread_id && before.process_id == after.process_id &&
+            std::memcmp(before.unused1, after.unused1, sizeof before.unused1) == 0 &&
+            std::memcmp(before.unused2, after.unused2, sizeof before.unused2) == 0 &&
+            RotatedOnce(old.entries, old.times, old.count, thread.samples, thread.sample_times,
+                        thread.sample_count);
+        delta = ZigZag(static_cast<std::int64_t>(after.cpu_time - before.cpu_time));
+        priority = ZigZag(static_cast<std::int32_t>(static_cast<std::uint32_t>(after.priority) -
+                                                    static_cast<std::uint32_t>(before.priority)));
+        code = !rotated        ? kReplace
+               : priority != 0 ? kRotatePriority
+               : delta != 0    ? kRotate
+                               : kRotateSame;
+    }
+    FromThread(thread, pid, old);
+    if (code == kReplace)
+        return Put(kReplace, old);
+    if (!same_marks) {
+        FlushRuns();
+        changes.push_back(static_cast<char>(kMarks));
+        changes.push_back(static_cast<char>(old.suspended));
+        std::uint8_t name[2 * (NAME_UNITS + 1)];
+        for (int i = 0; i <= NAME_UNITS; ++i)
+            WriteU16(name + 2 * i, static_cast<std::uint16_t>(old.name[i]));
+        changes.append(reinterpret_cast<const char*>(name), sizeof name);
+    }
+    if (code == kSkip)
+        return Skip();
+    Rotated(code, delta, priority);
 }
 
 bool LOOKBACK_WRITER::Close() {

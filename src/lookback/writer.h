@@ -9,7 +9,9 @@
 #include <string>
 
 class DEVICE;
+class PROCESS;
 class STRING;
+class THREAD;
 
 class LOOKBACK_WRITER {
 public:
@@ -46,6 +48,15 @@ private:
     bool WriteChunk();
     bool Put(const std::string& bytes);
     void Diff(const DEVICE& device);
+    // Diff's steps: the cursor to the object of this key in the mirror, removing those
+    // before it (false when it has none: the object is new); an object's changes.
+    bool Find(std::uint32_t pid, bool thread, std::uint32_t tid);
+    void VisitProcess(const PROCESS& process);
+    void VisitThread(const THREAD& thread, std::uint32_t pid);
+    void Put(lookback::CHANGE code, const lookback::OBJECT_STATE& object);
+    void Skip();
+    void Same();
+    void Rotated(lookback::CHANGE code, std::uint64_t delta, std::uint64_t priority);
 
     FILEIO file;
     bool in_memory = false;
@@ -63,7 +74,16 @@ private:
     std::uint32_t since_key = 0; // moments since the last key chunk began
     std::chrono::steady_clock::time_point chunk_opened;
     std::string compressed; // kept for its capacity
+    struct ZSTD_CCtx_s* context = nullptr;
+    std::string device_now; // the device's figures this tick
+    // What the last tick that was looked at saw: a tick that finds them all unchanged
+    // has nothing to write.
+    const DEVICE* last_device = nullptr;
+    std::uint64_t last_generation = 0;
+    std::uint64_t last_marks = 0;
+    bool marks_changed = true;
     // Diff's pending runs of unchanged objects and of objects whose figures repeat.
+    std::size_t at = 0; // Diff's cursor in the mirror
     std::uint64_t skip = 0;
     std::uint64_t same = 0;
     void FlushRuns();

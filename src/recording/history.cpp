@@ -83,7 +83,7 @@ bool HISTORY::Open(const char16_t* capture_path, const SYSTEMTIME& now) {
     header[0].clear();
     header[1].clear();
     header_on_disk[0] = header_on_disk[1] = kNoHeader;
-    damaged = !lookback.Open(folder);
+    damaged = lookback_on && !lookback.Open(folder);
     saved_rows_path.Empty();
     sample_count = 0;
     is_open = 1;

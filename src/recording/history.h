@@ -50,6 +50,9 @@ public:
         keep_row_files_open = true;
         figures.KeepFilesOpen();
     }
+    // Whether Open starts the look-back data (lookback.vxl) too; on unless set off, as
+    // benchmarks do to weigh the recording without it.
+    void WriteLookback(bool on) { lookback_on = on; }
     // Bytes of the recording were lost (a full disk) since Open: no report will follow.
     bool HasLostData() const { return damaged; }
     // After a Close that lost data: the file (log.csv) or, when the merge failed too, the
@@ -136,6 +139,7 @@ private:
     LOG_FILE row_files[2]; // log.csv~ and logth.csv~ while kept open
     PROCESS_FIGURES_LOG figures;
     LOOKBACK_WRITER lookback; // lookback.vxl
+    bool lookback_on = true;
     // Per process entry, in order: its process in this tick, or null, and how many of
     // its threads are in the newest sample (counted by the thread pass).
     std::vector<const PROCESS*> figure_processes;

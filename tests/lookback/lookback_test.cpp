@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace {
 
@@ -402,6 +404,55 @@ TEST(LookbackTest, AGrowingFileIsReadUpToItsLastWholeChunk) {
     EXPECT_TRUE(moments->Refresh(error)) << error;
     EXPECT_EQ(moments->Count(), 25u);
     EXPECT_EQ(moments->Damage(), "");
+}
+
+// Writes past `bytes` fail (as on a full disk) while it lives.
+struct FILE_SIZE_LIMIT {
+    explicit FILE_SIZE_LIMIT(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        const rlimit limit{bytes, old.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FILE_SIZE_LIMIT() { setrlimit(RLIMIT_FSIZE, &old); }
+    rlimit old{};
+};
+
+TEST(LookbackTest, AFullDiskFailsTheWriterAndKeepsTheChunksWritten) {
+    TEMP_FOLDER folder;
+    STRING path;
+    path.Assign((folder.path.u16string() + u"/").c_str());
+    FedDevice fed;
+    LOOKBACK_WRITER writer;
+    ASSERT_TRUE(writer.Open(path));
+    for (std::uint64_t step = 0; step < 15; ++step) {
+        fed.Step(step);
+        ASSERT_TRUE(writer.Tick(*fed.device));
+    }
+    const fs::path file = folder.path / lookback::kFileName;
+    const auto size = fs::file_size(file);
+    bool failed = false;
+    {
+        FILE_SIZE_LIMIT full(size + 100); // room for a part of the next chunk only
+        for (std::uint64_t step = 15; step < 30 && !failed; ++step) {
+            fed.Step(step);
+            failed = !writer.Tick(*fed.device);
+        }
+    }
+    EXPECT_TRUE(failed) << "told at the tick whose chunk could not be written";
+    EXPECT_TRUE(writer.Failed());
+    EXPECT_EQ(fs::file_size(file), size) << "the part written is cut off again";
+    fed.Step(30);
+    EXPECT_FALSE(writer.Tick(*fed.device)) << "nothing more is written";
+    EXPECT_FALSE(writer.Close());
+    std::string error;
+    const auto moments = OpenMoments(folder.path.u16string(), error);
+    ASSERT_TRUE(moments) << error;
+    EXPECT_EQ(moments->Count(), 10u);
+    EXPECT_EQ(moments->Damage(), "");
+    DEVICE* device = moments->Load(9, error);
+    ASSERT_NE(device, nullptr) << error;
+    device->Release();
 }
 
 } // namespace

@@ -24,11 +24,19 @@ fs::path FolderPath(const HISTORY& history) {
     return fs::path(Narrow(history.Folder()));
 }
 
+// The look-back data beside the logs, in builds that write it.
+#ifdef VEXARO_HAVE_LOOKBACK
+const std::vector<std::string> kLookbackFiles = {"lookback.vxl"};
+#else
+const std::vector<std::string> kLookbackFiles;
+#endif
+
 std::vector<std::string> ReportFiles(std::vector<std::string> pages) {
     for (const char* name :
          {"findings.json", "headerbg.png", "index.html", "log.csv", "memory.csv", "pbg.png",
           "plot.js", "raphael.js", "recording.js", "style.css", "threads.csv", "vexarologo.png"})
         pages.push_back(name);
+    pages.insert(pages.end(), kLookbackFiles.begin(), kLookbackFiles.end());
     std::sort(pages.begin(), pages.end());
     return pages;
 }
@@ -261,7 +269,7 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
               "pid" + std::to_string(pid) + "-tid" + std::to_string(pid * 10) + ".html"})
             EXPECT_NE(ReadBytes(folder / page).find(data), std::string::npos) << page;
     }
-    EXPECT_EQ(FileNames(folder).size(), 6u + 12u) << "no queue file left";
+    EXPECT_EQ(FileNames(folder).size(), 6u + 12u + kLookbackFiles.size()) << "no queue file left";
 }
 
 TEST(History, RecordingNames) {
@@ -479,9 +487,11 @@ TEST(History, DestructorDiscardsTheRecording) {
             history.LogSample(device.get(), nullptr);
         }
     }
-    const std::vector<std::string> left = FileNames(folder);
-    EXPECT_EQ(left, (std::vector<std::string>{"log.csv", "log.csv~", "logth.csv", "logth.csv~",
-                                              "memory.csv~", "threads.csv~"}));
+    std::vector<std::string> kept = {"log.csv",    "log.csv~",    "logth.csv",
+                                     "logth.csv~", "memory.csv~", "threads.csv~"};
+    kept.insert(kept.end(), kLookbackFiles.begin(), kLookbackFiles.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(FileNames(folder), kept);
 }
 
 // 1,500 processes with one thread each under a descriptor limit of 128.
@@ -510,7 +520,7 @@ TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
     const fs::path folder = Narrow(report_folder);
     const std::string page = ReadBytes(folder / "pid1500-tid101500.html");
     EXPECT_NE(page.find("plot.data = \"1.00,1.00,1.00,1.00\";"), std::string::npos);
-    EXPECT_EQ(FileNames(folder).size(), 3000u + 12u);
+    EXPECT_EQ(FileNames(folder).size(), 3000u + 12u + kLookbackFiles.size());
 }
 
 } // namespace

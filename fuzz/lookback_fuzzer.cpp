@@ -1,0 +1,81 @@
+// Reads arbitrary bytes as look-back data. Byte 0 even: the rest is a look-back file, read
+// as `vexaro-cli at` and the window's time bar read one: indexed, every moment rebuilt
+// (forwards, then from the end back) and its model questioned, refreshed. Odd: the rest is
+// the changes of one chunk as they are once decompressed, applied moment by moment to an
+// empty device and each result built, so that the changes themselves are fuzzed past the
+// checks that guard a file.
+#include "agent/device.h"
+#include "lookback/format.h"
+#include "lookback/reader.h"
+#include "model/process.h"
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+volatile float sink;
+
+void AskModel(const DEVICE& device) {
+    for (int i = 0; i < device.GetProcessCount(false); ++i) {
+        const PROCESS& process = *device.GetProcess(i);
+        sink = process.GetCpu(false) + process.GetCpu(true) + float(process.GetMemory()) +
+               float(std::char_traits<char16_t>::length(process.GetName()));
+        for (int t = 0; t < process.threads.GetCount(); ++t) {
+            const THREAD& thread = *process.threads.GetThread(t);
+            sink = thread.GetCpu(false) + thread.GetCpu(true) + float(thread.GetPriority()) +
+                   float(std::char_traits<char16_t>::length(thread.name));
+        }
+    }
+}
+
+void Load(MOMENTS& moments, std::size_t i) {
+    std::string error;
+    if (DEVICE* device = moments.Load(i, error)) {
+        AskModel(*device);
+        device->Release();
+    }
+}
+
+void ReadFile(const std::uint8_t* data, std::size_t size) {
+    std::string error;
+    const auto moments =
+        OpenLookbackBytes(std::string(reinterpret_cast<const char*>(data), size), error);
+    if (!moments)
+        return;
+    const std::size_t count = moments->Count();
+    for (std::size_t i = 0; i < count && i < 64; ++i)
+        Load(*moments, i);
+    for (std::size_t i = count; i > 0 && count - i < 8; --i)
+        Load(*moments, i - 1);
+    sink = float(moments->IndexAt(0) + moments->IndexAt(~0ull));
+    moments->Refresh(error);
+    sink = float(moments->Damage().size());
+}
+
+void ApplyChanges(const std::uint8_t* data, std::size_t size) {
+    lookback::READER changes(std::string_view(reinterpret_cast<const char*>(data), size));
+    lookback::OBJECTS objects;
+    lookback::DEVICE_STATE device;
+    std::string error;
+    for (std::uint64_t time = 1; !changes.AtEnd() && time < 256; ++time) {
+        if (!lookback::ApplyMoment(changes, time * 10'000'000, objects, device, error))
+            return;
+        if (DEVICE* built = lookback::BuildDevice(objects, device, error)) {
+            AskModel(*built);
+            built->Release();
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    if (data[0] & 1)
+        ApplyChanges(data + 1, size - 1);
+    else
+        ReadFile(data + 1, size - 1);
+    return 0;
+}
