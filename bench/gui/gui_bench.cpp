@@ -109,7 +109,7 @@ void BM_GraphRedraw(benchmark::State& state) {
     QWidget page;
     page.resize(1000, 400);
     CGraphWnd2 graph;
-    graph.Create(&page, 10, 0, 0, 1000, 400);
+    graph.Create(&page, GRAPH_LEGEND{}, 10, 0, 0, 1000, 400);
     page.show();
     QApplication::processEvents();
     const int curves = int(state.range(0));
