@@ -5,6 +5,7 @@
 #include "graph/graph_window.h"
 #include "listview/display_list.h"
 #include "model/process.h"
+#include "offscreen_main.h"
 #include "ui/process_table_model.h"
 
 #include <QApplication>
@@ -108,7 +109,7 @@ void BM_GraphRedraw(benchmark::State& state) {
     QWidget page;
     page.resize(1000, 400);
     CGraphWnd2 graph;
-    graph.Create(&page, 10, 0, 0, 1000, 400);
+    graph.Create(&page, GRAPH_LEGEND{}, 10, 0, 0, 1000, 400);
     page.show();
     QApplication::processEvents();
     const int curves = int(state.range(0));
@@ -125,11 +126,5 @@ BENCHMARK(BM_GraphRedraw)->Arg(20)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }

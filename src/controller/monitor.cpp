@@ -10,6 +10,7 @@
 #include "controller/config_file.h"
 #include "controller/snapshot.h"
 #include "model/process.h"
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -152,12 +153,16 @@ bool MONITOR::ProcessDevice(DEVICE* device) {
     if (device->sample_generation > 0 && m_reconnecting)
         StopReconnecting(); // back: the next loss starts the back-off anew
     m_overallCpu = 0;
-    RebuildRows(device);
+    if (m_pastDevice)
+        m_overallCpu = PresentCpu(device);
+    else
+        RebuildRows(device);
     if (m_overallCpu > 100)
         m_overallCpu = 100;
     ApplyEchoedSettings(device);
     AddGraphPoints(device);
-    UpdateStatusTexts(device);
+    if (!m_pastDevice)
+        UpdateStatusTexts(device, m_overallCpu);
     if (m_requestThreadNames) {
         m_requestThreadNames = false;
         device->RequestThreadNames();
@@ -175,6 +180,10 @@ bool MONITOR::ProcessDevice(DEVICE* device) {
 // can no longer be made.
 void MONITOR::LogSample(DEVICE* device) {
     m_history.LogSample(device, this);
+    if (m_history.IsOpen() && device->GetNow() != m_lastRecordedTime) {
+        m_lastRecordedTime = device->GetNow();
+        ++m_recordedSamples;
+    }
     if (m_lostDataShown || !m_history.HasLostData())
         return;
     m_lostDataShown = true;
@@ -189,7 +198,7 @@ void MONITOR::ShowMoment(DEVICE* device) {
     RebuildRows(device);
     if (m_overallCpu > 100)
         m_overallCpu = 100;
-    UpdateStatusTexts(device);
+    UpdateStatusTexts(device, m_overallCpu);
 }
 
 void MONITOR::RebuildRows(DEVICE* device) {
@@ -207,6 +216,62 @@ void MONITOR::RebuildRows(DEVICE* device) {
     const int rows = m_currentDisplay ? m_currentDisplay->GetCount() : 0;
     if ((rows > 0 || !m_rowFilter.empty()) && rows != old_list.GetCount())
         m_view.SetRowCount(rows);
+}
+
+float MONITOR::PresentCpu(DEVICE* device) {
+    float cpu = 0;
+    const std::uint64_t now = device->GetNow();
+    for (int j = 0; j < device->GetProcessCount(false); ++j) {
+        const PROCESS* process = device->GetProcess(j);
+        if (process != nullptr && process->GetLastSampleTime() >= now)
+            cpu += process->GetCpu(false);
+    }
+    return cpu;
+}
+
+void MONITOR::ShowPast(DEVICE* past) {
+    m_pastDevice = past;
+    DEVICE* shown = ShownDevice();
+    // Rows of the device shown before may be gone with it: neither list keeps them.
+    const int before = m_currentDisplay ? m_currentDisplay->GetCount() : -1;
+    m_displayLists[0].RemoveAll();
+    m_displayLists[1].RemoveAll();
+    m_currentDisplay = nullptr;
+    if (shown == nullptr) {
+        if (before != -1)
+            m_view.SetRowCount(0);
+        m_view.ShowStatusTexts(STATUS_TEXTS{});
+        m_view.OnRowsRefilled();
+        m_view.RedrawRows();
+        return;
+    }
+    const float live_cpu = m_overallCpu;
+    m_overallCpu = 0;
+    RebuildRows(shown);
+    const float cpu = m_overallCpu > 100 ? 100 : m_overallCpu;
+    m_overallCpu = past ? live_cpu : cpu;
+    const int rows = m_currentDisplay ? m_currentDisplay->GetCount() : 0;
+    if (rows != before)
+        m_view.SetRowCount(rows);
+    UpdateStatusTexts(shown, cpu);
+    m_view.OnRowsRefilled();
+    m_view.RedrawRows();
+}
+
+int MONITOR::GraphPointAt(std::uint64_t time) const {
+    const int kept = static_cast<int>(std::min<std::size_t>(m_graphTimes.size(), kGraphTimes));
+    for (int point = m_sampleCounter - 1; point >= m_sampleCounter - kept && point >= 0; --point) {
+        if (GraphPointTime(point) <= time)
+            return point;
+    }
+    return -1;
+}
+
+std::uint64_t MONITOR::GraphPointTime(int point) const {
+    const int kept = static_cast<int>(m_graphTimes.size());
+    if (point < 0 || point >= m_sampleCounter || point < m_sampleCounter - kept)
+        return 0;
+    return m_graphTimes[static_cast<std::size_t>(point) % kGraphTimes];
 }
 
 void MONITOR::CollectRows(DEVICE* device, bool sum) {
@@ -270,7 +335,7 @@ void MONITOR::SetRowFilter(const std::u16string& text) {
 
 // The shown rows again from the newest sample, without waiting for the next tick.
 void MONITOR::ResortRows() {
-    DEVICE* device = GetDevice(0);
+    DEVICE* device = ShownDevice();
     if (device == nullptr || m_currentDisplay == nullptr)
         return;
     const int before = m_currentDisplay->GetCount();
@@ -315,6 +380,11 @@ void MONITOR::AddGraphPoints(DEVICE* device) {
         if (!skip)
             m_view.AddPoint(series.key, m_sampleCounter, value);
     }
+    if (m_graphTimes.size() < static_cast<std::size_t>(kGraphTimes))
+        m_graphTimes.resize(static_cast<std::size_t>(m_sampleCounter) + 1 < kGraphTimes
+                                ? static_cast<std::size_t>(m_sampleCounter) + 1
+                                : kGraphTimes);
+    m_graphTimes[static_cast<std::size_t>(m_sampleCounter) % kGraphTimes] = device->GetNow();
     ++m_sampleCounter;
 }
 
@@ -338,7 +408,7 @@ int MONITOR::SeriesValue(DEVICE* device, const GRAPH_SERIES& series, bool& skip)
     return thread ? static_cast<int>(thread->GetCpu(false)) : 0;
 }
 
-void MONITOR::UpdateStatusTexts(DEVICE* device) {
+void MONITOR::UpdateStatusTexts(DEVICE* device, float overall_cpu) {
     // All-zero system information has not arrived yet: the summary then reads "0".
     const SYSTEM_INFO* system_info =
         device->system_info.dwNumberOfProcessors != 0 ? &device->system_info : nullptr;
@@ -348,7 +418,7 @@ void MONITOR::UpdateStatusTexts(DEVICE* device) {
     STRING available;
     FormatSystemSummary(system_info, memory, summary, total, available);
     STATUS_TEXTS texts;
-    BuildStatusTexts(m_overallCpu, memory, summary, total, available, texts);
+    BuildStatusTexts(overall_cpu, memory, summary, total, available, texts);
     m_view.ShowStatusTexts(texts);
 }
 
@@ -391,9 +461,12 @@ bool MONITOR::SendAction(const ACTION_REQUEST& request, bool tell) {
         return false;
     TARGET_CHECK check;
     std::u16string refusal;
-    if (TargetsThread(request.action) && !request.target.has_thread) {
+    const bool aimed = TargetsProcess(request.action) || TargetsThread(request.action);
+    if (m_pastDevice && aimed && request.action != ACTION::SET_AGENT_PRIORITY) {
+        refusal = u"the table shows a past moment";
+    } else if (TargetsThread(request.action) && !request.target.has_thread) {
         refusal = u"no thread was chosen";
-    } else if (TargetsProcess(request.action) || TargetsThread(request.action)) {
+    } else if (aimed) {
         check = CheckTarget(*device, request.target);
         refusal = check.refusal;
     }
@@ -431,7 +504,7 @@ void MONITOR::SortDisplayList(std::int32_t sort_key) {
         return;
     m_currentDisplay->SetSortOrder(sort_key);
     m_view.ShowSortOrder(m_currentDisplay->sort_mode);
-    if (GetDevice(0) != nullptr)
+    if (ShownDevice() != nullptr)
         ResortRows();
     else
         m_currentDisplay->RemoveAll();
@@ -445,7 +518,8 @@ void MONITOR::SetSortMode(std::int32_t mode) {
 }
 
 void MONITOR::CloseDevice() {
-    if (m_currentDisplay != nullptr) {
+    // Rows of a past moment belong to its own device and stay shown.
+    if (m_currentDisplay != nullptr && m_pastDevice == nullptr) {
         // Both lists: the next connection's first tick compares its rows with the other.
         m_displayLists[0].RemoveAll();
         m_displayLists[1].RemoveAll();
@@ -618,6 +692,8 @@ void MONITOR::EnterConnected() {
         m_view.GetUtcTime(&now);
         m_history.Open(nullptr, now);
         m_lostDataShown = false;
+        m_recordedSamples = 0;
+        m_lastRecordedTime = 0;
     }
 }
 
@@ -733,8 +809,12 @@ bool MONITOR::RestartAgentWithCapture(bool capture_on) {
 }
 
 void MONITOR::OnShowThreads(bool checked) {
-    if (m_currentDisplay != nullptr)
-        ShowThreadRows(checked);
+    if (m_currentDisplay == nullptr)
+        return;
+    ShowThreadRows(checked);
+    // No tick refills a past moment's rows.
+    if (m_pastDevice != nullptr)
+        ResortRows();
 }
 
 void MONITOR::ShowThreadRows(bool show) {

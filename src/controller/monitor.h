@@ -54,12 +54,29 @@ public:
     void SetAgentThreadPriority(std::int32_t priority, bool tell = true);
     // Sends a command to device 0. One aimed at a process or thread goes only when its
     // target is in the newest record the agent sent, under the same identifier and
-    // name; sent or refused, it goes to the status line and the recording's action
-    // log. True when sent; false, and nothing logged, without a device.
+    // name, and never while a past moment is shown; sent or refused, it goes to the status line and
+    // the recording's action log. True when sent; false, and nothing logged, without a device.
     // `tell` false: an automatic command, logged but not put on the status line.
     bool SendAction(const ACTION_REQUEST& request, bool tell = true);
 
     DEVICE* GetDevice(int index) const { return m_devices.GetDevice(index); }
+    // Shows `past` (a device as it stood at an earlier sample, which the caller keeps
+    // until it shows another or null) in place of the newest sample: its rows through
+    // the same lists, sort, filter and colours, and its status texts. A connection goes
+    // on recording and adding graph points meanwhile. Null shows the newest sample again,
+    // or nothing without a connection.
+    void ShowPast(DEVICE* past);
+    bool IsShowingPast() const { return m_pastDevice != nullptr; }
+    // The device whose rows are shown: the past one, else device 0.
+    DEVICE* ShownDevice() const { return m_pastDevice ? m_pastDevice : GetDevice(0); }
+    // The graph point (AddPoint's sample_index) of the last point at or before the device
+    // time `time`, among the newest kGraphTimes points; -1 when none is kept.
+    int GraphPointAt(std::uint64_t time) const;
+    // The device time of graph point `point`; 0 when it is no longer kept.
+    std::uint64_t GraphPointTime(int point) const;
+    static constexpr int kGraphTimes = 8192;
+    // The CPU of the device's present processes summed, as the overall CPU (uncapped).
+    static float PresentCpu(DEVICE* device);
     // Row `index` of the list being shown; null when none is shown or out of range.
     EXECOBJ* GetDisplayRow(int index) const;
     int GetDisplayRowCount() const;
@@ -128,6 +145,9 @@ public:
     // Whether entering the connected state opens a recording; on unless set off.
     void SetRecording(bool on) { m_recordHistory = on; }
     bool IsRecording() const { return m_history.IsOpen(); }
+    // Samples (not ticks: a sample may be logged by several) recorded since the
+    // recording opened.
+    int RecordedSamples() const { return m_recordedSamples; }
     // The folder of the recording, ending with the separator; empty before the first.
     const STRING& RecordingFolder() const { return m_history.Folder(); }
     // Shows `device` (a recording's moment, see lookback/moments.h) as a processed tick
@@ -178,6 +198,8 @@ private:
     bool ProcessDevice(DEVICE* device);
     void LogSample(DEVICE* device);
     bool m_lostDataShown = false;
+    int m_recordedSamples = 0;
+    std::uint64_t m_lastRecordedTime = 0;
     void RebuildRows(DEVICE* device);
     // The present processes that pass the filter into m_presentProcesses; their CPU
     // summed (all present processes, filtered or not) into m_overallCpu when `sum`.
@@ -191,7 +213,10 @@ private:
     void ApplyEchoedSettings(DEVICE* device);
     void AddGraphPoints(DEVICE* device);
     int SeriesValue(DEVICE* device, const GRAPH_SERIES& series, bool& skip) const;
-    void UpdateStatusTexts(DEVICE* device);
+    void UpdateStatusTexts(DEVICE* device, float overall_cpu);
+    DEVICE* m_pastDevice = nullptr;
+    // Device time of graph points m_sampleCounter - size ... m_sampleCounter - 1, a ring.
+    std::vector<std::uint64_t> m_graphTimes;
     void ApplyAgentPriorityOnce();
     void RecordAction(const DEVICE& device, const ACTION_REQUEST& request,
                       const std::u16string& refusal, bool tell);

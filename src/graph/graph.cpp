@@ -87,6 +87,18 @@ int CGraph::MakePoints(int w, int h) {
     return made;
 }
 
+int CGraph::FirstVisibleX(int w) const {
+    if (capacity <= 0 || count == 0)
+        return -1;
+    const int newest = xs[(head + capacity - 1) % capacity];
+    for (int k = 0; k < count; ++k) {
+        const int x = xs[(tail + k) % capacity];
+        if (newest - x < w)
+            return x;
+    }
+    return newest;
+}
+
 void CGraph::Draw(QPainter& painter, int w, int h) {
     const int made = MakePoints(w, h);
     if (made == 0)

@@ -36,6 +36,8 @@ public:
     // Returns the number of points made.
     int MakePoints(int w, int h);
     void Draw(QPainter& painter, int w, int h);
+    // The x of the oldest slot within the newest w pixels; -1 for an empty curve.
+    int FirstVisibleX(int w) const;
 
     std::int32_t* xs = nullptr;
     std::int32_t* values = nullptr;

@@ -19,7 +19,15 @@ void GraphView::paintEvent(QPaintEvent* event) {
     m_owner.Paint(painter, area.width(), area.height());
 }
 
-// A click on the graph does nothing, and it must not reach the page either.
+// A click reports the sample under it (looking back moves there); it must not reach
+// the page either.
 void GraphView::mousePressEvent(QMouseEvent* event) {
     event->accept();
+    if (event->button() != Qt::LeftButton || !m_owner.on_click)
+        return;
+    const QRect area = contentsRect();
+    const int sample =
+        m_owner.SampleAtPixel(event->position().toPoint().x() - area.left(), area.width());
+    if (sample >= 0)
+        m_owner.on_click(sample);
 }

@@ -78,9 +78,59 @@ void CGraphWnd::Paint(QPainter& painter, int w, int h) {
         painter.setPen(QPen(ToQColor(grid_colour), 1));
         painter.drawLine(0, h / 2, w, h / 2);
     }
-    DS_NODE* cursor = nullptr;
-    for (CGraph* curve = FirstSeries(cursor); curve; curve = NextSeries(cursor))
+    DS_NODE* node = nullptr;
+    for (CGraph* curve = FirstSeries(node); curve; curve = NextSeries(node))
         curve->Draw(painter, w, h);
+    const int x = CursorPixel(w);
+    if (x >= 0 && x < w) {
+        painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+        painter.drawLine(x, 0, x, h);
+    }
+}
+
+CGraph* CGraphWnd::FirstCurve() const {
+    DS_NODE* node = nullptr;
+    for (CGraph* curve = FirstSeries(node); curve; curve = NextSeries(node)) {
+        if (curve->count > 0)
+            return curve;
+    }
+    return nullptr;
+}
+
+void CGraphWnd::SetCursor(int sample) {
+    cursor = sample;
+    if (window)
+        window->update();
+}
+
+int CGraphWnd::CursorPixel(int w) const {
+    const CGraph* curve = FirstCurve();
+    if (cursor < 0 || curve == nullptr)
+        return -1;
+    return cursor * step - curve->FirstVisibleX(w);
+}
+
+int CGraphWnd::SampleAtPixel(int x, int w) const {
+    const CGraph* curve = FirstCurve();
+    if (curve == nullptr || step <= 0)
+        return -1;
+    return (curve->FirstVisibleX(w) + x + step / 2) / step;
+}
+
+void CGraphWnd::ClearValues() {
+    DS_NODE* node = nullptr;
+    for (CGraph* curve = FirstSeries(node); curve; curve = NextSeries(node))
+        curve->count = curve->head = curve->tail = 0;
+    max_count = 0;
+}
+
+void CGraphWnd::ReplaceValues(std::uintptr_t key, const std::vector<int>& values) {
+    CGraph* curve = FindSeries(key);
+    if (!curve)
+        return;
+    curve->count = curve->head = curve->tail = 0;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        curve->AddPoint(static_cast<int>(i) * step, values[i]);
 }
 
 void CGraphWnd::Layout(QListWidget& series_list) {

@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class QLabel;
 class QListWidget;
@@ -57,6 +59,17 @@ public:
     CGraph* NextSeries(DS_NODE*& cursor) const;
     bool SetSeriesColour(std::uintptr_t key, COLORREF colour);
     bool AddPoint(std::uintptr_t key, int sample_index, int value);
+    // Empties every curve, then gives `key` these values at sample indices 0, 1, ...
+    void ReplaceValues(std::uintptr_t key, const std::vector<int>& values);
+    // Empties every curve.
+    void ClearValues();
+
+    // A vertical line at sample index `sample` (-1: none), and what a click reports: the
+    // sample index under the mouse, -1 on an empty graph.
+    void SetCursor(int sample);
+    int CursorPixel(int w) const;
+    int SampleAtPixel(int x, int w) const;
+    std::function<void(int sample)> on_click;
 
     QPointer<QWidget> window;
     QWidget* parent = nullptr;
@@ -67,8 +80,10 @@ public:
     QRect view_rect;
     std::int32_t max_count = 0;
     std::int32_t step = 1;
+    std::int32_t cursor = -1;
 
 private:
+    CGraph* FirstCurve() const;
     void PaintLegendSquares();
 };
 

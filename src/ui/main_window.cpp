@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "agent/socket.h"
+#include "recording/data_que.h"
 #include "ui/control_id.h"
 #include "ui/dialog_units.h"
 #include "ui/edit_url.h"
@@ -32,6 +33,9 @@ constexpr int kTemplateHeight = 234;
 } // namespace
 
 CDlgKorvane::CDlgKorvane(QWidget* parent) : QDialog(parent), m_monitor(*this) {
+    // The window stays connected for hours: its recorder keeps few curve values in
+    // memory and the rest in the recording's scratch files, so its size stays flat.
+    DATA_QUE::SetHeldBudget(kRecorderHeldBytes);
     setWindowTitle(QStringLiteral("Vexaro"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -41,11 +45,14 @@ CDlgKorvane::CDlgKorvane(QWidget* parent) : QDialog(parent), m_monitor(*this) {
     SetControlId(m_frame, 1048);
     m_frame->setGeometry(DluX(7), DluY(7), DluX(309), DluY(220));
     m_frame->setFrameShape(QFrame::NoFrame);
+    m_timeBar = new TimeBar(this);
+    m_timeBar->hide();
     InitDialog();
 }
 
 CDlgKorvane::~CDlgKorvane() {
     m_monitor.WriteConfig();
+    m_lookBack.Close();
     m_monitor.CloseDevice();
     // The pages leave the sheet one by one after the timers are gone: no more tab changes.
     m_sheet->blockSignals(true);
@@ -80,6 +87,7 @@ void CDlgKorvane::InitDialog() {
                        page.width(), page.height()))
         m_graph.Show(true);
     InitTimers();
+    InitLookBack();
     if (!SocketStartup())
         return;
     m_devicePage.m_ip->setText(QStringLiteral("127.0.0.1"));
@@ -167,14 +175,18 @@ void CDlgKorvane::resizeEvent(QResizeEvent* event) {
     LayoutAnchoredControls();
 }
 
+// The time bar, when shown, takes the bottom of the window below every page.
 void CDlgKorvane::LayoutAnchoredControls() {
     if (m_rightMargin < 0 || m_bottomMargin < 0)
         RecordAnchorMargins();
     const QRect frame = m_frame->geometry();
+    const int bar = TimeBarHeight();
     const int w = width() - m_rightMargin - frame.x();
-    const int h = height() - m_bottomMargin - frame.y();
+    const int h = height() - m_bottomMargin - frame.y() - bar;
     if (w != frame.width() || h != frame.height())
         m_frame->setGeometry(frame.x(), frame.y(), w, h);
+    if (bar > 0)
+        m_timeBar->setGeometry(frame.x(), frame.y() + h + 2, w, bar - 2);
     LayoutSheet();
     LayoutProcessTable();
     LayoutGraph();

@@ -1,4 +1,5 @@
 #pragma once
+#include "controller/look_back.h"
 #include "controller/monitor.h"
 #include "controller/monitor_view.h"
 #include "graph/graph_window.h"
@@ -10,8 +11,10 @@
 #include "ui/pages/property_sheet.h"
 #include "ui/process_table_model.h"
 #include "ui/process_table_view.h"
+#include "ui/time_bar.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QTimer>
 #include <array>
@@ -30,6 +33,8 @@ public:
     static constexpr int kMinimumHeight = 400;
     static constexpr int kLayoutTimer = 3;
     static constexpr int kTimerCount = 4; // 4: the automatic reconnect
+    // Curve values the recorder holds in memory, for all series together.
+    static constexpr std::size_t kRecorderHeldBytes = std::size_t{4} << 20;
 
     explicit CDlgKorvane(QWidget* parent = nullptr);
     // Writes the configuration, then closes the connection.
@@ -45,6 +50,11 @@ public:
     void RestartServer() { m_monitor.RestartServer(); }
     void ResetDevice() { m_monitor.ResetDevice(); }
     void LoadCapturedData();
+    // Asks for a recording folder or capture file and shows it from its first sample.
+    void OpenRecording();
+    // Shows `path` (a recording folder or capture file); false, after saying why, when
+    // it cannot be shown.
+    bool ShowRecording(const QString& path);
     void OnStartCapture() { m_monitor.OnStartCapture(); }
     void OnStopCapture() { m_monitor.OnStopCapture(); }
     void RequestSnapshot() { m_monitor.RequestSnapshot(); }
@@ -70,6 +80,18 @@ public:
     void LayoutGraph();
 
     MONITOR& Monitor() { return m_monitor; }
+    LOOK_BACK& LookBack() { return m_lookBack; }
+    TimeBar& TimeBarWidget() { return *m_timeBar; }
+    // The time bar's handlers.
+    void MoveToMoment(int index);
+    void StepMoment(int delta);
+    void PlayMoments(int speed);
+    void ChooseMark(int mark);
+    void ReturnToLive();
+    void CloseRecording();
+    void OnGraphClicked(int sample);
+    // Plays on and follows the session's recording; the look-back timer calls it.
+    void OnLookBackTimer();
     CPropSheet& Sheet() { return *m_sheet; }
     CListCtrl2& ProcessList() { return m_processList; }
     CGraphWnd2& Graph() { return m_graph; }
@@ -133,6 +155,7 @@ private:
     void CreatePages();
     QSize GraphCreationSize() const;
     void InitTimers();
+    void InitLookBack();
     void RecordAnchorMargins();
     void LayoutAnchoredControls();
     void LayoutSheet();
@@ -140,6 +163,12 @@ private:
     QLineEdit* SettingEdit(MONITOR_SETTING which) const;
     void EnableConnectionControls(bool connected);
     bool MayReplaceRecordingOf(const QString& capture);
+    // Brings the time bar, title, graph cursor and command controls in line with what
+    // is shown.
+    void UpdateLookBack();
+    void ShowWholeRecording();
+    void ShowLookBackError(const std::string& error);
+    int TimeBarHeight() const;
 
     CPropPageDevice m_devicePage;
     CPropPageProcesses m_processesPage;
@@ -154,6 +183,13 @@ private:
     CGraphWnd2 m_graph;
     // Declared after the widgets it reports to, so it is destroyed before them.
     MONITOR m_monitor;
+    // After the monitor: it hands its past device back to it when it goes.
+    LOOK_BACK m_lookBack{m_monitor, &OpenMoments};
+    TimeBar* m_timeBar = nullptr;
+    QTimer m_lookBackTimer;
+    QElapsedTimer m_lookBackClock;
+    QString m_liveCaption = QStringLiteral("Vexaro");
+    std::size_t m_wholePoints = 0; // the graph shows the whole recording in these points
     CPropSheet* m_sheet = nullptr;
     QPoint m_dragOffset;
     bool m_dragging = false;

@@ -83,15 +83,24 @@ void CDlgKorvane::ShowConnectionState(int state, const STRING& button, const STR
     EnableControl(1000, editable);
     m_devicePage.m_port->setEnabled(editable);
     m_devicePage.m_recent->setEnabled(editable);
-    if (window.GetLength() > 0)
-        setWindowTitle(ToQString(window));
+    if (window.GetLength() > 0) {
+        m_liveCaption = ToQString(window);
+        setWindowTitle(m_liveCaption);
+    }
+    // A connection shows the live device, never a recording opened before it.
+    if (state == CONNECTION_CONNECTING && m_lookBack.IsActive() && !m_lookBack.IsSession())
+        CloseRecording();
     if (state == CONNECTION_CONNECTING)
         return;
+    // The session's past ends with it: a recording opened later shows it whole.
+    if (state != CONNECTION_CONNECTED && m_lookBack.IsSession())
+        m_lookBack.Close();
     EnableConnectionControls(state == CONNECTION_CONNECTED);
     if (state != CONNECTION_CONNECTED) {
         if (auto* box = qobject_cast<QCheckBox*>(m_processesPage.Control(1034)))
             box->setChecked(false);
     }
+    UpdateLookBack();
 }
 
 void CDlgKorvane::ShowRequestTimerState(bool running) {
@@ -133,6 +142,7 @@ void CDlgKorvane::ShowConnectionLost(const STRING& text) {
 
 void CDlgKorvane::OnTickProcessed() {
     OnRowsRefilled();
+    UpdateLookBack();
 }
 
 // A refusal is also a message: the status line sits on the Device page, while most

@@ -272,7 +272,9 @@ void CListCtrl2::EnableMenuItems() {
     bool thread = false;
     for (const ROW_IDENTITY& id : m_chosen)
         (id.thread ? thread : process) = true;
-    const bool device = m_controller && m_controller->GetDevice(0);
+    // Nothing is sent from a past moment.
+    const bool device =
+        m_controller && m_controller->GetDevice(0) && !m_controller->Monitor().IsShowingPast();
     for (QAction* action : m_menu->actions()) {
         if (action->isSeparator())
             continue;
@@ -302,6 +304,13 @@ void CListCtrl2::RememberSelection() {
         if (const EXECOBJ* object = m_controller->GetDisplayRow(row))
             m_chosen.push_back(IdentityOfRow(*object));
     }
+}
+
+void CListCtrl2::SelectProcess(std::uint32_t pid) {
+    m_chosen = {ROW_IDENTITY{pid, 0, false}};
+    FollowSelection();
+    if (selectionModel()->currentIndex().isValid())
+        scrollTo(selectionModel()->currentIndex());
 }
 
 void CListCtrl2::FollowSelection() {
@@ -485,7 +494,7 @@ bool CListCtrl2::Confirm(const char16_t* verb, const std::vector<ACTION_TARGET>&
 }
 
 void CListCtrl2::DoCommands(std::initializer_list<int> commands) {
-    if (!m_controller || !m_controller->GetDevice(0))
+    if (!m_controller || !m_controller->GetDevice(0) || m_controller->Monitor().IsShowingPast())
         return;
     MONITOR& monitor = m_controller->Monitor();
     if (commands.size() == 1 && *commands.begin() == START_PROCESS) {

@@ -45,6 +45,8 @@ public:
     // After a tick refilled the rows: selects the rows of the processes and threads
     // chosen, wherever they are now; those that left the table leave the selection.
     void FollowSelection();
+    // Makes process `pid` the selection, shown, when it has a row.
+    void SelectProcess(std::uint32_t pid);
     void SetRowCount(int count);
     // The arrow on the header of the sorted column.
     void ShowSortOrder(int mode);

@@ -5,6 +5,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -40,6 +41,16 @@ QString DialogPrompts::OpenFileName(QWidget* parent, const QString& directory) {
     return QFileDialog::getOpenFileName(
         parent, QString(), directory,
         QStringLiteral("Vexaro capture files (*.vxr);;All Files (*)"));
+}
+
+// One dialog for both: a capture file, or the log.csv that marks a recording folder.
+QString DialogPrompts::OpenRecordingName(QWidget* parent, const QString& directory) {
+    const QString name =
+        QFileDialog::getOpenFileName(parent, QStringLiteral("Open Recording"), directory,
+                                     QStringLiteral("Recordings (*.vxr log.csv);;All Files (*)"));
+    if (QFileInfo(name).fileName().compare(QStringLiteral("log.csv"), Qt::CaseInsensitive) == 0)
+        return QFileInfo(name).absolutePath();
+    return name;
 }
 
 std::optional<QColor> DialogPrompts::ChooseColour(QWidget* parent, const QColor& current) {

@@ -19,6 +19,8 @@ public:
                               Buttons buttons, Icon icon) = 0;
     // Empty when the user cancelled.
     virtual QString OpenFileName(QWidget* parent, const QString& directory) = 0;
+    // A recording folder or a capture file; empty when the user cancelled.
+    virtual QString OpenRecordingName(QWidget* parent, const QString& directory) = 0;
     // Starts at `current`.
     virtual std::optional<QColor> ChooseColour(QWidget* parent, const QColor& current) = 0;
     // The path of a program to start; empty optional when cancelled.
@@ -38,6 +40,7 @@ public:
     Answer MessageBox(QWidget* parent, const QString& text, const QString& caption, Buttons buttons,
                       Icon icon) override;
     QString OpenFileName(QWidget* parent, const QString& directory) override;
+    QString OpenRecordingName(QWidget* parent, const QString& directory) override;
     std::optional<QColor> ChooseColour(QWidget* parent, const QColor& current) override;
     std::optional<QString> AskStartPath() override;
     std::optional<int> AskThreadPriority() override;

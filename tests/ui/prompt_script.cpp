@@ -24,6 +24,10 @@ QString PromptScript::OpenFileName(QWidget*, const QString&) {
     return Next(file_names, QString());
 }
 
+QString PromptScript::OpenRecordingName(QWidget*, const QString&) {
+    return Next(recording_names, QString());
+}
+
 std::optional<QColor> PromptScript::ChooseColour(QWidget*, const QColor& current) {
     colours_offered.append(current);
     return Next(colours, std::optional<QColor>());

@@ -25,6 +25,7 @@ public:
     Answer MessageBox(QWidget* parent, const QString& text, const QString& caption, Buttons buttons,
                       Icon icon) override;
     QString OpenFileName(QWidget* parent, const QString& directory) override;
+    QString OpenRecordingName(QWidget* parent, const QString& directory) override;
     std::optional<QColor> ChooseColour(QWidget* parent, const QColor& current) override;
     std::optional<QString> AskStartPath() override;
     std::optional<int> AskThreadPriority() override;
@@ -32,6 +33,7 @@ public:
     // Answers given in order; when a queue is empty: No, cancel.
     std::deque<Answer> answers;
     std::deque<QString> file_names;
+    std::deque<QString> recording_names;
     std::deque<std::optional<QColor>> colours;
     std::deque<std::optional<QString>> paths;
     std::deque<std::optional<int>> priorities;

@@ -54,6 +54,9 @@ CPropPageDevice::CPropPageDevice(QWidget* parent) : CPropertyPageBase(tr("Device
         2, 2);
     grid->addWidget(
         AddButton(1016, QStringLiteral("Reset Device"), &CPropPageDevice::OnResetDevice), 3, 2);
+    grid->addWidget(AddButton(kOpenRecordingId, QStringLiteral("Open Recording\u2026"),
+                              &CPropPageDevice::OnOpenRecording),
+                    4, 2);
     grid->setColumnStretch(1, 1);
 
     auto* texts = new QHBoxLayout;
@@ -102,6 +105,11 @@ void CPropPageDevice::OnRestartServer() {
 void CPropPageDevice::OnResetDevice() {
     if (m_owner)
         m_owner->ResetDevice();
+}
+
+void CPropPageDevice::OnOpenRecording() {
+    if (m_owner)
+        m_owner->OpenRecording();
 }
 
 void CPropPageDevice::OnLoadCapturedData() {

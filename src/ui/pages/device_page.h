@@ -20,6 +20,7 @@ public:
     QLineEdit* m_ip = nullptr;     // 1000
     QComboBox* m_recent = nullptr; // 1061: devices connected to, newest first
     static constexpr int kRecentId = 1061;
+    static constexpr int kOpenRecordingId = 1066;
 
     // Fills the recent list with "HOST PORT" entries.
     void SetRecentDevices(const std::vector<std::u16string>& devices);
@@ -29,5 +30,6 @@ private:
     void OnRestartServer();
     void OnResetDevice();
     void OnLoadCapturedData();
+    void OnOpenRecording();
     void OnRecentChosen(int index);
 };
