@@ -10,6 +10,7 @@
 #include "base/piece_reader.h"
 #include "base/utf8.h"
 #include "findings/recording_reader.h"
+#include "lookback/moments.h"
 #include "recording/closed_recording.h"
 #include "recording/data_que.h"
 #include "recording/history_data.h"
@@ -404,6 +405,21 @@ bool MergeRowFiles(const STRING& folder, std::vector<STRING>& spent, FINISH_OUTC
     return true;
 }
 
+// The device as the look-back data holds it at the last moment, for the report's
+// system figures; without that data, a device that knows none.
+DEVICE* LastMoment(const STRING& folder, std::vector<std::string>& notes) {
+    std::string why;
+    const std::unique_ptr<MOMENTS> moments = OpenMoments(
+        std::u16string(folder.GetText(), static_cast<std::size_t>(folder.GetLength())), why);
+    DEVICE* device =
+        moments && moments->Count() > 0 ? moments->Load(moments->Count() - 1, why) : nullptr;
+    if (device)
+        return device;
+    notes.push_back("the device's system information could not be read back (" + why +
+                    "): the report shows none");
+    return DEVICE::Create(nullptr, 0, 0);
+}
+
 } // namespace
 
 bool FinishRecordingFolder(const STRING& given, HISTORY_OWNER& owner, FINISH_OUTCOME& outcome,
@@ -440,9 +456,7 @@ bool FinishRecordingFolder(const STRING& given, HISTORY_OWNER& owner, FINISH_OUT
     auto rebuilt = std::make_unique<REBUILT_RECORDING>(folder, owner.m_historyLength * 60);
     if (!rebuilt->Read(outcome.notes, error))
         return false;
-    outcome.notes.push_back(
-        "the device's system information is not in the logs: the report shows none");
-    DEVICE* device = DEVICE::Create(nullptr, 0, 0);
+    DEVICE* device = LastMoment(folder, outcome.notes);
     const CLOSED_RECORDING recording{device,          folder,       rebuilt->entries,
                                      rebuilt->labels, rebuilt->cpu, rebuilt->memory};
     const bool written = owner.FinishRecording(recording);
