@@ -2,7 +2,8 @@
 // the time bar is used all along: back into the session, jumps, playing, back to live.
 // VEXARO_SOAK_SECONDS sets the length (default 720 s at a 500 ms interval: the samples
 // of 12 minutes at 1 s, twice over). Prints the resident size every 30 s to stderr;
-// counters give it at a fifth of the run and at its end.
+// counters give it at a fifth of the run and at its end. VEXARO_SOAK_IDLE leaves the
+// time bar alone, for comparison.
 #include "offscreen_main.h"
 #include "ui/main_window.h"
 #include "ui/user_prompts.h"
@@ -96,11 +97,14 @@ void BM_LookBackSoak(benchmark::State& state) {
         clock.start();
         double at_fifth = 0;
         int step = 0;
+        const bool idle = qEnvironmentVariableIsSet("VEXARO_SOAK_IDLE");
         while (clock.elapsed() < seconds * 1000LL) {
             Wait(2500);
             // Every 2.5 s another use of the time bar, in a cycle of four.
             const int count = dialog.TimeBarWidget().Slider()->maximum() + 1;
-            switch (step++ % 4) {
+            switch (idle ? -1 : step % 4) {
+            case -1:
+                break;
             case 0:
                 dialog.StepMoment(-1);
                 break;
@@ -114,7 +118,7 @@ void BM_LookBackSoak(benchmark::State& state) {
                 dialog.ReturnToLive();
                 break;
             }
-            if (step % 12 == 0)
+            if (++step % 12 == 0)
                 std::fprintf(stderr, "%6.0f s %8.1f MiB %d samples\n", clock.elapsed() / 1000.0,
                              ResidentMiB(), dialog.Monitor().RecordedSamples());
             if (at_fifth == 0 && clock.elapsed() >= seconds * 200LL)

@@ -1,7 +1,6 @@
 #include "ui/main_window.h"
 
 #include "agent/socket.h"
-#include "recording/data_que.h"
 #include "ui/control_id.h"
 #include "ui/dialog_units.h"
 #include "ui/edit_url.h"
@@ -33,9 +32,6 @@ constexpr int kTemplateHeight = 234;
 } // namespace
 
 CDlgKorvane::CDlgKorvane(QWidget* parent) : QDialog(parent), m_monitor(*this) {
-    // The window stays connected for hours: its recorder keeps few curve values in
-    // memory and the rest in the recording's scratch files, so its size stays flat.
-    DATA_QUE::SetHeldBudget(kRecorderHeldBytes);
     setWindowTitle(QStringLiteral("Vexaro"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);

@@ -33,8 +33,6 @@ public:
     static constexpr int kMinimumHeight = 400;
     static constexpr int kLayoutTimer = 3;
     static constexpr int kTimerCount = 4; // 4: the automatic reconnect
-    // Curve values the recorder holds in memory, for all series together.
-    static constexpr std::size_t kRecorderHeldBytes = std::size_t{4} << 20;
 
     explicit CDlgKorvane(QWidget* parent = nullptr);
     // Writes the configuration, then closes the connection.
