@@ -139,16 +139,22 @@ fi
 
 # hardening_checks BUILD DEBIAN_ARCH PROGRAM...: the programs were built with Debian's
 # hardening flags. Bookworm's dpkg-buildflags adds no -fcf-protection, so that is not
-# asked for; a static executable that is not static-pie is not asked to be PIE.
+# asked for. hardening-check reads the stack protector and fortified calls from the
+# dynamic symbols, which a static executable has none of (and its C library brings both
+# along whatever our flags): there blhc on the build's commands is the check; and a static
+# executable that is not static-pie has neither PIE nor a dynamic section to bind now.
 hardening_checks() {
     local build_dir=$1 deb_arch=$2
     shift 2
     local program options
     for program in "$@"; do
         options=(--nocfprotection)
-        readelf -h "$program" | grep -q "Type: *DYN" || options+=(--nopie)
-        hardening-check --quiet "${options[@]}" "$program" ||
-            { hardening-check "${options[@]}" "$program"; fail "$program lacks hardening"; }
+        if ! readelf -l "$program" | grep -q INTERP; then
+            options+=(--nostackprotector --nofortify)
+            readelf -h "$program" | grep -q "Type: *DYN" || options+=(--nopie --nobindnow)
+        fi
+        hardening-check --quiet "${options[@]}" "$program" >/dev/null 2>&1 ||
+            { hardening-check "${options[@]}" "$program" 2>&1; fail "$program lacks hardening"; }
     done
     # blhc reads a build log; the build's own commands are one, as dpkg-buildpackage
     # would show them.
