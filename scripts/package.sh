@@ -30,6 +30,7 @@ work=$(mktemp -d)
 agent_pid=""
 cleanup() {
     [ -z "$agent_pid" ] || kill "$agent_pid" 2>/dev/null || true
+    [ ! -f "$work/tarvik.pid" ] || kill "$(cat "$work/tarvik.pid")" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -234,6 +235,8 @@ if [ -x "$bin/tarvik" ]; then
     if command -v start-stop-daemon >/dev/null; then
         user=nobody
         [ "$(id -u)" -eq 0 ] || user=$(id -un)
+        # The agent lies under the work folder, which mktemp made for its owner only.
+        chmod go+x "$work"
         init=(env DAEMON="$bin/tarvik" PIDFILE="$work/tarvik.pid" TARVIK_USER="$user"
               TARVIK_ARGS="--address 127.0.0.1 --port 0" packaging/tarvik.init)
         ! "${init[@]}" status >/dev/null || fail "tarvik.init status: running before start"
