@@ -33,14 +33,15 @@ enable() {
     else
         echo "check-agent-deb: no systemctl here: the unit is enabled by making its link" >&2
         mkdir -p "$(dirname "$link")"
-        ln -s /usr/lib/systemd/system/tarvik.service "$link"
+        ln -s "$unit" "$link"
     fi
 }
 tarvik_state() { find "$state" -name '*tarvik*' 2>/dev/null; }
 
 in_root -i "$deb"
-[ -f "$root/usr/lib/systemd/system/tarvik.service" ] || [ -f "$root/lib/systemd/system/tarvik.service" ] ||
-    fail "the package installs no tarvik.service"
+unit=$(cd "$root" && find lib usr/lib -path '*/systemd/system/tarvik.service' 2>/dev/null | head -n 1)
+[ -n "$unit" ] || fail "the package installs no tarvik.service"
+unit=/$unit
 [ ! -e "$link" ] && [ ! -L "$link" ] || fail "tarvik.service is enabled by the install"
 enable
 [ -L "$link" ] || fail "enabling tarvik.service made no link"

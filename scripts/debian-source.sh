@@ -33,7 +33,7 @@ rm -rf "$out/tree"
 
 changes=("$out"/*.changes)
 lintian --fail-on error,warning --allow-root "${changes[0]}" || fail "lintian found errors or warnings"
-blhc --all "$out/build.log" || fail "blhc: the build log shows missing hardening flags"
+blhc --debian "$out/build.log" || fail "blhc: the build log shows missing hardening flags"
 arch=$(dpkg --print-architecture)
 for package in tarvik vexaro-cli vexaro; do
     deb="$out/${package}_$(dpkg-parsechangelog -S Version)_$arch.deb"

@@ -105,13 +105,13 @@ cmp -s LICENSE /usr/share/common-licenses/Apache-2.0 || fail "LICENSE is not the
 
 # The agent's package is the agent alone: what a board installs.
 if [ -d "$work/unpacked-tarvik" ]; then
-    extra=$(list "$work/unpacked-tarvik" | grep -vxE '\./usr/bin/tarvik|\./usr/lib/systemd/system/tarvik\.service|\./usr/share/man/man1/tarvik\.1\.gz|\./usr/share/doc/tarvik/(copyright|changelog\.Debian\.gz)' || true)
+    extra=$(list "$work/unpacked-tarvik" | grep -vxE '\./usr/bin/tarvik|\./(usr/)?lib/systemd/system/tarvik\.service|\./usr/share/man/man1/tarvik\.1\.gz|\./usr/share/doc/tarvik/(copyright|changelog\.Debian\.gz)' || true)
     [ -z "$extra" ] || fail "the tarvik package holds more than the agent: $extra"
     ! grep -qi raphael "$work/unpacked-tarvik/usr/bin/tarvik" || fail "the packaged agent holds the report's code"
 fi
 
 # The agent's unit starts the agent installed beside it, whatever the prefix.
-if [ -f "$work/installed/usr/lib/systemd/system/tarvik.service" ]; then
+if [ -n "$(find "$work/installed" -name tarvik.service)" ]; then
     DESTDIR="$work/elsewhere" cmake --install "$build" --prefix /opt/vexaro >/dev/null
     for tree in unpacked-tarvik elsewhere; do
         unit=$(find "$work/$tree" -name tarvik.service)
