@@ -50,7 +50,7 @@ packages=()
 
 make_packages() {
     rm -rf "$1"
-    (cd "$build" && cpack -G DEB -B "$1" >"$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack failed"; }
+    (cd "$build" && cpack -G DEB -B "$1" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
     rm -rf "$1/_CPack_Packages"
 }
 make_packages "$build/package"
