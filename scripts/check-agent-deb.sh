@@ -39,7 +39,7 @@ enable() {
 tarvik_state() { find "$state" -name '*tarvik*' 2>/dev/null; }
 
 in_root -i "$deb"
-unit=$(cd "$root" && find lib usr/lib -path '*/systemd/system/tarvik.service' 2>/dev/null | head -n 1)
+unit=$(cd "$root" && find lib usr/lib -path '*/systemd/system/tarvik.service' 2>/dev/null | head -n 1 || true)
 [ -n "$unit" ] || fail "the package installs no tarvik.service"
 unit=/$unit
 [ ! -e "$link" ] && [ ! -L "$link" ] || fail "tarvik.service is enabled by the install"
