@@ -86,7 +86,9 @@ run_script() {
     grep -E 'deb-systemd-invoke|systemctl .*(start|stop)' "$live/calls" |
         sed -E 's/^deb-systemd-invoke (--[^ ]+ )*//' | tr '\n' ';' || true
 }
-# SCRIPT | systemd | arguments | the actions expected (a regular expression)
+# SCRIPT | systemd | arguments | the actions expected (a regular expression). A first
+# install may ask deb-systemd-invoke to start the unit (debhelper's scripts do): it starts
+# no disabled unit, and the install left it disabled (checked above).
 while IFS='|' read -r script systemd args expected; do
     [ -n "$script" ] || continue
     read -r -a argv <<<"$args"
@@ -94,7 +96,7 @@ while IFS='|' read -r script systemd args expected; do
     got=$(run_script "$script" "$systemd" "${argv[@]}")
     [[ $got =~ ^$expected$ ]] || fail "$script ${argv[*]} (systemd: $systemd) did \"$got\", expected /$expected/"
 done <<'CASES'
-postinst|yes|configure ""|
+postinst|yes|configure ""|(start tarvik.service;)?
 postinst|yes|configure 2.0-1|(try-)?restart tarvik.service;
 prerm|yes|upgrade 2.0-1|
 prerm|yes|remove|stop tarvik.service;

@@ -35,13 +35,16 @@ changes=("$out"/*.changes)
 lintian --fail-on error,warning --allow-root "${changes[0]}" || fail "lintian found errors or warnings"
 blhc --debian "$out/build.log" || fail "blhc: the build log shows missing hardening flags"
 arch=$(dpkg --print-architecture)
+rm -rf "$out/unpacked"
 for package in tarvik vexaro-cli vexaro; do
     deb="$out/${package}_$(dpkg-parsechangelog -S Version)_$arch.deb"
     [ -f "$deb" ] || fail "no $(basename "$deb")"
     dpkg-deb -x "$deb" "$out/unpacked"
 done
+# Bookworm's dpkg-buildflags adds no -fcf-protection, so that is not asked for.
 for program in "$out"/unpacked/usr/bin/*; do
-    hardening-check --quiet "$program" || fail "hardening-check: $program"
+    hardening-check --quiet --nocfprotection "$program" >/dev/null ||
+        { hardening-check --nocfprotection "$program"; fail "hardening-check: $program"; }
 done
 rm -rf "$out/unpacked"
 scripts/check-agent-deb.sh "$out/tarvik_$(dpkg-parsechangelog -S Version)_$arch.deb"
