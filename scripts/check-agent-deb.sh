@@ -81,8 +81,10 @@ run_script() {
     fi
     sed "s#/run/systemd/system#$marker#g" "$work/control/$script" >"$live/$script"
     : >"$live/calls"
-    env -u DPKG_ROOT PATH="$path" /bin/sh -e "$live/$script" "$@" ||
-        fail "$script $* failed (systemd: $systemd)"
+    # Without systemd, debhelper's scripts try the helpers anyway: the shell's "not found"
+    # is shown only when the script fails.
+    env -u DPKG_ROOT PATH="$path" /bin/sh -e "$live/$script" "$@" 2>"$live/stderr" ||
+        { cat "$live/stderr" >&2; fail "$script $* failed (systemd: $systemd)"; }
     grep -E 'deb-systemd-invoke|systemctl .*(start|stop)' "$live/calls" |
         sed -E 's/^deb-systemd-invoke (--[^ ]+ )*//' | tr '\n' ';' || true
 }
