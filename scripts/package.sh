@@ -59,6 +59,11 @@ made=$(cd "$build/package" && ls ./*.deb | sed 's|^\./||' | sort | tr '\n' ' ')
 expected=$(for p in "${packages[@]}"; do basename "$(deb_of "$p")"; done | sort | tr '\n' ' ')
 [ "$made" = "$expected" ] || fail "cpack made $made; expected $expected"
 echo "package: $made"
+# README's Install section installs these very packages.
+install_section=$(sed -n '/^## Install$/,/^## /p' README.md)
+for p in "${packages[@]}"; do
+    grep -qF "./${p}_${version}_" <<<"$install_section" || fail "README's Install section does not install ${p}_${version}"
+done
 
 make_packages "$work/again"
 for p in "${packages[@]}"; do
