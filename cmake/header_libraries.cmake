@@ -4,7 +4,9 @@
 #   vexaro_cli11, vexaro_json: link these to use them.
 find_path(VEXARO_CLI11_INCLUDE CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
 find_path(VEXARO_JSON_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
-if(NOT VEXARO_CLI11_INCLUDE OR NOT VEXARO_JSON_INCLUDE)
+# The agent alone needs only CLI11. A cross build whose host lacks them (Yocto, Buildroot)
+# sets VEXARO_CLI11_INCLUDE (and VEXARO_JSON_INCLUDE) to the target's include folder.
+if(NOT VEXARO_CLI11_INCLUDE OR (NOT VEXARO_JSON_INCLUDE AND NOT VEXARO_AGENT_ONLY))
     message(FATAL_ERROR "CLI11 and nlohmann-json are needed (Debian: libcli11-dev "
                         "nlohmann-json3-dev; scripts/setup.sh installs them)")
 endif()
@@ -12,7 +14,9 @@ endif()
 set(vexaro_header_dir ${CMAKE_BINARY_DIR}/header-libraries)
 file(MAKE_DIRECTORY ${vexaro_header_dir})
 file(CREATE_LINK ${VEXARO_CLI11_INCLUDE}/CLI ${vexaro_header_dir}/CLI SYMBOLIC)
-file(CREATE_LINK ${VEXARO_JSON_INCLUDE}/nlohmann ${vexaro_header_dir}/nlohmann SYMBOLIC)
+if(VEXARO_JSON_INCLUDE)
+    file(CREATE_LINK ${VEXARO_JSON_INCLUDE}/nlohmann ${vexaro_header_dir}/nlohmann SYMBOLIC)
+endif()
 
 add_library(vexaro_cli11 INTERFACE)
 target_include_directories(vexaro_cli11 SYSTEM INTERFACE ${vexaro_header_dir})

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The agent for Linux boards, cross-built and tried under qemu-user:
+# The agent for Linux boards, cross-built, packaged and tried under qemu-user:
 #  1. builds tarvik as a static executable for arm64 (build-arm64) and armhf (build-armhf)
-#     with Debian's cross compilers (installed by scripts/setup.sh); only the agent and
-#     the libraries it needs, no GUI, no tests;
-#  2. starts each under qemu-aarch64 / qemu-arm and records three samples from it with
-#     the native vexaro-cli;
-#  3. requires plausible figures: a busy process of this machine shows CPU, the processor
+#     with Debian's cross compilers (installed by scripts/setup.sh) and Debian's hardening
+#     flags, static-pie where the target's C library allows it; the agent-only build
+#     (VEXARO_AGENT_ONLY), no GUI, no report, no tests;
+#  2. makes its Debian package (DIR/package/tarvik_VERSION_ARCH.deb) and unpacks it with
+#     dpkg into DIR/board: DIR/board/usr/bin/tarvik is the stripped binary to copy to a
+#     board (scripts/package.sh checks the packages further);
+#  3. starts each packaged binary under qemu-aarch64 / qemu-arm and records three samples
+#     from it with the native vexaro-cli;
+#  4. requires plausible figures: a busy process of this machine shows CPU, the processor
 #     count is this machine's and the memory total is min(MemTotal, 4 GiB - 1), shown as
 #     the report's summary writes it (qemu-user reads this machine's /proc).
 # VEXARO_CLI names a native vexaro-cli to use; without it one is built in build-cross-host.
@@ -43,20 +47,47 @@ build_cli() {
     cli=$root/build-cross-host/cli/vexaro-cli
 }
 
-# build_agent DIR TOOLCHAIN ELF_MACHINE
+# build_agent DIR TOOLCHAIN ELF_MACHINE DEBIAN_ARCH
 build_agent() {
-    local dir=$1 toolchain=$2 machine=$3
+    local dir=$1 toolchain=$2 machine=$3 arch=$4
     step "tarvik for $machine ($dir)"
+    local flags
+    mapfile -t flags < <(scripts/deb-buildflags.sh "$arch")
     nice -n 10 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DVEXARO_BUILD_GUI=OFF -DVEXARO_BUILD_TESTS=OFF \
-        -DVEXARO_WERROR=ON >/dev/null
-    nice -n 10 cmake --build "$dir" -j "$jobs" --target tarvik
+        -DCMAKE_BUILD_TYPE=Release -DVEXARO_AGENT_ONLY=ON -DVEXARO_WERROR=ON "${flags[@]}" >/dev/null
+    nice -n 10 cmake --build "$dir" -j "$jobs"
     local agent=$dir/sim/tarvik
     readelf -h "$agent" | grep -q "Machine: *$machine\$" || fail "$agent is not built for $machine"
     if readelf -l "$agent" | grep -q INTERP; then
         fail "$agent is not static"
     fi
-    echo "$agent: $machine, static, $(stat -c %s "$agent") bytes"
+    local kind=static
+    readelf -h "$agent" | grep -q "Type: *DYN" && kind=static-pie
+    echo "$agent: $machine, $kind, $(stat -c %s "$agent") bytes"
+    # What a Yocto or Buildroot recipe builds: neither npm's files nor Qt take part.
+    if grep -qE 'node_modules|Qt6' "$dir/build.ninja"; then
+        fail "the agent-only build in $dir uses node_modules or Qt"
+    fi
+
+    # The package, made as scripts/package.sh makes the native ones.
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -S Timestamp) \
+        cpack -G DEB -B "$root/$dir/package" --config "$root/$dir/CPackConfig.cmake" >/dev/null ||
+        fail "cpack failed in $dir"
+    local deb
+    deb=$dir/package/tarvik_$(dpkg-parsechangelog -l debian/changelog -S Version)_$arch.deb
+    [[ -f $deb ]] || fail "cpack made no $deb"
+    local board=$root/$dir/board
+    rm -rf "$board"
+    mkdir -p "$board/var/lib/dpkg/info" "$board/var/lib/dpkg/updates"
+    touch "$board/var/lib/dpkg/status"
+    dpkg --root="$board" --force-script-chrootless --force-not-root --force-architecture \
+        --log=/dev/null -i "$deb" >"$dir/board.log" 2>&1 || { cat "$dir/board.log"; fail "dpkg could not install $deb"; }
+    local packaged=$board/usr/bin/tarvik
+    [[ -x $packaged ]] || fail "$deb installs no usr/bin/tarvik"
+    if readelf -S "$packaged" | grep -q '\.symtab'; then
+        fail "$packaged (from $deb) is not stripped"
+    fi
+    echo "$deb: $packaged, stripped, $(stat -c %s "$packaged") bytes"
 }
 
 # The text the report gives this machine's memory total once it went through a 32-bit
@@ -93,13 +124,12 @@ cpu_seconds() {
         "/proc/$1/stat"
 }
 
-# check_agent QEMU AGENT
+# check_agent QEMU DIR: the agent DIR's package installed
 check_agent() {
-    local qemu=$1 agent=$2
-    local name
-    name=$(basename "$(dirname "$(dirname "$agent")")")
+    local qemu=$1 name=$2
+    local agent=$name/board/usr/bin/tarvik
     step "$name agent under $qemu"
-    local work=$root/$(dirname "$(dirname "$agent")")/cross-check
+    local work=$root/$name/cross-check
     rm -rf "$work"
     mkdir -p "$work"
 
@@ -140,8 +170,11 @@ check_agent() {
 
     local busy_cpu
     busy_cpu=$(highest_cpu "$log" "[$busy]vx-busy")
-    awk -v cpu="$busy_cpu" 'BEGIN { exit !(cpu >= 10) }' ||
-        fail "the busy process shows $busy_cpu % CPU, expected 10 % or more"
+    # The figure is a share of all processors: one busy processor of many is a small one.
+    local least
+    least=$(awk -v n="$(getconf _NPROCESSORS_ONLN)" 'BEGIN { printf "%.2f", 50 / n }')
+    awk -v cpu="$busy_cpu" -v least="$least" 'BEGIN { exit !(cpu >= least) }' ||
+        fail "the busy process shows $busy_cpu % CPU, expected $least % (half a processor) or more"
     echo "busy process: up to $busy_cpu % of all processors"
 
     local memory processors
@@ -158,13 +191,13 @@ check_agent() {
 
 begin=$SECONDS
 scripts/setup.sh
-for tool in aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ qemu-aarch64 qemu-arm readelf iconv; do
+for tool in aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ qemu-aarch64 qemu-arm readelf iconv cpack dpkg dpkg-buildflags; do
     command -v "$tool" >/dev/null || fail "$tool not found (scripts/setup.sh installs it)"
 done
 build_cli
-build_agent build-arm64 aarch64-linux-gnu.cmake AArch64
-build_agent build-armhf arm-linux-gnueabihf.cmake ARM
-check_agent qemu-aarch64 build-arm64/sim/tarvik
-check_agent qemu-arm build-armhf/sim/tarvik
+build_agent build-arm64 aarch64-linux-gnu.cmake AArch64 arm64
+build_agent build-armhf arm-linux-gnueabihf.cmake ARM armhf
+check_agent qemu-aarch64 build-arm64
+check_agent qemu-arm build-armhf
 echo
 echo "cross-agent.sh: arm64 and armhf agents passed in $((SECONDS - begin)) s"

@@ -9,7 +9,8 @@ packages=(
     libcli11-dev nlohmann-json3-dev libzstd-dev
     qt6-base-dev libgl-dev
     chromium
-    lintian desktop-file-utils appstream    # only scripts/package.sh uses these
+    # scripts/package.sh and scripts/debian-source.sh: checking and building the packages
+    lintian desktop-file-utils appstream devscripts blhc debhelper dpkg-dev libjs-raphael
     prometheus-cpp-dev prometheus
     # scripts/cross-agent.sh: the agent for arm64 and armhf boards, run under qemu-user
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, checks the includes between folders against scripts/layers.txt, builds and
-# runs every test, checks the Debian package made from that build, runs the agent cross-built for arm64 and armhf under qemu-user, then the unit and
+# Sets up, checks the includes between folders against scripts/layers.txt, builds (with
+# Debian's hardening flags) and runs every test, cross-builds and packages the agent for
+# arm64 and armhf and runs it under qemu-user, checks the Debian packages made from the
+# build and the cross builds, then the unit and
 # end-to-end tests once more under AddressSanitizer + UndefinedBehaviorSanitizer, then
 # each fuzz target for a minute from its seeds, then the Windows cross-build with its
 # tests under Wine.
@@ -10,11 +12,13 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/check-layers.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXARO_WERROR=ON
+# The packages are made from this build, so it takes the flags a Debian build would.
+mapfile -t hardening < <(scripts/deb-buildflags.sh)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXARO_WERROR=ON "${hardening[@]}"
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 300
-scripts/package.sh build
 VEXARO_CLI=build/cli/vexaro-cli scripts/cross-agent.sh
+scripts/package.sh build build-arm64 build-armhf
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXARO_SANITIZE=ON \
     -DVEXARO_BUILD_GUI=OFF -DVEXARO_WERROR=ON
