@@ -210,7 +210,7 @@ TEST_F(MonitorTest, EveryCommandSentOrRefusedIsLoggedInTheRecording) {
     monitor.PollDevices(); // also sets the agent's priority on tarvik.exe's threads
     ASSERT_TRUE(monitor.IsRecording());
     const std::filesystem::path log =
-        std::filesystem::path(NarrowText(monitor.RecordingFolder())) / "actions.csv";
+        std::filesystem::path(ViewText(monitor.RecordingFolder())) / "actions.csv";
 
     ACTION_REQUEST start;
     start.action = ACTION::START_PROCESS;

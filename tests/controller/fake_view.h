@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-inline std::string NarrowText(const STRING& text) {
+inline std::string ViewText(const STRING& text) {
     std::string narrow;
     for (int i = 0; i < text.GetLength(); ++i)
         narrow.push_back(static_cast<char>(text.GetText()[i]));
@@ -25,7 +25,7 @@ public:
     STRING GetSetting(MONITOR_SETTING which) const override { return settings.at(which); }
     void SetSetting(MONITOR_SETTING which, const STRING& text) override {
         settings[which] = text;
-        events.push_back("setting " + NarrowText(text));
+        events.push_back("setting " + ViewText(text));
     }
     void SetCaptureOnServer(bool on) override {
         events.push_back(on ? "capture on" : "capture off");
@@ -40,24 +40,24 @@ public:
         events.push_back("stop timer " + std::to_string(id));
     }
     void ShowConnectionState(int state, const STRING& button, const STRING& window) override {
-        events.push_back("state " + std::to_string(state) + " [" + NarrowText(button) + "] [" +
-                         NarrowText(window) + "]");
+        events.push_back("state " + std::to_string(state) + " [" + ViewText(button) + "] [" +
+                         ViewText(window) + "]");
     }
     void ShowRequestTimerState(bool running) override {
         events.push_back(running ? "request timer on" : "request timer off");
     }
     void ShowConnectionStatus(const STRING& text) override {
-        events.push_back("status " + NarrowText(text));
+        events.push_back("status " + ViewText(text));
     }
     bool ToldLossInWords() const override { return loss_in_words; }
     void ShowRecentDevices(const std::vector<std::u16string>& devices) override {
         recent = devices;
     }
     void ShowConnectionLost(const STRING& text) override {
-        events.push_back("lost " + NarrowText(text));
+        events.push_back("lost " + ViewText(text));
     }
     void ShowActionOutcome(const STRING& text, bool refused) override {
-        events.push_back((refused ? "refused " : "sent ") + NarrowText(text));
+        events.push_back((refused ? "refused " : "sent ") + ViewText(text));
     }
     void ShowStatusTexts(const STATUS_TEXTS& texts) override {
         last_texts = texts;
@@ -77,17 +77,17 @@ public:
                          std::to_string(value));
     }
     void RedrawGraph() override { ++graph_redraws; }
-    void ShowError(const STRING& text) override { events.push_back("error " + NarrowText(text)); }
+    void ShowError(const STRING& text) override { events.push_back("error " + ViewText(text)); }
     void ShowInvalidInterval(const STRING& text) override {
-        events.push_back("invalid " + NarrowText(text));
+        events.push_back("invalid " + ViewText(text));
     }
     bool AskWarning(const STRING& text) override {
-        events.push_back("warning " + NarrowText(text));
+        events.push_back("warning " + ViewText(text));
         return answer_yes;
     }
     void AskOpenFile(const STRING& message, const STRING& path) override {
-        events.push_back("ask " + NarrowText(message));
-        offered_path = NarrowText(path);
+        events.push_back("ask " + ViewText(message));
+        offered_path = ViewText(path);
     }
     void OnTickProcessed() override { ++processed_ticks; }
     void GetUtcTime(SYSTEMTIME* out) const override { *out = clock; }

@@ -26,14 +26,14 @@ using fake_moments::SAMPLE_FEED;
 
 // Every shown row's cells and red flag, and the status texts, as one text.
 std::string DescribeTable(MONITOR& monitor, const FAKE_VIEW& view) {
-    std::string text = NarrowText(view.last_texts.memory_and_cpu) + "|" +
-                       NarrowText(view.last_texts.cpu_label) + "\n";
+    std::string text =
+        ViewText(view.last_texts.memory_and_cpu) + "|" + ViewText(view.last_texts.cpu_label) + "\n";
     for (int i = 0; i < monitor.GetDisplayRowCount(); ++i) {
         const EXECOBJ* row = monitor.GetDisplayRow(i);
         STRING cell;
         for (int column = 0; column < ROW_TEXT_COLUMNS; ++column) {
             FormatRowText(*row, column, cell);
-            text += NarrowText(cell) + "\t";
+            text += ViewText(cell) + "\t";
         }
         text += IsRowAboveRedCpu(*row, monitor.GetRedCpu()) ? "red\n" : "\n";
     }

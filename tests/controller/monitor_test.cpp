@@ -58,8 +58,8 @@ TEST_F(MonitorTest, ProcessedTickFeedsRowsGraphTextsAndAgentPriorityOnce) {
     EXPECT_EQ(monitor.GetDisplayRowCount(), 2);
     EXPECT_TRUE(Contains(view.events, "rows 2"));
     EXPECT_FLOAT_EQ(MONITOR_TEST_ACCESS::OverallCpu(monitor), 100.0f); // 50 + 70, capped
-    EXPECT_EQ(NarrowText(view.last_texts.cpu_label), "CPU 100.00%");
-    EXPECT_EQ(NarrowText(view.last_texts.memory_label), "Memory 40%");
+    EXPECT_EQ(ViewText(view.last_texts.cpu_label), "CPU 100.00%");
+    EXPECT_EQ(ViewText(view.last_texts.memory_label), "Memory 40%");
     // The plots existed before the fixed curves, so no fixed curves are added.
     EXPECT_FALSE(Contains(view.events, "series 1 65280 100"));
     EXPECT_EQ(view.points, (std::vector<std::string>{"4096@1=70", "8192@1=50"}));
@@ -140,7 +140,7 @@ TEST_F(MonitorTest, FixedCurvesAppearOnceSystemInformationArrived) {
     EXPECT_TRUE(Contains(view.events, "series 1 65280 100"));
     EXPECT_TRUE(Contains(view.events, "series 2 " + std::to_string(GRAPH_MEMORY_COLOUR) + " 100"));
     EXPECT_EQ(view.points, (std::vector<std::string>{"1@1=100", "2@1=40"}));
-    EXPECT_EQ(NarrowText(view.last_texts.summary).rfind("Number of processors: 1\r\n", 0), 0u);
+    EXPECT_EQ(ViewText(view.last_texts.summary).rfind("Number of processors: 1\r\n", 0), 0u);
 }
 
 TEST_F(MonitorTest, AgentEndingTheConnection) {
@@ -381,8 +381,8 @@ TEST_F(MonitorTest, EchoedAgentSettingsGoToTheControlsOnce) {
     Send(records);
     view.events.clear();
     monitor.PollDevices();
-    EXPECT_EQ(NarrowText(view.settings[MONITOR_SETTING::Priority]), "7");
-    EXPECT_EQ(NarrowText(view.settings[MONITOR_SETTING::Interval]), "2000");
+    EXPECT_EQ(ViewText(view.settings[MONITOR_SETTING::Priority]), "7");
+    EXPECT_EQ(ViewText(view.settings[MONITOR_SETTING::Interval]), "2000");
     EXPECT_TRUE(Contains(view.events, "capture on"));
     view.events.clear();
     monitor.PollDevices();

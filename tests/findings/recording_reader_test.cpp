@@ -106,7 +106,11 @@ TEST(RecordingReader, BrokenFilesGiveAReasonOrANote) {
     const std::string header = "TimeStamp\tMemory%\tCPU%\t[10]alpha\n";
     const std::string row = LogStamp(0) + "\t40\t1.00\t2.00\r\n";
     const CASE cases[] = {
+#ifdef _WIN32
+        {"no log", "", "[10]alpha", false, "log.csv cannot be opened: "}, // the system's words
+#else
         {"no log", "", "[10]alpha", false, "log.csv cannot be opened: No such file or directory"},
+#endif
         {"no header", row, "[10]alpha", false, "does not start with its header"},
         {"header alone", header, "[10]alpha", false, "log.csv holds no row"},
         {"foreign memory columns", header + row, "[11]other", true,
