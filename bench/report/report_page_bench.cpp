@@ -3,10 +3,10 @@
 // replayed into its report. Goals: any page opens and draws in under 1 s (from the
 // start of its navigation to the end of its drawing, as the page's own clock tells);
 // a zoom redraws every chart of the page in under 100 ms.
-#include "agent/capture.h"
 #include "agent/device.h"
+#include "controller/replay.h"
 #include "recording/history.h"
-#include "recording/history_owner.h"
+#include "report/recording_report.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,12 +45,6 @@ std::string Chromium() {
     return std::string();
 }
 
-class QUIET_OWNER : public HISTORY_OWNER {
-public:
-    std::unique_ptr<PROGRESS> OpenProgress() override { return std::make_unique<QUIET_PROGRESS>(); }
-    void ShowError(const STRING&) override {}
-};
-
 // The report of the day-long recording, made once for all benchmarks of the run and
 // removed at its end.
 struct DAY {
@@ -65,7 +59,7 @@ struct DAY {
         if (std::system(command.c_str()) != 0) {
             error = "tarvik-sim could not write the capture";
         } else {
-            QUIET_OWNER owner;
+            QUIET_REPORT_OWNER owner;
             HISTORY history(&owner);
             DEVICE* device = DEVICE::Create(u"", 0, 0);
             STRING path;
