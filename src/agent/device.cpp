@@ -3,6 +3,7 @@
 #include "base/string16.h"
 #include "model/process.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -97,7 +98,42 @@ const MEMORYSTATUS* DEVICE::GetMemoryStatus() const {
     return memory_sample_count ? &memory_samples[memory_sample_count].status : nullptr;
 }
 
+namespace {
+
+// A clock step (NTP, a board without a real-time clock setting its time) shows as a sample
+// an hour or more after the one before, or before it.
+constexpr std::uint64_t kClockStep = std::uint64_t{3600} * 10'000'000;
+
+template <typename Object> void ShiftStamps(Object& object, std::uint64_t delta) {
+    for (int i = 0; i <= object.sample_count; ++i)
+        object.sample_times[i] += delta;
+}
+
+} // namespace
+
+void DEVICE::ShiftSampleTimes(std::uint64_t delta) {
+    for (int i = 1; i <= memory_sample_count; ++i)
+        memory_samples[i].now += delta;
+    for (int i = 0, n = processes.GetCount(); i < n; ++i) {
+        PROCESS& process = *processes.GetProcess(i);
+        ShiftStamps(process, delta);
+        for (int t = 0, m = process.threads.GetCount(); t < m; ++t)
+            ShiftStamps(*process.threads.GetThread(t), delta);
+    }
+    if (clock.previous != 0)
+        clock.previous += delta;
+    clock.now += delta;
+}
+
 void DEVICE::AddMemorySample(const MEMORY_SAMPLE& sample) {
+    // A step of the device's clock counts as one sample with no interval: everything known
+    // moves with it, so that averages stay what they were instead of dropping to 0.
+    // An agent asked for samples hours apart steps by three of its intervals at the least.
+    const std::uint64_t step =
+        std::max(kClockStep, std::uint64_t{3} * 10'000 *
+                                 static_cast<std::uint64_t>(std::max(agent_interval_ms, 0)));
+    if (memory_sample_count > 0 && (sample.now < clock.now || sample.now - clock.now >= step))
+        ShiftSampleTimes(sample.now - clock.now);
     if (memory_sample_count == 2)
         memory_samples[1] = memory_samples[2];
     else

@@ -56,6 +56,8 @@ public:
     bool GetNowAsSystemTime(SYSTEMTIME* out) const;
     // Newest memory status, or null before the first memory sample.
     const MEMORYSTATUS* GetMemoryStatus() const;
+    // A sample an hour or more after the one before, or before it (the device's clock was
+    // set), comes as one sample with no interval.
     void AddMemorySample(const MEMORY_SAMPLE& sample);
     // Sets the system information, and the processor count of the clock.
     void SetSystemInfo(const SYSTEM_INFO& info);
@@ -99,10 +101,13 @@ public:
     std::uint16_t port = 0;
     SOCKET_HANDLE socket = 0;
     MEMORY_SAMPLE memory_samples[3] = {}; // slot 0 stays zero; newest at memory_sample_count
+    // Moves every sample time known (memory, processes, threads) by `delta`, modulo 2^64.
+    void ShiftSampleTimes(std::uint64_t delta);
     PROCESS_LIST processes;
     std::int32_t pending_priority = -1; // -1: nothing pending
     std::int32_t pending_interval = -1;
     std::int32_t pending_capture = -1;
+    std::int32_t agent_interval_ms = 0; // as the agent last said; 0 before it did
     SYSTEM_INFO system_info = {};
     std::uint8_t* receive_buffer = nullptr;
     std::int32_t receive_capacity = 0;

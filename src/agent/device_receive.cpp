@@ -187,6 +187,7 @@ void DEVICE::DecodeSettings(const std::uint8_t* payload) {
     DecodeAgentSettings(payload, settings);
     pending_priority = settings.priority;
     pending_interval = settings.interval_ms;
+    agent_interval_ms = settings.interval_ms;
     pending_capture = settings.capture;
 }
 

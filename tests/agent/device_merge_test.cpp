@@ -259,3 +259,56 @@ TEST(DeviceMerge, ForgettingEndedProcessesKeepsThePresentOnes) {
 }
 
 } // namespace
+
+namespace {
+
+// The device's clock set between two samples (NTP, a board without a real-time clock)
+// counts as one sample with no interval: the averages do not drop to 0 and the next
+// interval reads as before. Samples hours apart that an agent was asked for are no step.
+TEST(DeviceClock, AStepOfTheDevicesClockKeepsTheAverages) {
+    constexpr std::uint64_t kSecond = 10'000'000;
+    constexpr std::uint64_t kStart = std::uint64_t{400} * 86'400 * kSecond;
+    const struct {
+        const char* name;
+        std::int64_t step_seconds; // between the second and the third sample
+        std::int32_t agent_interval_ms;
+        bool counted_as_step;
+    } cases[] = {
+        {"an hour forward", 3600, 0, true}, {"400 days forward", 400 * 86'400, 0, true},
+        {"a day back", -86'400, 0, true},   {"two hours asked for", 7200, 7'200'000, false},
+        {"a minute late", 60, 0, false},
+    };
+    for (const auto& c : cases) {
+        DEVICE* device = DEVICE::Create(u"", 0, 0);
+        device->SetSystemInfo(MakeSystemInfo(1));
+        device->agent_interval_ms = c.agent_interval_ms;
+        // Each sample adds half a second of CPU time.
+        const auto sample = [&](std::uint64_t now, std::uint64_t cpu) {
+            device->AddMemorySample(MakeMemorySample(now, 50));
+            device->processes.UpdateProcess(MakeProcessEntry(7, 4096, u"p"), device->GetNow(),
+                                            &device->clock);
+            device->processes.UpdateThread(MakeThreadEntry(70, 7, cpu, 1), device->GetNow());
+        };
+        sample(kStart, 0);
+        sample(kStart + kSecond, kSecond / 2);
+        const std::uint64_t third =
+            kStart + kSecond +
+            static_cast<std::uint64_t>(c.step_seconds * std::int64_t{10'000'000});
+        sample(third, kSecond);
+        const PROCESS* process = device->GetProcess(0);
+        if (c.counted_as_step) {
+            EXPECT_FLOAT_EQ(process->GetCpu(false), 0) << c.name << ": no interval";
+            EXPECT_FLOAT_EQ(process->GetCpu(true), 100) << c.name << ": the average stays";
+        } else {
+            EXPECT_GT(process->GetCpu(false), 0) << c.name;
+            EXPECT_LT(process->GetCpu(true), 100) << c.name;
+        }
+        sample(third + kSecond, kSecond * 3 / 2);
+        EXPECT_FLOAT_EQ(process->GetCpu(false), 50) << c.name << ": the next interval";
+        EXPECT_EQ(device->GetNow(), third + kSecond) << c.name << ": stamps are the agent's";
+        EXPECT_TRUE(process->IsPresent()) << c.name;
+        device->Release();
+    }
+}
+
+} // namespace
