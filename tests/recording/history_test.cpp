@@ -25,9 +25,9 @@ fs::path FolderPath(const HISTORY& history) {
 }
 
 std::vector<std::string> ReportFiles(std::vector<std::string> pages) {
-    for (const char* name :
-         {"findings.json", "headerbg.png", "index.html", "log.csv", "memory.csv", "pbg.png",
-          "plot.js", "raphael.js", "recording.js", "style.css", "threads.csv", "vexarologo.png"})
+    for (const char* name : {"device.json", "findings.json", "headerbg.png", "index.html",
+                             "log.csv", "memory.csv", "pbg.png", "plot.js", "raphael.js",
+                             "recording.js", "style.css", "threads.csv", "vexarologo.png"})
         pages.push_back(name);
     std::sort(pages.begin(), pages.end());
     return pages;
