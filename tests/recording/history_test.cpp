@@ -261,7 +261,7 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
               "pid" + std::to_string(pid) + "-tid" + std::to_string(pid * 10) + ".html"})
             EXPECT_NE(ReadBytes(folder / page).find(data), std::string::npos) << page;
     }
-    EXPECT_EQ(FileNames(folder).size(), 6u + 12u) << "no queue file left";
+    EXPECT_EQ(FileNames(folder).size(), 6u + 13u) << "no queue file left";
 }
 
 TEST(History, RecordingNames) {
@@ -521,7 +521,7 @@ TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
     const fs::path folder = Narrow(report_folder);
     const std::string page = ReadBytes(folder / "pid1500-tid101500.html");
     EXPECT_NE(page.find("plot.data = \"1.00,1.00,1.00,1.00\";"), std::string::npos);
-    EXPECT_EQ(FileNames(folder).size(), 3000u + 12u);
+    EXPECT_EQ(FileNames(folder).size(), 3000u + 13u);
 }
 
 } // namespace
