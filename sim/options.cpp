@@ -123,6 +123,16 @@ void AddSource(CLI::App& app, Options& o) {
               "one of the same name (default 0)",
               [&o](long long n) { o.sim.churn = int(n); })
         ->group("Source");
+    AddNumber(app, "--leak", "KIB", 1, 1 << 20,
+              "one more process, leaky.exe, whose memory grows by KIB\n"
+              "KiB an hour (default: none)",
+              [&o](long long n) { o.sim.leak_kib_per_hour = std::uint32_t(n); })
+        ->group("Source");
+    AddNumber(app, "--crash-loop", "S", 1, 86400,
+              "one more process, crashy.exe, that ends after S seconds\n"
+              "and comes back under a new pid (default: none)",
+              [&o](long long n) { o.sim.crash_loop_seconds = std::uint32_t(n); })
+        ->group("Source");
 }
 
 std::string UnknownOption(Program program, const std::string& word) {

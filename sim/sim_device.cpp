@@ -97,6 +97,10 @@ std::vector<std::u16string> SimDevice::ProcessNames() const {
     }
     if (std::find(names.begin(), names.end(), AGENT_PROCESS_NAME) == names.end())
         names.back() = AGENT_PROCESS_NAME;
+    if (config_.leak_kib_per_hour > 0)
+        names.push_back(LEAKING_PROCESS_NAME);
+    if (config_.crash_loop_seconds > 0)
+        names.push_back(CRASHING_PROCESS_NAME);
     return names;
 }
 
@@ -145,6 +149,7 @@ SimProcess SimDevice::MakeProcess(const std::u16string& name, int thread_count, 
     process.id = NewId();
     process.name = name;
     process.memory = kMinProcessMemory + rng_.Below(1500) * kPage;
+    process.memory_level = process.memory;
     for (int i = 0; i < thread_count; ++i)
         process.threads.push_back(MakeThread(name, i, i == 0 ? busy_level : 0));
     return process;
@@ -223,8 +228,34 @@ void SimDevice::Advance(std::uint64_t now) {
     last_now_ = now;
     WalkLoads();
     RunThreads(elapsed);
-    WalkMemory();
+    WalkMemory(elapsed);
     Churn(elapsed);
+    CrashLoop(now);
+}
+
+// The ended one's ids go back: a host that runs for days reuses nothing sooner, and the
+// set stays the size of the device.
+void SimDevice::Retire(SimProcess& process) {
+    issued_ids_.erase(process.id);
+    for (const SimThread& t : process.threads)
+        issued_ids_.erase(t.id);
+    RenewIds(process, true);
+}
+
+void SimDevice::CrashLoop(std::uint64_t now) {
+    if (config_.crash_loop_seconds == 0)
+        return;
+    const std::uint64_t life = std::uint64_t(config_.crash_loop_seconds) * 10'000'000ull;
+    for (SimProcess& p : processes_) {
+        if (p.name != CRASHING_PROCESS_NAME)
+            continue;
+        if (p.started == 0)
+            p.started = now;
+        if (now - p.started >= life) {
+            Retire(p);
+            p.started = now;
+        }
+    }
 }
 
 void SimDevice::Churn(std::uint64_t elapsed) {
@@ -237,12 +268,7 @@ void SimDevice::Churn(std::uint64_t elapsed) {
         if (process.name == AGENT_PROCESS_NAME)
             continue;
         churn_owed_ -= 1;
-        // The ended one's ids go back: a host that runs for days reuses nothing sooner,
-        // and the set stays the size of the device.
-        issued_ids_.erase(process.id);
-        for (const SimThread& t : process.threads)
-            issued_ids_.erase(t.id);
-        RenewIds(process, true);
+        Retire(process);
     }
 }
 
@@ -274,11 +300,18 @@ void SimDevice::RunThreads(std::uint64_t elapsed) {
                 t.cpu_time += static_cast<std::uint64_t>(t.load * scale * double(elapsed));
 }
 
-void SimDevice::WalkMemory() {
+// A process's memory wavers around its level and keeps returning to it (a random walk
+// would wander off by megabytes in a day, as a leak does); only leaky.exe's level rises.
+void SimDevice::WalkMemory(std::uint64_t elapsed) {
+    const double leak = double(config_.leak_kib_per_hour) * 1024 * double(elapsed) / kTicksPerHour;
     for (SimProcess& p : processes_) {
+        if (p.name == LEAKING_PROCESS_NAME)
+            p.memory_level = std::min<double>(p.memory_level + leak, kMaxProcessMemory);
         if (!rng_.Chance(0.3))
             continue;
-        const std::int64_t pages = std::int64_t(rng_.Below(9)) - 4;
+        const auto pull =
+            static_cast<std::int64_t>((p.memory_level - double(p.memory)) * 0.1 / kPage);
+        const std::int64_t pages = std::int64_t(rng_.Below(9)) - 4 + pull;
         const std::int64_t memory = std::int64_t(p.memory) + pages * kPage;
         p.memory = static_cast<std::uint32_t>(
             std::clamp<std::int64_t>(memory, kMinProcessMemory, kMaxProcessMemory));

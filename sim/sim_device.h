@@ -22,7 +22,9 @@ struct SimThread {
 struct SimProcess {
     std::uint32_t id = 0;
     std::u16string name;
-    std::uint32_t memory = 0; // bytes
+    std::uint32_t memory = 0;  // bytes
+    double memory_level = 0;   // the memory it keeps returning to, bytes
+    std::uint64_t started = 0; // device time of its instance, for --crash-loop
     std::vector<SimThread> threads;
 };
 
@@ -35,7 +37,15 @@ struct SimDeviceConfig {
     // Processes that end, each replaced by a new one of the same name, per second of
     // device time: a busy host's short-lived processes.
     int churn = 0;
+    // For demonstrations: one more process, "leaky.exe", whose memory grows this much per
+    // hour of device time; and one, "crashy.exe", that ends after this many seconds and
+    // comes back at once under a new pid. 0: none.
+    std::uint32_t leak_kib_per_hour = 0;
+    std::uint32_t crash_loop_seconds = 0;
 };
+
+inline constexpr char16_t LEAKING_PROCESS_NAME[] = u"leaky.exe";
+inline constexpr char16_t CRASHING_PROCESS_NAME[] = u"crashy.exe";
 
 inline constexpr char16_t AGENT_PROCESS_NAME[] = u"tarvik.exe";
 
@@ -68,9 +78,11 @@ private:
     void RenewIds(SimProcess& process, bool reset_cpu);
     void Advance(std::uint64_t now);
     void Churn(std::uint64_t elapsed);
+    void CrashLoop(std::uint64_t now);
+    void Retire(SimProcess& process);
     void WalkLoads();
     void RunThreads(std::uint64_t elapsed);
-    void WalkMemory();
+    void WalkMemory(std::uint64_t elapsed);
     MEMORY_SAMPLE MemorySample(std::uint64_t now) const;
     SimProcess* Process(std::uint32_t id);
     SimThread* Thread(std::uint32_t id, SimProcess** owner);

@@ -21,10 +21,7 @@ ENTRIES_BY_NAME ByName(const RECORDING_DATA& recording) {
 }
 
 bool PresentAt(const RECORDED_ENTRY& entry, std::size_t point) {
-    if (point < entry.first_point)
-        return false;
-    return entry.memory.empty() ||
-           entry.memory[point - entry.first_point] != RECORDED_ENTRY::kAbsent;
+    return point >= entry.first_point && entry.PresentAt(point - entry.first_point);
 }
 
 // With `curves`, also the summed curves (only the page needs them).
@@ -44,11 +41,11 @@ NAME_FIGURES Figures(const RECORDING_DATA& recording,
                 continue;
             const std::size_t i = point - entry->first_point;
             present = true;
-            cpu += entry->cpu[i];
+            cpu += entry->CpuAt(i);
             if (!entry->memory.empty())
-                memory += entry->memory[i];
-            if (!entry->threads.empty() && entry->threads[i] != RECORDED_ENTRY::kAbsent)
-                threads += entry->threads[i];
+                memory += entry->MemoryAt(i);
+            if (entry->ThreadsAt(i) != RECORDED_ENTRY::kAbsent)
+                threads += entry->ThreadsAt(i);
         }
         if (!present)
             continue;
@@ -82,7 +79,7 @@ void SetChange(NAME_CHANGE& change, COMPARE_METRIC metric, double a, double b, d
 }
 
 const char* const kMetricKeys[COMPARE_METRICS] = {"average_cpu", "peak_cpu", "peak_memory",
-                                                  "last_memory", "threads"};
+                                                  "last_memory", "threads",  "instances"};
 
 using JSON = nlohmann::ordered_json;
 
@@ -140,6 +137,8 @@ COMPARISON CompareRecordings(const RECORDING_DATA& a, const RECORDING_DATA& b) {
                   kCompareMemoryFloorBytes);
         SetChange(change, COMPARE_THREADS, change.a.peak_threads, change.b.peak_threads,
                   kCompareThreadsFloor);
+        SetChange(change, COMPARE_INSTANCES, static_cast<double>(change.a.instances),
+                  static_cast<double>(change.b.instances), kCompareInstancesFloor);
         comparison.names.push_back(std::move(change));
     }
     for (const auto& [name, instances] : names_b) {
@@ -162,9 +161,12 @@ COMPARISON CompareRecordings(const RECORDING_DATA& a, const RECORDING_DATA& b) {
 std::vector<const NAME_CHANGE*> Regressions(const COMPARISON& comparison, double percent) {
     std::vector<const NAME_CHANGE*> worse;
     for (const NAME_CHANGE& change : comparison.names) {
-        if ((change.valid[COMPARE_AVERAGE_CPU] && change.change[COMPARE_AVERAGE_CPU] > percent) ||
-            (change.valid[COMPARE_PEAK_MEMORY] && change.change[COMPARE_PEAK_MEMORY] > percent))
-            worse.push_back(&change);
+        for (const COMPARE_METRIC metric : kRegressionMetrics) {
+            if (change.valid[metric] && change.change[metric] > percent) {
+                worse.push_back(&change);
+                break;
+            }
+        }
     }
     return worse;
 }

@@ -11,6 +11,7 @@
 inline constexpr double kCompareCpuFloorPercent = 1;
 inline constexpr double kCompareMemoryFloorBytes = 64 * 1024;
 inline constexpr double kCompareThreadsFloor = 1;
+inline constexpr double kCompareInstancesFloor = 1;
 
 // The figures of one name in one recording. Per point, the sum over its instances
 // present then; memory and threads are negative when the recording has none.
@@ -35,8 +36,13 @@ enum COMPARE_METRIC {
     COMPARE_PEAK_MEMORY,
     COMPARE_LAST_MEMORY,
     COMPARE_THREADS,
+    COMPARE_INSTANCES, // how many pids the name had: a crash loop makes many
     COMPARE_METRICS
 };
+
+// What --fail-on-regression judges: more CPU, memory, threads or instances.
+inline constexpr COMPARE_METRIC kRegressionMetrics[] = {COMPARE_AVERAGE_CPU, COMPARE_PEAK_MEMORY,
+                                                        COMPARE_THREADS, COMPARE_INSTANCES};
 
 struct NAME_CHANGE {
     std::u16string name;
@@ -57,7 +63,8 @@ struct COMPARISON {
 
 COMPARISON CompareRecordings(const RECORDING_DATA& a, const RECORDING_DATA& b);
 
-// The names whose average CPU or peak memory grew by more than `percent`.
+// The names whose average CPU, peak memory, peak thread count or instance count grew by
+// more than `percent`.
 std::vector<const NAME_CHANGE*> Regressions(const COMPARISON& comparison, double percent);
 
 std::string ComparisonJson(const COMPARISON& comparison);

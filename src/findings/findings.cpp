@@ -6,6 +6,7 @@
 #include "findings/trend.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -44,19 +45,28 @@ FINDING ProcessFinding(const char* kind, const RECORDED_ENTRY& entry) {
     return finding;
 }
 
-// Whether a process entry is present at its value `i`: by its memory when the recording
-// has it, else by its column alone.
-bool Present(const RECORDED_ENTRY& entry, std::size_t i) {
-    return entry.memory.empty() || entry.memory[i] != RECORDED_ENTRY::kAbsent;
-}
-
 struct GROWTH_KIND {
     const char* kind;
     std::vector<std::uint32_t> RECORDED_ENTRY::*series;
     const char* unit; // in the figures' names
     double min_growth;
-    double min_percent; // 0: none
+    double min_percent;  // 0: none
+    double min_absolute; // a rise this large passes whatever its percent; 0: none
+    double min_per_hour; // so does a slope this steep; 0: none
 };
+
+// The rise is the floors' own (the last window's less the first's), so that a summary's
+// figures add up; the slope judges how fast.
+bool Passes(const FLOOR_TREND& trend, const GROWTH_KIND& growth, double& rise, double& percent) {
+    rise = trend.last_floor - trend.first_floor;
+    percent = trend.first_floor > 0 ? rise * 100 / trend.first_floor : (rise > 0 ? 1e9 : 0);
+    if (trend.windows == 0 || trend.p_value >= kTrendMaxPValue || rise < growth.min_growth ||
+        trend.slope_per_hour <= 0)
+        return false;
+    return percent >= growth.min_percent ||
+           (growth.min_absolute > 0 && rise >= growth.min_absolute) ||
+           (growth.min_per_hour > 0 && trend.slope_per_hour >= growth.min_per_hour);
+}
 
 void FindGrowth(const RECORDING_DATA& recording, const std::vector<double>& hours,
                 const GROWTH_KIND& growth, std::vector<FINDING>& out) {
@@ -77,12 +87,17 @@ void FindGrowth(const RECORDING_DATA& recording, const std::vector<double>& hour
         }
         if (x.size() < static_cast<std::size_t>(kTrendMinSamples))
             continue;
-        const FLOOR_TREND trend = FloorTrend(x, y);
-        const double rise = trend.slope_per_hour * trend.span_hours;
-        const double percent =
-            trend.first_floor > 0 ? rise * 100 / trend.first_floor : (rise > 0 ? 1e9 : 0);
-        if (trend.windows == 0 || trend.p_value >= kTrendMaxPValue || rise < growth.min_growth ||
-            percent < growth.min_percent)
+        FLOOR_TREND trend;
+        double rise = 0;
+        double percent = 0;
+        bool passed = false;
+        for (const int windows : kTrendWindowCounts) {
+            trend = FloorTrend(x, y, windows);
+            passed = Passes(trend, growth, rise, percent);
+            if (passed)
+                break;
+        }
+        if (!passed)
             continue;
         FINDING finding = ProcessFinding(growth.kind, entry);
         const bool bytes = growth.series == &RECORDED_ENTRY::memory;
@@ -91,10 +106,10 @@ void FindGrowth(const RECORDING_DATA& recording, const std::vector<double>& hour
             return bytes ? BytesText(v) : FixedText(v, 0) + " threads";
         };
         finding.summary = std::string(bytes ? "memory" : "thread count") + " floor rose by " +
-                          amount(rise) + " in " + SpanText(seconds) + " (" +
-                          amount(trend.slope_per_hour) + "/h, from " + amount(trend.first_floor) +
-                          " to " + amount(trend.last_floor) +
-                          ", p = " + SignificantText(trend.p_value, 2) + ")";
+                          amount(rise) + " from " + amount(trend.first_floor) + " to " +
+                          amount(trend.last_floor) + " in " + SpanText(seconds) + " (trend " +
+                          amount(trend.slope_per_hour) +
+                          "/h, p = " + SignificantText(trend.p_value, 2) + ")";
         const std::string unit = growth.unit;
         JSON& figures = finding.figures;
         figures["slope_" + unit + "_per_hour"] = FixedNumber(trend.slope_per_hour, bytes ? 0 : 2);
@@ -104,6 +119,7 @@ void FindGrowth(const RECORDING_DATA& recording, const std::vector<double>& hour
         figures["last_floor_" + unit] = FixedNumber(trend.last_floor, 0);
         figures["span_seconds"] = FixedNumber(seconds, 0);
         figures["samples"] = x.size();
+        figures["trend_windows"] = trend.windows;
         found.emplace_back(percent, std::move(finding));
     }
     std::stable_sort(found.begin(), found.end(),
@@ -112,71 +128,85 @@ void FindGrowth(const RECORDING_DATA& recording, const std::vector<double>& hour
         out.push_back(std::move(finding));
 }
 
-// The process entry a thread entry belongs to: the latest one of its pid that existed
-// when the thread was first seen.
-const RECORDED_ENTRY* OwnerOf(const RECORDING_DATA& recording, const RECORDED_ENTRY& thread,
-                              const std::multimap<std::uint32_t, std::size_t>& by_pid) {
-    const RECORDED_ENTRY* owner = nullptr;
-    const auto [from, to] = by_pid.equal_range(thread.pid);
-    for (auto it = from; it != to; ++it) {
-        const RECORDED_ENTRY& process = recording.processes[it->second];
-        if (process.first_point <= thread.first_point &&
-            (!owner || process.first_point >= owner->first_point))
-            owner = &process;
-    }
-    return owner;
-}
-
 struct CPU_USE {
-    double average = 0;
-    double peak = 0;
-    double share_above_red = 0; // percent of the samples
+    double average = 0;              // percent of the device
+    double peak = 0;                 // percent of the device
+    double share_above_red = 0;      // percent of the samples
+    double core_share_above_red = 0; // above red as a share of one processor
     std::size_t samples = 0;
 };
 
-// Over the points where `presence` (a process entry) is present; all of them without one.
-CPU_USE CpuUse(const RECORDED_ENTRY& entry, const RECORDED_ENTRY* presence, int red_cpu) {
+// The device's processors; 1 when unknown, so that a share of one processor is the
+// device's.
+double Processors(const RECORDING_DATA& recording) {
+    return recording.processors > 0 ? recording.processors : 1;
+}
+
+double Percent(std::size_t part, std::size_t whole) {
+    return whole > 0 ? static_cast<double>(part) * 100 / static_cast<double>(whole) : 0;
+}
+
+// A process over its present points.
+CPU_USE ProcessCpuUse(const RECORDED_ENTRY& entry, double processors, int red_cpu) {
     CPU_USE use;
     double sum = 0;
     std::size_t above = 0;
+    std::size_t above_core = 0;
     for (std::size_t i = 0; i < entry.cpu.size(); ++i) {
-        if (presence) {
-            const std::size_t point = entry.first_point + i;
-            if (point < presence->first_point || !Present(*presence, point - presence->first_point))
-                continue;
-        }
+        if (!entry.PresentAt(i))
+            continue;
         const double cpu = entry.cpu[i];
         sum += cpu;
         use.peak = std::max(use.peak, cpu);
         above += cpu > red_cpu ? 1 : 0;
+        above_core += cpu * processors > red_cpu ? 1 : 0;
         ++use.samples;
     }
-    if (use.samples > 0) {
+    if (use.samples > 0)
         use.average = sum / static_cast<double>(use.samples);
-        use.share_above_red = static_cast<double>(above) * 100 / static_cast<double>(use.samples);
-    }
+    use.share_above_red = Percent(above, use.samples);
+    use.core_share_above_red = Percent(above_core, use.samples);
     return use;
 }
 
-void FindCpuHogs(const RECORDING_DATA& recording, int red_cpu, std::vector<FINDING>& out) {
-    std::multimap<std::uint32_t, std::size_t> by_pid;
-    for (std::size_t i = 0; i < recording.processes.size(); ++i)
-        by_pid.emplace(recording.processes[i].pid, i);
+CPU_USE ThreadCpuUse(const CPU_SUMMARY& summary, double processors, int red_cpu) {
+    CPU_USE use;
+    use.samples = summary.samples;
+    use.peak = summary.peak;
+    if (use.samples > 0)
+        use.average = summary.sum / static_cast<double>(use.samples);
+    // Above red of the device is above red times the processors of one processor.
+    use.share_above_red = Percent(
+        summary.AboveCore(static_cast<int>(std::lround(red_cpu * processors))), use.samples);
+    use.core_share_above_red = Percent(summary.AboveCore(red_cpu), use.samples);
+    return use;
+}
+
+bool IsHog(const CPU_USE& use, double processors) {
+    return use.samples >= static_cast<std::size_t>(kCpuHogMinSamples) &&
+           (use.average * processors >= kCpuHogAveragePercent ||
+            use.core_share_above_red >= kCpuHogShareAboveRedPercent);
+}
+
+void FindCpuHogs(const RECORDING_DATA& recording, int red_cpu, std::vector<FINDING>& out,
+                 std::vector<const RECORDED_ENTRY*>& hog_processes) {
+    const double processors = Processors(recording);
     for (const std::vector<RECORDED_ENTRY>* list : {&recording.processes, &recording.threads}) {
         std::vector<std::pair<CPU_USE, const RECORDED_ENTRY*>> hogs;
         for (const RECORDED_ENTRY& entry : *list) {
-            const RECORDED_ENTRY* presence =
-                entry.is_thread ? OwnerOf(recording, entry, by_pid) : &entry;
-            const CPU_USE use = CpuUse(entry, presence, red_cpu);
-            if (use.samples >= static_cast<std::size_t>(kCpuHogMinSamples) &&
-                (use.average >= kCpuHogAveragePercent ||
-                 use.share_above_red >= kCpuHogShareAboveRedPercent))
+            const CPU_USE use = entry.is_thread
+                                    ? ThreadCpuUse(entry.cpu_summary, processors, red_cpu)
+                                    : ProcessCpuUse(entry, processors, red_cpu);
+            if (IsHog(use, processors)) {
                 hogs.emplace_back(use, &entry);
+                if (!entry.is_thread)
+                    hog_processes.push_back(&entry);
+            }
         }
         std::stable_sort(hogs.begin(), hogs.end(), [](const auto& a, const auto& b) {
             if (a.first.average != b.first.average)
                 return a.first.average > b.first.average;
-            return a.first.share_above_red > b.first.share_above_red;
+            return a.first.core_share_above_red > b.first.core_share_above_red;
         });
         if (hogs.size() > static_cast<std::size_t>(kCpuHogTop))
             hogs.resize(static_cast<std::size_t>(kCpuHogTop));
@@ -184,20 +214,110 @@ void FindCpuHogs(const RECORDING_DATA& recording, int red_cpu, std::vector<FINDI
         for (const auto& [use, entry] : hogs) {
             FINDING finding = ProcessFinding("cpu_hog", *entry);
             ++rank;
-            finding.summary =
-                std::string(entry->is_thread ? "thread" : "process") + " #" + std::to_string(rank) +
-                ": average CPU " + FixedText(use.average, 1) + " %, above " +
-                std::to_string(red_cpu) + " % in " + FixedText(use.share_above_red, 0) + " % of " +
-                std::to_string(use.samples) + " samples, peak " + FixedText(use.peak, 1) + " %";
+            const std::string what = std::string(entry->is_thread ? "thread" : "process") + " #" +
+                                     std::to_string(rank) + ": average CPU " +
+                                     FixedText(use.average, 1) + " %";
+            const std::string samples = " of " + std::to_string(use.samples) + " samples, peak " +
+                                        FixedText(use.peak, 1) + " %";
+            if (recording.processors > 1)
+                finding.summary = what + " of the device (" +
+                                  FixedText(use.average * processors, 1) + " % of one of " +
+                                  std::to_string(recording.processors) + " processors), above " +
+                                  std::to_string(red_cpu) + " % of a processor in " +
+                                  FixedText(use.core_share_above_red, 0) + " %" + samples;
+            else
+                finding.summary = what + ", above " + std::to_string(red_cpu) + " % in " +
+                                  FixedText(use.share_above_red, 0) + " %" + samples;
             JSON& figures = finding.figures;
             figures["rank"] = rank;
             figures["average_cpu_percent"] = FixedNumber(use.average, 2);
             figures["peak_cpu_percent"] = FixedNumber(use.peak, 2);
             figures["share_above_red_percent"] = FixedNumber(use.share_above_red, 2);
             figures["samples"] = use.samples;
+            // Of one processor: the device's figures times its processors (null: unknown).
+            figures["processors"] = recording.processors > 0 ? JSON(recording.processors) : JSON();
+            figures["average_core_percent"] = FixedNumber(use.average * processors, 2);
+            figures["peak_core_percent"] = FixedNumber(use.peak * processors, 2);
+            figures["share_above_red_core_percent"] = FixedNumber(use.core_share_above_red, 2);
             out.push_back(std::move(finding));
         }
     }
+}
+
+struct SPIKE {
+    std::size_t from; // points
+    std::size_t to;
+    std::size_t samples;
+    double peak; // percent of the device
+};
+
+// Runs of present points above red as a share of one processor, of at least
+// kCpuSpikeMinSamples; an absent point ends a run.
+std::vector<SPIKE> SpikesOf(const RECORDED_ENTRY& entry, double processors, int red_cpu) {
+    std::vector<SPIKE> spikes;
+    SPIKE run{0, 0, 0, 0};
+    const auto end_run = [&] {
+        if (run.samples >= static_cast<std::size_t>(kCpuSpikeMinSamples))
+            spikes.push_back(run);
+        run.samples = 0;
+    };
+    for (std::size_t i = 0; i < entry.cpu.size(); ++i) {
+        const double cpu = entry.cpu[i];
+        if (!entry.PresentAt(i) || cpu * processors <= red_cpu) {
+            end_run();
+            continue;
+        }
+        const std::size_t point = entry.first_point + i;
+        if (run.samples == 0)
+            run = {point, point, 0, 0};
+        run.to = point;
+        ++run.samples;
+        run.peak = std::max(run.peak, cpu);
+    }
+    end_run();
+    return spikes;
+}
+
+// Processes that are not hogs but stay above red for a while: the moments a user would
+// look at.
+void FindCpuSpikes(const RECORDING_DATA& recording, int red_cpu,
+                   const std::vector<const RECORDED_ENTRY*>& hogs, std::vector<FINDING>& out) {
+    const double processors = Processors(recording);
+    const std::string above = "above " + std::to_string(red_cpu) +
+                              (recording.processors > 1 ? " % of a processor" : " %");
+    std::vector<std::pair<std::size_t, FINDING>> found;
+    for (const RECORDED_ENTRY& entry : recording.processes) {
+        if (std::find(hogs.begin(), hogs.end(), &entry) != hogs.end())
+            continue;
+        std::vector<SPIKE> spikes = SpikesOf(entry, processors, red_cpu);
+        if (spikes.empty())
+            continue;
+        std::stable_sort(spikes.begin(), spikes.end(),
+                         [](const SPIKE& a, const SPIKE& b) { return a.samples > b.samples; });
+        const SPIKE& longest = spikes.front();
+        FINDING finding = ProcessFinding("cpu_spike", entry);
+        finding.summary = above + " for " + std::to_string(longest.samples) + " samples from " +
+                          recording.labels[longest.from] + " to " + recording.labels[longest.to] +
+                          ", peak " + FixedText(longest.peak, 1) + " %";
+        if (spikes.size() > 1)
+            finding.summary += ", " + std::to_string(spikes.size()) + " such spikes";
+        JSON list = JSON::array();
+        for (std::size_t n = 0; n < spikes.size() && n < static_cast<std::size_t>(kCpuSpikesListed);
+             ++n) {
+            const SPIKE& spike = spikes[n];
+            list.push_back({{"from", recording.labels[spike.from]},
+                            {"to", recording.labels[spike.to]},
+                            {"samples", spike.samples},
+                            {"peak_cpu_percent", FixedNumber(spike.peak, 2)}});
+        }
+        finding.figures["spike_count"] = spikes.size();
+        finding.figures["spikes"] = std::move(list);
+        found.emplace_back(longest.samples, std::move(finding));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [samples, finding] : found)
+        out.push_back(std::move(finding));
 }
 
 struct LIFE {
@@ -206,15 +326,12 @@ struct LIFE {
     std::size_t last;
 };
 
-// From its first to its last present point; without memory, the last point with CPU
-// stands for the last present one.
+// From its first to its last present point.
 LIFE LifeOf(const RECORDED_ENTRY& entry) {
     LIFE life{&entry, entry.first_point, entry.first_point};
     bool seen = false;
-    for (std::size_t i = 0; i < entry.cpu.size(); ++i) {
-        const bool present = entry.memory.empty() ? entry.cpu[i] > 0 || i == 0
-                                                  : entry.memory[i] != RECORDED_ENTRY::kAbsent;
-        if (!present)
+    for (std::size_t i = 0; i < entry.Span(); ++i) {
+        if (!entry.PresentAt(i))
             continue;
         if (!seen)
             life.first = entry.first_point + i;
@@ -240,7 +357,9 @@ void FindRestarts(const RECORDING_DATA& recording, std::vector<FINDING>& out) {
         // order keeps a crash loop of thousands of pids fast.
         std::vector<const LIFE*> ended;
         for (const LIFE& life : lives)
-            if (life.last < last_point)
+            if (life.last < last_point &&
+                recording.times_ms[life.last] - recording.times_ms[life.first] >=
+                    static_cast<std::int64_t>(kRestartMinLifeSeconds * 1000))
                 ended.push_back(&life);
         std::stable_sort(ended.begin(), ended.end(),
                          [](const LIFE* a, const LIFE* b) { return a->last < b->last; });
@@ -310,6 +429,11 @@ JSON Thresholds(const FINDINGS& findings) {
         {"memory_growth_min_percent", FixedNumber(kMemoryGrowthMinPercent, 0)},
         {"thread_growth_min_threads", FixedNumber(kThreadGrowthMinThreads, 0)},
         {"restart_min_count", kRestartMinCount},
+        {"memory_growth_min_absolute_bytes", FixedNumber(kMemoryGrowthMinAbsoluteBytes, 0)},
+        {"memory_growth_min_bytes_per_hour", FixedNumber(kMemoryGrowthMinBytesPerHour, 0)},
+        {"trend_window_counts", kTrendWindowCounts},
+        {"restart_min_life_seconds", FixedNumber(kRestartMinLifeSeconds, 0)},
+        {"cpu_spike_min_samples", kCpuSpikeMinSamples},
     };
 }
 
@@ -321,16 +445,28 @@ FINDINGS MakeFindings(const RECORDING_DATA& recording, int red_cpu_percent) {
     findings.notes = recording.notes;
     if (recording.times_ms.empty())
         return findings;
+    const std::size_t points = recording.times_ms.size();
+    if (points < static_cast<std::size_t>(kTrendMinSamples))
+        findings.notes.push_back("too short to judge memory and thread growth" +
+                                 std::string(points < static_cast<std::size_t>(kCpuHogMinSamples)
+                                                 ? " or CPU hogs"
+                                                 : "") +
+                                 ": " + std::to_string(points) + " samples, a trend needs " +
+                                 std::to_string(kTrendMinSamples));
     const std::vector<double> hours = PointHours(recording);
     FindGrowth(recording, hours,
                {"memory_growth", &RECORDED_ENTRY::memory, "bytes", kMemoryGrowthMinBytes,
-                kMemoryGrowthMinPercent},
+                kMemoryGrowthMinPercent, kMemoryGrowthMinAbsoluteBytes,
+                kMemoryGrowthMinBytesPerHour},
                findings.list);
-    FindGrowth(recording, hours,
-               {"thread_growth", &RECORDED_ENTRY::threads, "threads", kThreadGrowthMinThreads, 0},
-               findings.list);
+    FindGrowth(
+        recording, hours,
+        {"thread_growth", &RECORDED_ENTRY::threads, "threads", kThreadGrowthMinThreads, 0, 0, 0},
+        findings.list);
     FindRestarts(recording, findings.list);
-    FindCpuHogs(recording, red_cpu_percent, findings.list);
+    std::vector<const RECORDED_ENTRY*> hogs;
+    FindCpuHogs(recording, red_cpu_percent, findings.list, hogs);
+    FindCpuSpikes(recording, red_cpu_percent, hogs, findings.list);
     return findings;
 }
 

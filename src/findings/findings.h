@@ -1,8 +1,8 @@
 #pragma once
 // What a recording means: processes whose memory floor keeps rising, whose thread count
-// keeps rising, that restart under a new pid, and the processes and threads that eat the
-// CPU. Made from a recording read back (so the same thresholds give the same answers for
-// the recorder and for `vexaro-cli findings`), written as findings.json.
+// keeps rising, that restart under a new pid, the processes and threads that eat the CPU
+// and the processes that spike. Made from a recording read back (so the same thresholds give the
+// same answers for the recorder and for `vexaro-cli findings`), written as findings.json.
 #include "findings/recording_reader.h"
 
 #include <nlohmann/json.hpp>
@@ -21,11 +21,20 @@ inline constexpr int kTrendMinSamples = 240;
 inline constexpr double kTrendMaxPValue = 0.01;
 inline constexpr double kMemoryGrowthMinBytes = 1024.0 * 1024.0;
 inline constexpr double kMemoryGrowthMinPercent = 10;
+// A large process leaks without rising by 10 %: a rise this large, or this fast, counts
+// whatever the process's size (with at least kMemoryGrowthMinBytes).
+inline constexpr double kMemoryGrowthMinAbsoluteBytes = 2 * 1024.0 * 1024.0;
+inline constexpr double kMemoryGrowthMinBytesPerHour = 4 * 1024.0 * 1024.0;
 inline constexpr double kThreadGrowthMinThreads = 5;
 inline constexpr int kRestartMinCount = 1;
+// Short-lived commands (a shell's, a script's) come and go under new pids: only an
+// instance that lived this long before it ended counts as one that restarted.
+inline constexpr double kRestartMinLifeSeconds = 60;
+inline constexpr int kCpuSpikeMinSamples = 5; // in a row, above the red threshold
+inline constexpr int kCpuSpikesListed = 10;   // per process, the longest first
 
 inline constexpr const char* kFindingKinds[] = {"memory_growth", "cpu_hog", "restart",
-                                                "thread_growth"};
+                                                "thread_growth", "cpu_spike"};
 
 struct FINDING {
     std::string kind;

@@ -9,7 +9,11 @@
 #include "base/string16.h"
 #include "base/system_error.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -44,8 +48,9 @@ std::basic_string_view<Unit> NextField(std::basic_string_view<Unit> line, std::s
 }
 
 // The tab-separated fields of `line` from `at` on, as decimals "123" or "12.34" (as the
-// logs write them): `take(column, value, valid)` for each of at most `columns`. One pass
-// over the units: this is where reading a recording spends its time.
+// logs write them): `take(column, value, valid, fixed)` for each of at most `columns`. One
+// pass over the units: this is where reading a recording spends its time. `fixed`: the
+// value has a decimal point, as log.csv writes a present entry's (an absent one's is "0").
 template <typename Unit, typename TAKE>
 void ForEachNumber(std::basic_string_view<Unit> line, std::size_t at, std::size_t columns,
                    TAKE&& take) {
@@ -72,7 +77,7 @@ void ForEachNumber(std::basic_string_view<Unit> line, std::size_t at, std::size_
         ++at;
         valid = valid && digits > 0 && digits <= 18 && decimals != 0 && decimals <= 9;
         take(column, valid ? static_cast<double>(whole) / kScale[decimals < 0 ? 0 : decimals] : 0.0,
-             valid);
+             valid, decimals > 0);
     }
 }
 
@@ -122,9 +127,16 @@ bool ParseThreadTitle(std::u16string_view title, RECORDED_ENTRY& entry) {
     return false;
 }
 
-// Appends one value to an entry's series at `point`: a point met again (rows of one time
-// stamp) is overwritten, points the row skipped count as absent.
-template <typename T> void Put(std::vector<T>& series, std::size_t index, T value, T absent) {
+// Sets one value of an entry's series at `index`: a point met again (rows of one time
+// stamp) is overwritten, points skipped count as absent. An absent value past the end is
+// not stored: a series ends with its entry's last presence.
+template <typename T>
+void Put(std::vector<T>& series, std::size_t index, T value, T absent, bool present) {
+    if (!present) {
+        if (index < series.size())
+            series[index] = absent;
+        return;
+    }
     if (index == series.size()) {
         series.push_back(value);
         return;
@@ -138,9 +150,11 @@ template <typename T> void Put(std::vector<T>& series, std::size_t index, T valu
     series.push_back(value);
 }
 
-template <typename T> void PadTo(std::vector<T>& series, std::size_t count, T absent) {
-    if (series.size() < count)
-        series.resize(count, absent);
+// Ends a series with its last present value; `absent` values after it are dropped.
+template <typename T> void EndAtLastPresence(std::vector<T>& series, T absent) {
+    while (!series.empty() && series.back() == absent)
+        series.pop_back();
+    series.shrink_to_fit();
 }
 
 // The point a row belongs to: a new one unless its time stamp repeats the last point's.
@@ -158,7 +172,8 @@ std::size_t PointOf(RECORDING_DATA& out, std::int64_t ms, std::string label, boo
 class LOG_BLOCK_READER {
 public:
     LOG_BLOCK_READER(RECORDING_DATA& out, bool threads)
-        : out(out), entries(threads ? out.threads : out.processes), threads(threads) {}
+        : out(out), entries(threads ? out.threads : out.processes), threads(threads),
+          processors(out.processors > 0 ? out.processors : 1) {}
 
     bool Header(std::u16string_view line) {
         std::size_t at = 0;
@@ -177,6 +192,8 @@ public:
             }
             entries.push_back(std::move(entry));
         }
+        if (threads)
+            pending.resize(entries.size());
         return true;
     }
 
@@ -200,28 +217,42 @@ public:
         NextField(line, at);
         NextField(line, at);
         // Columns start in order: a row never lacks a column an earlier row had.
-        ForEachNumber(line, at, entries.size(), [&](std::size_t column, double value, bool) {
-            RECORDED_ENTRY& entry = entries[column];
-            if (column >= started) {
-                started = column + 1;
-                entry.first_point = point;
-            }
-            if (point >= entry.first_point)
-                Put(entry.cpu, point - entry.first_point, static_cast<float>(value), 0.0f);
-        });
-    }
-
-    // Room for `points` values in every entry, so that no series grows by copying.
-    void Reserve(std::size_t points) {
-        for (RECORDED_ENTRY& entry : entries)
-            entry.cpu.reserve(points);
+        ForEachNumber(line, at, entries.size(),
+                      [&](std::size_t column, double value, bool valid, bool fixed) {
+                          RECORDED_ENTRY& entry = entries[column];
+                          if (column >= started) {
+                              started = column + 1;
+                              entry.first_point = point;
+                          }
+                          if (point < entry.first_point)
+                              return;
+                          const bool present = valid && (fixed || value != 0);
+                          if (!threads) {
+                              Put(entry.cpu, point - entry.first_point, static_cast<float>(value),
+                                  0.0f, present);
+                              return;
+                          }
+                          // The last row of a time stamp wins: a thread's value is summed once its
+                          // point is over.
+                          PENDING& p = pending[column];
+                          if (p.point != point) {
+                              Commit(entry, p);
+                              p.point = point;
+                          }
+                          p.value = value;
+                          p.present = present;
+                      });
     }
 
     void Finish() {
-        for (RECORDED_ENTRY& entry : entries) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            RECORDED_ENTRY& entry = entries[i];
             if (entry.first_point >= out.times_ms.size())
                 entry.first_point = out.times_ms.empty() ? 0 : out.times_ms.size() - 1;
-            PadTo(entry.cpu, out.times_ms.size() - entry.first_point, 0.0f);
+            if (threads)
+                Commit(entry, pending[i]);
+            else
+                entry.cpu.shrink_to_fit();
         }
     }
 
@@ -229,6 +260,18 @@ public:
     int unreadable_titles = 0;
 
 private:
+    struct PENDING {
+        std::size_t point = static_cast<std::size_t>(-1);
+        double value = 0;
+        bool present = false;
+    };
+
+    void Commit(RECORDED_ENTRY& entry, PENDING& p) const {
+        if (p.present)
+            entry.cpu_summary.Add(p.value, p.value * processors);
+        p.present = false;
+    }
+
     // The thread rows repeat the process rows' time stamps in the same order.
     bool FindPoint(std::int64_t ms, std::size_t& point) {
         while (cursor < out.times_ms.size() && out.times_ms[cursor] != ms)
@@ -249,6 +292,8 @@ private:
     bool threads;
     std::size_t started = 0; // columns met in some row
     std::size_t cursor = 0;
+    double processors;
+    std::vector<PENDING> pending; // threads: per column, its point not yet summed
 };
 
 // memory.csv or threads.csv into `series` of each process entry. False, with the
@@ -280,8 +325,6 @@ bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
         }
         ++columns;
     }
-    for (RECORDED_ENTRY& entry : out.processes)
-        (entry.*series).reserve(out.times_ms.size() - entry.first_point);
     std::size_t cursor = 0;
     int unmatched = 0;
     while (reader.Next(line)) {
@@ -297,14 +340,14 @@ bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
             ++unmatched;
             continue;
         }
-        ForEachNumber(line, at, columns, [&](std::size_t column, double value, bool valid) {
+        ForEachNumber(line, at, columns, [&](std::size_t column, double value, bool valid, bool) {
             RECORDED_ENTRY& entry = out.processes[column];
             if (cursor < entry.first_point)
                 return;
             const bool present = valid && value < RECORDED_ENTRY::kAbsent;
             Put(entry.*series, cursor - entry.first_point,
                 present ? static_cast<std::uint32_t>(value) : RECORDED_ENTRY::kAbsent,
-                RECORDED_ENTRY::kAbsent);
+                RECORDED_ENTRY::kAbsent, present);
         });
     }
     if (reader.Failed()) {
@@ -316,7 +359,7 @@ bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
         return false;
     }
     for (RECORDED_ENTRY& entry : out.processes)
-        PadTo(entry.*series, out.times_ms.size() - entry.first_point, RECORDED_ENTRY::kAbsent);
+        EndAtLastPresence(entry.*series, RECORDED_ENTRY::kAbsent);
     return true;
 }
 
@@ -341,8 +384,6 @@ bool ReadProcessBlock(const std::u16string& folder, LINE_READER<char16_t>& log, 
             thread_block = true;
             break;
         }
-        if (out.times_ms.empty())
-            processes.Reserve(log.RowsLike(line.size()));
         processes.Row(line);
     }
     processes.Finish();
@@ -376,7 +417,6 @@ bool ReadThreadBlock(const std::u16string& folder, LINE_READER<char16_t>& log, b
         thread_block = true;
     }
     if (thread_block && source->Next(line) && threads.Header(line)) {
-        threads.Reserve(out.times_ms.size());
         while (source->Next(line) && !line.empty())
             threads.Row(line);
     } else {
@@ -460,7 +500,69 @@ bool ReadFiguresAndThreads(const std::u16string& folder, LINE_READER<char16_t>& 
     return threads_read;
 }
 
+constexpr std::int64_t kMaxDeviceFileBytes = 4096;
+
+// The processor count of device.json into `out.processors`; a note when it is unknown.
+void ReadDeviceFile(const std::u16string& folder, RECORDING_DATA& out) {
+    const std::u16string path = folder + u"device.json";
+    const std::int64_t size = GetFileSizeBytes(path.c_str());
+    const char* why = nullptr;
+    std::string text;
+    if (size < 0) {
+        why = "missing (an older recording)";
+    } else if (size > kMaxDeviceFileBytes ||
+               !ReadWholeRegularFile(path.c_str(), static_cast<std::size_t>(size), text)) {
+        why = "cannot be read";
+    } else {
+        const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+        const auto processors = json.is_object() ? json.find("processors") : json.end();
+        if (processors == json.end() || !processors->is_number_unsigned() ||
+            processors->get<std::uint64_t>() < 1 ||
+            processors->get<std::uint64_t>() > kMaxProcessors)
+            why = "does not hold a processor count";
+        else
+            out.processors = processors->get<std::uint32_t>();
+    }
+    if (why)
+        out.notes.push_back(std::string("device.json ") + why +
+                            ": the processor count is unknown, CPU is judged as a share of the "
+                            "device only");
+}
+
 } // namespace
+
+void CPU_SUMMARY::Add(double cpu, double core) {
+    ++samples;
+    sum += cpu;
+    peak = std::max(peak, cpu);
+    if (core <= 0)
+        return;
+    if (by_core.empty())
+        by_core.assign(kCoreBuckets, 0);
+    const double bucket = std::ceil(core) - 1;
+    ++by_core[bucket >= static_cast<double>(kCoreBuckets - 1) ? kCoreBuckets - 1
+                                                              : static_cast<std::size_t>(bucket)];
+}
+
+std::size_t CPU_SUMMARY::AboveCore(int red) const {
+    std::size_t above = 0;
+    for (std::size_t k = static_cast<std::size_t>(std::max(red, 0)); k < by_core.size(); ++k)
+        above += by_core[k];
+    return above;
+}
+
+std::size_t RECORDED_ENTRY::Span() const {
+    return std::max({cpu.size(), memory.size(), threads.size()});
+}
+
+bool WriteDeviceFile(const std::u16string& folder, std::uint32_t processors) {
+    if (processors < 1 || processors > kMaxProcessors)
+        return false;
+    const std::string text =
+        nlohmann::ordered_json{{"version", 1}, {"processors", processors}}.dump() + "\n";
+    const std::u16string path = folder + u"device.json";
+    return WriteWholeFile(path.c_str(), text.data(), text.size());
+}
 
 bool ParseLogTimeStamp(std::string_view text, std::int64_t& ms) {
     // YYYY/MM/DD-hh:mm:ss:mmm
@@ -506,6 +608,7 @@ bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::strin
     try {
         LINE_READER<char16_t> log;
         bool thread_block = false;
+        ReadDeviceFile(folder, out);
         if (!ReadProcessBlock(folder, log, out, thread_block, error))
             return false;
         if (!ReadFiguresAndThreads(folder, log, thread_block, out, error)) {

@@ -8,8 +8,25 @@
 #include <string>
 #include <vector>
 
+// A thread's CPU without its series (threads outnumber processes, and their series were
+// most of a recording's memory): its present samples, their sum and peak, and per whole
+// percent of one processor how many were above it.
+struct CPU_SUMMARY {
+    std::size_t samples = 0;
+    double sum = 0;  // percent of the device
+    double peak = 0; // percent of the device
+    // by_core[k]: samples whose share of one processor was above k % and at most k + 1 %
+    // (the last one: above); at 0 % in none. Empty until a sample above 0 %.
+    static constexpr std::size_t kCoreBuckets = 101;
+    std::vector<std::uint32_t> by_core;
+    void Add(double cpu, double core);
+    // Samples above `red` % of one processor.
+    std::size_t AboveCore(int red) const;
+};
+
 // One process or thread column. Its values start at `first_point`, the point where its
-// column first appears, and run to the last point of the recording.
+// column first appears, and end with its last presence (a series may be shorter than
+// another of the same entry); the accessors answer absent beyond the end.
 struct RECORDED_ENTRY {
     std::u16string process; // the name as the log shows it (control characters as spaces)
     std::uint32_t pid = 0;
@@ -17,12 +34,27 @@ struct RECORDED_ENTRY {
     std::u16string thread;
     std::uint32_t tid = 0;
     std::size_t first_point = 0;
-    std::vector<float> cpu; // percent; 0 while absent
+    std::vector<float> cpu;  // processes: percent of the device; 0 while absent
+    CPU_SUMMARY cpu_summary; // threads only, in place of `cpu`
 
     // Process entries of a folder with memory.csv / threads.csv; kAbsent while absent.
     static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
     std::vector<std::uint32_t> memory;  // bytes
     std::vector<std::uint32_t> threads; // present threads
+
+    // By the entry's own index (point - first_point).
+    float CpuAt(std::size_t i) const { return i < cpu.size() ? cpu[i] : 0.0f; }
+    std::uint32_t MemoryAt(std::size_t i) const { return i < memory.size() ? memory[i] : kAbsent; }
+    std::uint32_t ThreadsAt(std::size_t i) const {
+        return i < threads.size() ? threads[i] : kAbsent;
+    }
+    // Whether a process entry is present at its index `i`: by its memory when the
+    // recording has it, else by its CPU column (which ends with its last presence).
+    bool PresentAt(std::size_t i) const {
+        return memory.empty() ? i < cpu.size() : MemoryAt(i) != kAbsent;
+    }
+    // One past the entry's last index with a value in any series.
+    std::size_t Span() const;
 };
 
 struct RECORDING_DATA {
@@ -33,6 +65,8 @@ struct RECORDING_DATA {
     std::vector<RECORDED_ENTRY> threads;
     bool has_memory = false;
     bool has_thread_counts = false;
+    // The device's processor count from device.json; 0: unknown (an older folder).
+    std::uint32_t processors = 0;
     std::vector<std::string> notes; // what was left out and why
 };
 
@@ -42,6 +76,11 @@ struct RECORDING_DATA {
 // wholly readable) memory.csv or threads.csv is left out with a note; a malformed value
 // counts as absent.
 bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error);
+
+// device.json, beside the logs: what the findings need to know of the device, which the
+// logs do not hold: {"version": 1, "processors": N}. Written only for a known count.
+bool WriteDeviceFile(const std::u16string& folder, std::uint32_t processors);
+inline constexpr std::uint32_t kMaxProcessors = 1024;
 
 // "YYYY/MM/DD-hh:mm:ss:mmm" as milliseconds since 1970; false when it is not one.
 bool ParseLogTimeStamp(std::string_view text, std::int64_t& ms);

@@ -47,16 +47,18 @@ double TheilSenSlope(const std::vector<double>& x, const std::vector<double>& y)
     return (lower + upper) / 2;
 }
 
-FLOOR_TREND FloorTrend(const std::vector<double>& times_hours, const std::vector<double>& values) {
+FLOOR_TREND FloorTrend(const std::vector<double>& times_hours, const std::vector<double>& values,
+                       int windows) {
     FLOOR_TREND trend;
     const std::size_t n = std::min(times_hours.size(), values.size());
-    if (n < static_cast<std::size_t>(kTrendWindows))
+    if (windows < 3 || n < static_cast<std::size_t>(windows))
         return trend;
     std::vector<double> x;
     std::vector<double> floors;
-    for (int w = 0; w < kTrendWindows; ++w) {
-        const std::size_t from = n * static_cast<std::size_t>(w) / kTrendWindows;
-        const std::size_t to = n * static_cast<std::size_t>(w + 1) / kTrendWindows;
+    const auto count = static_cast<std::size_t>(windows);
+    for (std::size_t w = 0; w < count; ++w) {
+        const std::size_t from = n * w / count;
+        const std::size_t to = n * (w + 1) / count;
         double floor = values[from];
         for (std::size_t i = from + 1; i < to; ++i)
             floor = std::min(floor, values[i]);
@@ -64,7 +66,7 @@ FLOOR_TREND FloorTrend(const std::vector<double>& times_hours, const std::vector
         x.push_back((times_hours[from] + times_hours[to - 1]) / 2);
         floors.push_back(floor);
     }
-    trend.windows = kTrendWindows;
+    trend.windows = windows;
     trend.slope_per_hour = TheilSenSlope(x, floors);
     trend.p_value = MannKendallRiseP(floors);
     trend.first_floor = floors.front();

@@ -8,6 +8,11 @@
 #include <vector>
 
 inline constexpr int kTrendWindows = 16;
+// Fewer windows, tried in turn when 16 find no rise: a sawtooth (a garbage collector's)
+// whose period is longer than a window leaves windows without a trough, whose floors hide
+// the rise; a window of a sixth of the points still holds a trough of a period up to a
+// sixth of the recording. Six floors that all rise still give p < 0.01.
+inline constexpr int kTrendWindowCounts[] = {kTrendWindows, 12, 8, 6};
 
 struct FLOOR_TREND {
     int windows = 0;           // 0: too few points for a trend
@@ -19,7 +24,8 @@ struct FLOOR_TREND {
 };
 
 // `times_hours[i]` and `values[i]` are the present points in time order.
-FLOOR_TREND FloorTrend(const std::vector<double>& times_hours, const std::vector<double>& values);
+FLOOR_TREND FloorTrend(const std::vector<double>& times_hours, const std::vector<double>& values,
+                       int windows = kTrendWindows);
 
 // One-sided p-value of the Mann-Kendall statistic S of `values` for a rise (with the
 // tie correction of the variance and the continuity correction).

@@ -138,6 +138,16 @@ std::string ComparisonPage(const COMPARISON& comparison, const std::u16string& a
                 .append(BytesText(change.a.peak_memory))
                 .append(" &rarr; ")
                 .append(BytesText(change.b.peak_memory));
+        if (change.valid[COMPARE_THREADS] && change.a.peak_threads != change.b.peak_threads)
+            page.append(", peak threads ")
+                .append(FixedText(change.a.peak_threads, 0))
+                .append(" &rarr; ")
+                .append(FixedText(change.b.peak_threads, 0));
+        if (change.a.instances != change.b.instances)
+            page.append(", instances ")
+                .append(std::to_string(change.a.instances))
+                .append(" &rarr; ")
+                .append(std::to_string(change.b.instances));
         page.append("<br/>\r\nCPU %<div class=\"graph\"><div id=\"cpu" + id + "\"></div></div>");
         std::string script =
             "\r\n<script type=\"text/javascript\" charset=\"utf-8\">"

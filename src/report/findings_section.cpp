@@ -6,8 +6,9 @@
 std::string FindingsSection(const FINDINGS& findings) {
     std::string html = "\r\n<div class=\"findings\" id=\"findings\"><b>Findings</b>";
     if (findings.list.empty()) {
-        html.append("<p>No findings: no memory or thread growth, restart or CPU hog passed "
-                    "its threshold (findings.json lists them).</p>");
+        html.append(
+            "<p>No findings: no memory or thread growth, restart, CPU hog or CPU spike passed "
+            "its threshold (findings.json lists them).</p>");
     } else {
         html.append("\r\n<table class=\"findings\"><tr><th>Kind</th><th>Process</th><th>Thread</th>"
                     "<th>What</th></tr>");

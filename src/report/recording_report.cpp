@@ -1,5 +1,6 @@
 #include "report/recording_report.h"
 
+#include "agent/device.h"
 #include "findings/findings.h"
 #include "recording/closed_recording.h"
 #include "report/findings_section.h"
@@ -11,6 +12,9 @@ bool WriteRecordingReport(const CLOSED_RECORDING& recording, HISTORY_OWNER* owne
                           int red_cpu_percent) {
     const std::u16string folder(recording.folder.GetText(),
                                 static_cast<std::size_t>(recording.folder.GetLength()));
+    // The findings judge CPU per processor too; the logs do not hold the count.
+    if (recording.device)
+        WriteDeviceFile(folder, recording.device->system_info.dwNumberOfProcessors);
     FINDINGS findings;
     std::string error;
     const bool found = FindFolder(folder, red_cpu_percent, findings, error);

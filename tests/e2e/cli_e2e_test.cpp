@@ -644,18 +644,20 @@ std::string Utf16Le(const std::string& ascii) {
     return bytes;
 }
 
-// A crafted folder: a process that restarts under a hostile name. --fail-on fails a CI
-// job only for the kinds it names; the name reaches the terminal harmless.
+// A crafted folder: a process that restarts under a hostile name (after a life of over a
+// minute). --fail-on fails a CI job only for the kinds it names; the name reaches the
+// terminal harmless.
 TEST(CliEndToEnd, FindingsFailOnlyOnTheNamedKinds) {
     TEMP_FOLDER folder;
     const std::string name = "\x1b]0;owned\x07\x1b[2Jcrashy";
     std::string log = "TimeStamp\tMemory%\tCPU%\t[1]" + name + "\t[2]" + name + "\n";
     std::string memory = "TimeStamp\t[1]" + name + "\t[2]" + name + "\r\n";
-    for (int t = 0; t < 40; ++t) {
-        const std::string stamp =
-            "2011/03/01-09:05:" + std::string(t < 10 ? "0" : "") + std::to_string(t) + ":042";
-        log += stamp + "\t40\t1.00\t" + (t < 20 ? "1.00" : "0") + (t < 25 ? "" : "\t1.00") + "\r\n";
-        memory += stamp + "\t" + (t < 20 ? "4096" : "") + (t < 25 ? "" : "\t4096") + "\r\n";
+    for (int t = 0; t < 100; ++t) {
+        const int second = t % 60;
+        const std::string stamp = "2011/03/01-09:0" + std::to_string(5 + t / 60) + ":" +
+                                  (second < 10 ? "0" : "") + std::to_string(second) + ":042";
+        log += stamp + "\t40\t1.00\t" + (t < 70 ? "1.00" : "0") + (t < 75 ? "" : "\t1.00") + "\r\n";
+        memory += stamp + "\t" + (t < 70 ? "4096" : "") + (t < 75 ? "" : "\t4096") + "\r\n";
     }
     fs::create_directories(folder.path / "crafted");
     WriteBytes(folder.path / "crafted" / "log.csv", Utf16Le(log));
@@ -691,7 +693,7 @@ TEST(CliEndToEnd, FindingsFailOnlyOnTheNamedKinds) {
     EXPECT_NE(table.output.find("restart        ?]0;owned??[2Jcrashy [2]"), std::string::npos)
         << table.output;
     EXPECT_NE(table.output.find("gone and back under a new pid 1 time, first gone at "
-                                "2011/03/01-09:05:19:042, back at 2011/03/01-09:05:25:042"),
+                                "2011/03/01-09:06:09:042, back at 2011/03/01-09:06:15:042"),
               std::string::npos)
         << table.output;
 }

@@ -81,6 +81,58 @@ TEST_F(CompareTest, RegressionsAboveThePercentOnly) {
     EXPECT_EQ(Regressions(c, 3.9).size(), 2u);
 }
 
+// The same CPU and memory, but 3 threads become 47, or one pid becomes 40 (a crash loop,
+// one instance at a time): both fail a regression check and the page shows them.
+TEST(CompareRegressions, ThreadAndInstanceRisesCount) {
+    SCRATCH_DIRECTORY scratch;
+    const int kPoints = 40;
+    ROWS cpu, memory, threads, many_threads;
+    for (int t = 0; t < kPoints; ++t) {
+        cpu.push_back({t, {"1.00"}});
+        memory.push_back({t, {"1000000"}});
+        threads.push_back({t, {"3"}});
+        many_threads.push_back({t, {"47"}});
+    }
+    std::vector<std::string> looping;
+    ROWS loop_cpu, loop_memory, loop_threads;
+    for (int t = 0; t < kPoints; ++t) {
+        looping.push_back("[" + std::to_string(100 + t) + "]svc");
+        ROWS* rows[] = {&loop_cpu, &loop_memory, &loop_threads};
+        for (ROWS* r : rows)
+            r->push_back({t, {}});
+        for (int k = 0; k <= t; ++k) {
+            loop_cpu.back().second.push_back(k == t ? "1.00" : "0");
+            loop_memory.back().second.push_back(k == t ? "1000000" : "");
+            loop_threads.back().second.push_back(k == t ? "3" : "");
+        }
+    }
+    const RECORDING_DATA a = Recording("a", {"[1]svc"}, cpu, memory, threads);
+    struct CASE {
+        const char* name;
+        RECORDING_DATA b;
+        COMPARE_METRIC metric;
+        const char* page_says;
+    };
+    const CASE cases[] = {
+        {"threads", Recording("threads", {"[2]svc"}, cpu, memory, many_threads), COMPARE_THREADS,
+         "peak threads 3 &rarr; 47"},
+        {"instances", Recording("instances", looping, loop_cpu, loop_memory, loop_threads),
+         COMPARE_INSTANCES, "instances 1 &rarr; 40"},
+    };
+    for (const CASE& c : cases) {
+        const COMPARISON comparison = CompareRecordings(a, c.b);
+        ASSERT_EQ(comparison.names.size(), 1u) << c.name;
+        const NAME_CHANGE& svc = comparison.names[0];
+        EXPECT_DOUBLE_EQ(svc.change[COMPARE_AVERAGE_CPU], 0) << c.name;
+        EXPECT_DOUBLE_EQ(svc.change[COMPARE_PEAK_MEMORY], 0) << c.name;
+        EXPECT_GT(svc.change[c.metric], 1000) << c.name;
+        EXPECT_EQ(Regressions(comparison, 100).size(), 1u) << c.name;
+        EXPECT_NE(ComparisonPage(comparison, u"A", u"B").find(c.page_says), std::string::npos)
+            << c.name;
+    }
+    EXPECT_TRUE(Regressions(CompareRecordings(a, a), 0).empty());
+}
+
 TEST_F(CompareTest, JsonAndPageNameEveryChangeSafely) {
     RECORDING_DATA hostile = b;
     // Quotes, a backslash, a control character, a lone surrogate (written as U+FFFD).

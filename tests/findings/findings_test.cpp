@@ -24,12 +24,14 @@ struct SCRIPTED_PROCESS {
     std::u16string name;
     std::uint32_t memory;
     int threads;
-    double cpu; // percent of the tick, on its first thread
+    double cpu; // percent of one processor's tick, on its first thread
 };
 
 // Builds the ticks of a 15-minute capture from each process's state at every second.
 class CAPTURE_SCRIPT {
 public:
+    explicit CAPTURE_SCRIPT(std::uint32_t processors = 1) : processors(processors) {}
+
     void Tick(int t, const std::vector<SCRIPTED_PROCESS>& processes) {
         TICK tick{Stamp(t), 40, {}, {}};
         for (const SCRIPTED_PROCESS& p : processes) {
@@ -47,7 +49,7 @@ public:
 
     // Replays the capture in the current directory; findings.json parsed, null without one.
     JSON Replay() const {
-        WriteBytes("run[cap].vxr", CaptureBytes(ticks));
+        WriteBytes("run[cap].vxr", CaptureBytes(ticks, 200, {}, processors));
         TEST_OWNER owner;
         HISTORY history(&owner);
         DEVICE_PTR device = MakeDevice(0);
@@ -57,6 +59,7 @@ public:
         return JSON::parse(ReadBytes(fs::path("logs") / "[cap]" / "findings.json"), nullptr, false);
     }
 
+    std::uint32_t processors;
     std::vector<TICK> ticks;
     std::map<std::uint32_t, std::uint64_t> cpu_time;
 };
@@ -72,13 +75,13 @@ JSON FindingOf(const JSON& json, const std::string& kind, const std::string& nam
     return JSON();
 }
 
-// Every kind in one capture, each with a process that must be found and one like it
-// that must not.
+// Every kind in one capture of a 4-processor device, each with a process that must be
+// found and one like it that must not.
 TEST(Findings, EachKindFoundAndNotFoundInOneCapture) {
     SCRATCH_DIRECTORY scratch;
     std::mt19937 random(7);
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
-    CAPTURE_SCRIPT script;
+    CAPTURE_SCRIPT script(4);
     for (int t = 0; t < kTicks; ++t) {
         const double progress = static_cast<double>(t) / kTicks;
         const auto noisy = [&](double level, double spread) {
@@ -90,13 +93,29 @@ TEST(Findings, EachKindFoundAndNotFoundInOneCapture) {
             // Six periods of 4 MiB that return to their level.
             {20, u"sawtooth", 8 * kMiB + static_cast<std::uint32_t>(4 * kMiB * (t % 150) / 150), 2,
              1},
+            // Periods of 2 minutes (longer than a sixteenth) with 2 MiB of leak under them.
+            {21, u"gcleak",
+             8 * kMiB +
+                 static_cast<std::uint32_t>(8 * kMiB * (t % 120) / 120 + 2 * kMiB * progress),
+             2, 1},
             {30, u"flat", noisy(10 * kMiB, 3 * kMiB), 2, 1},
+            // Leaks under 10 % of large processes: 2 MiB of 40 MiB; 8 MiB an hour of 100 MiB.
+            {31, u"large", noisy(40 * kMiB + 2 * kMiB * progress, 3 * kMiB), 2, 1},
+            {32, u"huge", noisy(100 * kMiB + 2 * kMiB * progress, 3 * kMiB), 2, 1},
+            {33, u"hugeflat", noisy(100 * kMiB, 3 * kMiB), 2, 1},
             // One thread more every minute; the other's count only wavers.
             {40, u"spawner", 4 * kMiB, 2 + t / 60, 1},
             {50, u"wavering", 4 * kMiB, 3 + (t / 7) % 3, 1},
+            // One processor of four kept busy: 24 % of the device.
             {60, u"hog", 4 * kMiB, 1, 96},
             {70, u"busy", 4 * kMiB, 1, 30},
+            // Above red for 8 samples once; for 3 only.
+            {71, u"spiky", 4 * kMiB, 1, t >= 400 && t < 408 ? 96.0 : 1.0},
+            {72, u"blip", 4 * kMiB, 1, t >= 500 && t < 503 ? 96.0 : 1.0},
         };
+        // A shell's commands: a new pid every 25 s, each living 20 s.
+        if (t % 25 < 20)
+            p.push_back({static_cast<std::uint32_t>(200 + t / 25), u"sleep", 4 * kMiB, 1, 1});
         // Gone for ten seconds, back under a new pid; its twin only changes memory.
         if (t < 300 || t >= 310)
             p.push_back({t < 300 ? 80u : 81u, u"crashy", 4 * kMiB, 1, 1});
@@ -112,10 +131,14 @@ TEST(Findings, EachKindFoundAndNotFoundInOneCapture) {
     };
     const CASE cases[] = {
         {"memory_growth", "leaky", true},     {"memory_growth", "sawtooth", false},
-        {"memory_growth", "flat", false},     {"thread_growth", "spawner", true},
+        {"memory_growth", "gcleak", true},    {"memory_growth", "flat", false},
+        {"memory_growth", "large", true},     {"memory_growth", "huge", true},
+        {"memory_growth", "hugeflat", false}, {"thread_growth", "spawner", true},
         {"thread_growth", "wavering", false}, {"cpu_hog", "hog", true},
-        {"cpu_hog", "busy", false},           {"restart", "crashy", true},
-        {"restart", "steady", false},
+        {"cpu_hog", "busy", false},           {"cpu_spike", "spiky", true},
+        {"cpu_spike", "blip", false},         {"cpu_spike", "hog", false},
+        {"restart", "crashy", true},          {"restart", "steady", false},
+        {"restart", "sleep", false},
     };
     for (const CASE& c : cases)
         EXPECT_EQ(!FindingOf(json, c.kind, c.process).is_null(), c.found)
@@ -127,12 +150,27 @@ TEST(Findings, EachKindFoundAndNotFoundInOneCapture) {
     EXPECT_NEAR(leak.value("slope_bytes_per_hour", 0.0), 8.0 * kMiB, 2.0 * kMiB) << leak;
     EXPECT_LT(leak.value("p_value", 1.0), kTrendMaxPValue);
     EXPECT_TRUE(leak.at("thread").is_null() && leak.at("tid").is_null());
+    // The rise the summary gives is the floors' own.
+    EXPECT_NEAR(leak.value("growth_bytes", 0.0),
+                leak.value("last_floor_bytes", 0.0) - leak.value("first_floor_bytes", 0.0), 1)
+        << leak;
+    EXPECT_LT(FindingOf(json, "memory_growth", "gcleak").value("trend_windows", 16), 16);
     const JSON threads = FindingOf(json, "thread_growth", "spawner");
     EXPECT_NEAR(threads.value("slope_threads_per_hour", 0.0), 60, 8) << threads;
     const JSON hog = FindingOf(json, "cpu_hog", "hog");
     EXPECT_EQ(hog.value("rank", 0), 1);
-    EXPECT_NEAR(hog.value("average_cpu_percent", 0.0), 96, 1);
-    EXPECT_NEAR(hog.value("share_above_red_percent", 0.0), 100, 1);
+    EXPECT_NEAR(hog.value("average_cpu_percent", 0.0), 24, 0.5);
+    EXPECT_NEAR(hog.value("share_above_red_percent", 0.0), 0, 1);
+    EXPECT_EQ(hog.value("processors", 0), 4);
+    EXPECT_NEAR(hog.value("average_core_percent", 0.0), 96, 1);
+    EXPECT_NEAR(hog.value("share_above_red_core_percent", 0.0), 100, 1);
+    const JSON spike = FindingOf(json, "cpu_spike", "spiky");
+    EXPECT_EQ(spike.value("spike_count", 0), 1);
+    const JSON expected_spikes = JSON::array({{{"from", LogStamp(400)},
+                                               {"to", LogStamp(407)},
+                                               {"samples", 8},
+                                               {"peak_cpu_percent", 24.0}}});
+    EXPECT_EQ(spike.at("spikes"), expected_spikes) << spike;
     // The hog's thread is ranked among the threads.
     const JSON hog_thread = FindingOf(json, "cpu_hog", "hog", true);
     ASSERT_FALSE(hog_thread.is_null()) << json.dump(2);
@@ -189,16 +227,20 @@ TEST(Findings, NoTrendBelowTheMinimumSpan) {
         EXPECT_NE(finding.at("kind"), "memory_growth") << finding;
         EXPECT_NE(finding.at("kind"), "thread_growth") << finding;
     }
+    // Said, not left to look like a healthy recording.
+    const std::string index = ReadBytes(fs::path("logs") / "[cap]" / "index.html");
+    EXPECT_NE(index.find("too short to judge memory and thread growth: 239 samples"),
+              std::string::npos);
 }
 
 // An older folder (no memory.csv, no threads.csv) still gives the kinds it can judge.
 TEST(Findings, OlderFolderJudgesCpuAndRestartsFromTheLog) {
     SCRATCH_DIRECTORY scratch;
     std::vector<std::pair<int, std::vector<std::string>>> rows;
-    for (int t = 0; t < 60; ++t) {
-        if (t < 20)
+    for (int t = 0; t < 120; ++t) {
+        if (t < 70)
             rows.push_back({t, {"95.00", "1.00"}});
-        else if (t < 30)
+        else if (t < 80)
             rows.push_back({t, {"95.00", "0"}});
         else
             rows.push_back({t, {"95.00", "0", "1.00"}});
@@ -212,7 +254,7 @@ TEST(Findings, OlderFolderJudgesCpuAndRestartsFromTheLog) {
     for (const FINDING& f : findings.list)
         kinds.push_back(f.kind + " " + std::string(f.process.begin(), f.process.end()));
     EXPECT_EQ(kinds, (std::vector<std::string>{"restart crashy", "cpu_hog hog"}));
-    EXPECT_EQ(findings.notes.size(), 3u); // memory, threads, no thread block
+    EXPECT_EQ(findings.notes.size(), 5u); // device, memory, threads, no thread block, too short
     const std::string section = FindingsSection(findings);
     EXPECT_NE(section.find("memory columns left out"), std::string::npos);
 }

@@ -22,6 +22,7 @@ void WriteLiveFolder(const fs::path& folder, bool with_figures) {
         {{0, {"0.50", "2.50"}}, {0, {"0.50", "2.50"}}, {1, {"1.00", "0"}}, {2, {"2.00", "0"}}});
     if (!with_figures)
         return;
+    WriteBytes(folder / "device.json", "{\"version\": 1, \"processors\": 2}\n");
     WriteFigures(folder / "memory.csv", {"[10]alpha", "[-5]b\xc3\xa4r [tid:x]", "[30]late"},
                  {{0, {"1000", "5000"}},
                   {0, {"1000", "5000"}},
@@ -57,8 +58,14 @@ TEST(RecordingReader, OnePointPerSampleTimeWithEntriesFromTheirFirstRow) {
     const RECORDED_ENTRY& gone = data.processes[1];
     EXPECT_EQ(gone.process, u"b\u00e4r [tid:x]");
     EXPECT_EQ(gone.pid, static_cast<std::uint32_t>(-5));
-    EXPECT_EQ(gone.memory,
-              (std::vector<std::uint32_t>{5000, RECORDED_ENTRY::kAbsent, RECORDED_ENTRY::kAbsent}));
+    // A series ends with its entry's last presence: a crash loop's instances cost only
+    // their lives.
+    EXPECT_EQ(gone.memory, (std::vector<std::uint32_t>{5000}));
+    EXPECT_EQ(gone.cpu, (std::vector<float>{2.5f}));
+    EXPECT_EQ(gone.threads, (std::vector<std::uint32_t>{2}));
+    EXPECT_TRUE(gone.PresentAt(0));
+    EXPECT_FALSE(gone.PresentAt(1));
+    EXPECT_EQ(gone.MemoryAt(2), RECORDED_ENTRY::kAbsent);
     const RECORDED_ENTRY& late = data.processes[2];
     EXPECT_EQ(late.first_point, 1u);
     EXPECT_EQ(late.cpu, (std::vector<float>{7.25f, 8.0f}));
@@ -66,7 +73,21 @@ TEST(RecordingReader, OnePointPerSampleTimeWithEntriesFromTheirFirstRow) {
     ASSERT_EQ(data.threads.size(), 2u);
     EXPECT_EQ(data.threads[0].thread, u"main");
     EXPECT_EQ(data.threads[0].tid, 100u);
-    EXPECT_EQ(data.threads[0].cpu, (std::vector<float>{0.5f, 1.0f, 2.0f}));
+    // Threads keep a summary, not a series: per point the later row, only while present
+    // (a "0" without a decimal point is an absent one's), and shares of one of the 2
+    // processors: 1 %, 2 % and 4 %.
+    EXPECT_EQ(data.processors, 2u);
+    const CPU_SUMMARY& main = data.threads[0].cpu_summary;
+    EXPECT_TRUE(data.threads[0].cpu.empty());
+    EXPECT_EQ(main.samples, 3u);
+    EXPECT_DOUBLE_EQ(main.sum, 3.5);
+    EXPECT_DOUBLE_EQ(main.peak, 2.0);
+    EXPECT_EQ(main.AboveCore(0), 3u);
+    EXPECT_EQ(main.AboveCore(1), 2u);
+    EXPECT_EQ(main.AboveCore(2), 1u);
+    EXPECT_EQ(main.AboveCore(4), 0u);
+    EXPECT_EQ(data.threads[1].cpu_summary.samples, 1u);
+    EXPECT_DOUBLE_EQ(data.threads[1].cpu_summary.sum, 2.5);
     // A process name holding "[tid:" is cut at its first complete one.
     EXPECT_EQ(data.threads[1].process, u"b\u00e4r [tid:x]");
     EXPECT_EQ(data.threads[1].thread, u"w[orker]");
@@ -81,12 +102,17 @@ TEST(RecordingReader, OlderFolderWithoutFiguresLeavesThemOutWithANote) {
     ASSERT_TRUE(ReadRecording(FolderPath("old"), data, error)) << error;
     EXPECT_FALSE(data.has_memory);
     EXPECT_FALSE(data.has_thread_counts);
-    ASSERT_EQ(data.notes.size(), 2u);
-    EXPECT_NE(data.notes[0].find("memory.csv missing (an older recording): memory columns left "
-                                 "out"),
+    EXPECT_EQ(data.processors, 0u);
+    ASSERT_EQ(data.notes.size(), 3u);
+    EXPECT_NE(data.notes[0].find("device.json missing (an older recording): the processor count "
+                                 "is unknown"),
               std::string::npos)
         << data.notes[0];
-    EXPECT_NE(data.notes[1].find("threads.csv"), std::string::npos);
+    EXPECT_NE(data.notes[1].find("memory.csv missing (an older recording): memory columns left "
+                                 "out"),
+              std::string::npos)
+        << data.notes[1];
+    EXPECT_NE(data.notes[2].find("threads.csv"), std::string::npos);
     for (const RECORDED_ENTRY& entry : data.processes) {
         EXPECT_TRUE(entry.memory.empty());
         EXPECT_TRUE(entry.threads.empty());
@@ -102,6 +128,7 @@ TEST(RecordingReader, BrokenFilesGiveAReasonOrANote) {
         std::string memory_titles;
         bool read;
         const char* says;
+        std::string device = "{\"processors\": 1}"; // device.json
     };
     const std::string header = "TimeStamp\tMemory%\tCPU%\t[10]alpha\n";
     const std::string row = LogStamp(0) + "\t40\t1.00\t2.00\r\n";
@@ -117,6 +144,12 @@ TEST(RecordingReader, BrokenFilesGiveAReasonOrANote) {
          "memory.csv does not name the columns of log.csv: memory columns left out"},
         {"unreadable rows", header + "yesterday\t1\r\n" + row + "\r\n", "[10]alpha", true,
          "1 rows of log.csv without a readable time stamp"},
+        {"no processor count", header + row, "[10]alpha", true,
+         "device.json does not hold a processor count", "{\"processors\": 0}"},
+        {"device.json not JSON", header + row, "[10]alpha", true,
+         "device.json does not hold a processor count", "{\"processors\": 4"},
+        {"device.json too large", header + row, "[10]alpha", true, "device.json cannot be read",
+         std::string(5000, ' ')},
     };
     int n = 0;
     for (const CASE& c : cases) {
@@ -126,6 +159,7 @@ TEST(RecordingReader, BrokenFilesGiveAReasonOrANote) {
             WriteBytes(folder / "log.csv", Utf16Bytes(Wide(c.log)));
         WriteFigures(folder / "memory.csv", {c.memory_titles}, {{0, {"100"}}});
         WriteFigures(folder / "threads.csv", {"[10]alpha"}, {{0, {"1"}}});
+        WriteBytes(folder / "device.json", c.device);
         RECORDING_DATA data;
         std::string error;
         EXPECT_EQ(ReadRecording(FolderPath(folder), data, error), c.read) << c.name;

@@ -32,9 +32,9 @@ const std::vector<std::string> kLookbackFiles;
 #endif
 
 std::vector<std::string> ReportFiles(std::vector<std::string> pages) {
-    for (const char* name :
-         {"findings.json", "headerbg.png", "index.html", "log.csv", "memory.csv", "pbg.png",
-          "plot.js", "raphael.js", "recording.js", "style.css", "threads.csv", "vexarologo.png"})
+    for (const char* name : {"device.json", "findings.json", "headerbg.png", "index.html",
+                             "log.csv", "memory.csv", "pbg.png", "plot.js", "raphael.js",
+                             "recording.js", "style.css", "threads.csv", "vexarologo.png"})
         pages.push_back(name);
     pages.insert(pages.end(), kLookbackFiles.begin(), kLookbackFiles.end());
     std::sort(pages.begin(), pages.end());
@@ -269,7 +269,7 @@ TEST(History, LongRecordingKeepsEveryValueInOrder) {
               "pid" + std::to_string(pid) + "-tid" + std::to_string(pid * 10) + ".html"})
             EXPECT_NE(ReadBytes(folder / page).find(data), std::string::npos) << page;
     }
-    EXPECT_EQ(FileNames(folder).size(), 6u + 12u + kLookbackFiles.size()) << "no queue file left";
+    EXPECT_EQ(FileNames(folder).size(), 6u + 13u + kLookbackFiles.size()) << "no queue file left";
 }
 
 TEST(History, RecordingNames) {
@@ -536,7 +536,7 @@ TEST(History, ThousandsOfEntriesWithinASmallDescriptorLimit) {
     const fs::path folder = Narrow(report_folder);
     const std::string page = ReadBytes(folder / "pid1500-tid101500.html");
     EXPECT_NE(page.find("plot.data = \"1.00,1.00,1.00,1.00\";"), std::string::npos);
-    EXPECT_EQ(FileNames(folder).size(), 3000u + 12u + kLookbackFiles.size());
+    EXPECT_EQ(FileNames(folder).size(), 3000u + 13u + kLookbackFiles.size());
 }
 
 } // namespace

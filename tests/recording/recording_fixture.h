@@ -248,7 +248,8 @@ inline void Apply(DEVICE& device, const TICK& tick) {
 
 // The capture file bytes of these ticks: a skipped block, version, thread names, steps.
 inline std::string CaptureBytes(const std::vector<TICK>& ticks, std::uint32_t version = 200,
-                                const std::vector<THREAD_NAME_ENTRY>& names = {}) {
+                                const std::vector<THREAD_NAME_ENTRY>& names = {},
+                                std::uint32_t processors = 1) {
     std::string bytes;
     auto block = [&bytes](const RecordWriter& writer) {
         const auto& record = writer.Bytes();
@@ -261,7 +262,7 @@ inline std::string CaptureBytes(const std::vector<TICK>& ticks, std::uint32_t ve
     writer.AgentSettings(100, 1000, 1);
     block(writer);
     writer.Clear();
-    writer.VersionInfo(version, MakeSystemInfo(1));
+    writer.VersionInfo(version, MakeSystemInfo(processors));
     block(writer);
     writer.Clear();
     writer.ThreadNames(names);

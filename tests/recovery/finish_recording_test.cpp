@@ -84,7 +84,10 @@ TEST_F(CutShort, FinishedAsClosingWouldHave) {
         EXPECT_FALSE(outcome.already_finished) << row.name;
         for (const char* name : kSameFiles)
             EXPECT_EQ(ReadBytes(cut / name), ReadBytes(folder / name)) << row.name << ": " << name;
-        EXPECT_EQ(FileNames(cut), FileNames(folder)) << row.name;
+        // Only the recorder knows the device's processor count: no device.json when finished.
+        std::vector<std::string> closed = FileNames(folder);
+        std::erase(closed, "device.json");
+        EXPECT_EQ(FileNames(cut), closed) << row.name;
         const bool told_cut =
             std::any_of(outcome.notes.begin(), outcome.notes.end(), [](const std::string& note) {
                 return note.find("incomplete") != std::string::npos;

@@ -163,6 +163,42 @@ TEST(SimDeviceTest, ChurnReplacesProcessesAtItsRate) {
     EXPECT_EQ(agent(later), agent(first));
 }
 
+// A day of the default device: every process's memory wavers around its level, so that
+// findings over it are quiet (a random walk wandered off by megabytes, as leaks do). The
+// demonstration processes leak and crash at their rates.
+TEST(SimDeviceTest, MemoryStaysNearItsLevelButForTheDemonstrations) {
+    SimDeviceConfig config;
+    config.leak_kib_per_hour = 8192;
+    config.crash_loop_seconds = 90;
+    SimDevice device{config};
+    std::map<std::u16string, std::pair<std::uint32_t, std::uint32_t>> first_and_last;
+    std::map<std::u16string, std::uint32_t> widest; // from the first sample
+    std::set<std::uint32_t> crashy_pids;
+    constexpr int kHours = 24;
+    for (int t = 0; t <= kHours * 3600; ++t) {
+        const DeviceSample s = device.Sample(kStart + std::uint64_t(t) * kSecond);
+        for (const PROCESS_ENTRY& p : s.processes) {
+            auto [it, added] = first_and_last.try_emplace(NameOf(p), p.memory, p.memory);
+            it->second.second = p.memory;
+            const std::uint32_t apart = p.memory > it->second.first ? p.memory - it->second.first
+                                                                    : it->second.first - p.memory;
+            widest[NameOf(p)] = std::max(widest[NameOf(p)], apart);
+            if (NameOf(p) == CRASHING_PROCESS_NAME)
+                crashy_pids.insert(p.process_id);
+        }
+    }
+    EXPECT_EQ(first_and_last.size(), 27u);
+    for (const auto& [name, apart] : widest) {
+        if (name != LEAKING_PROCESS_NAME) {
+            EXPECT_LT(apart, 256u * 1024) << std::string(name.begin(), name.end());
+        }
+    }
+    // 8 MiB an hour until its ceiling of 32 MiB; a new pid every 90 s.
+    const auto [leak_first, leak_last] = first_and_last.at(LEAKING_PROCESS_NAME);
+    EXPECT_NEAR(double(leak_last), 32.0 * 1024 * 1024, 256.0 * 1024) << leak_first;
+    EXPECT_NEAR(double(crashy_pids.size()), kHours * 3600 / 90, 1);
+}
+
 // Runs `command` (built from the device) on a fresh device and checks the device after it.
 struct CommandCase {
     const char* name;
