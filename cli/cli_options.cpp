@@ -180,6 +180,13 @@ private:
                                    "builds with prometheus-cpp.");
         AddValueOption(serve, "--agent", "HOST:PORT", "an agent to watch; once per agent",
                        [this](const std::string& value) { AddAgent(value); });
+        AddValueOption(serve, "--agents-file", "FILE",
+                       "more agents, one HOST:PORT a line with labels of its own\n"
+                       "(site=plant-4); # starts a comment. Re-read on SIGHUP",
+                       [this](const std::string& value) {
+                           Require(!value.empty(), "--agents-file needs a file name");
+                           o.agents_file = value;
+                       });
         AddValueOption(
             serve, "--listen", "ADDR:PORT",
             "where to serve /metrics (default 127.0.0.1:9464;\n"
@@ -333,8 +340,8 @@ bool COMMAND_LINE_OPTIONS::CheckCombinations(std::string& error) const {
         error = "finish needs a recording folder";
     else if (o.command == CLI_COMMAND::Compare && o.folders.size() != 2)
         error = "compare needs two recording folders";
-    else if (o.command == CLI_COMMAND::Serve && o.agents.empty())
-        error = "serve needs at least one --agent HOST:PORT";
+    else if (o.command == CLI_COMMAND::Serve && o.agents.empty() && o.agents_file.empty())
+        error = "serve needs at least one --agent HOST:PORT or an --agents-file";
     else if (o.command == CLI_COMMAND::Replay && o.file.empty())
         error = "replay needs a capture file";
     return error.empty();

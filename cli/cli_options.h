@@ -24,6 +24,7 @@ struct CLI_OPTIONS {
     int sort_mode = 0;                      // watch: a DISPLAY_LIST sort mode
     std::string file;                       // replay: the capture file
     std::vector<HOST_PORT> agents;          // serve: HOST:PORT each, in order given
+    std::string agents_file;                // serve: more agents, re-read on SIGHUP
     HOST_PORT listen = {"127.0.0.1", 9464}; // serve: port 0 picks a free one
     std::vector<std::string> folders;       // findings, finish: one recording folder; compare: two
     bool json = false;                      // findings, compare: JSON instead of a table

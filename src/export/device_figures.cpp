@@ -92,9 +92,11 @@ void TakeFigures(const DEVICE& device, bool with_threads, DEVICE_FIGURES& out) {
 }
 
 void MarkAway(DEVICE_FIGURES& figures) {
-    const std::string device = std::move(figures.device);
+    std::string device = std::move(figures.device);
+    LABELS labels = std::move(figures.labels);
     const std::uint64_t samples = figures.samples_total;
     figures = DEVICE_FIGURES();
-    figures.device = device;
+    figures.device = std::move(device);
+    figures.labels = std::move(labels);
     figures.samples_total = samples;
 }

@@ -3,7 +3,10 @@
 // that the HTTP threads never touch the model.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+using LABELS = std::vector<std::pair<std::string, std::string>>; // name, value; in order given
 
 class DEVICE;
 
@@ -27,7 +30,8 @@ struct THREAD_FIGURES {
 };
 
 struct DEVICE_FIGURES {
-    std::string device; // HOST:PORT as given
+    std::string device; // HOST:PORT as given; empty: no device (a slot left free)
+    LABELS labels;      // the agents file's, on every series of the device
     bool up = false;
     // False until the connection's first memory sample: the device series stay absent.
     bool has_sample = false;
@@ -46,5 +50,5 @@ struct DEVICE_FIGURES {
 // Replaces everything but `device`, `up` and `samples_total` with what `device` holds now:
 // the processes (and, with `with_threads`, threads) present in its newest sample.
 void TakeFigures(const DEVICE& device, bool with_threads, DEVICE_FIGURES& out);
-// Drops every series but `up`, which becomes 0.
+// Drops every series but `up`, which becomes 0; the labels stay.
 void MarkAway(DEVICE_FIGURES& figures);

@@ -28,6 +28,14 @@ void Label(ClientMetric& metric, const char* name, std::string value) {
     metric.label.push_back({name, std::move(value)});
 }
 
+// `device` and then the agents file's labels, first on every series of a device.
+void DeviceLabels(ClientMetric& metric, const DEVICE_FIGURES& d, std::size_t more = 0) {
+    metric.label.reserve(1 + d.labels.size() + more);
+    Label(metric, "device", d.device);
+    for (const auto& [name, value] : d.labels)
+        metric.label.push_back({name, value});
+}
+
 // Family indexes: the device's, then each group's first one and its size.
 constexpr int UP = 0, CPU = 1, PROCESSES = 5, SAMPLES = 6, SATURATED = 7, DEVICE_FAMILIES = 8;
 // The last family of each group is its CPU counter.
@@ -42,7 +50,7 @@ ClientMetric& AddValue(MetricFamily& family, double value) {
 }
 
 void AddDevice(const DEVICE_FIGURES& d, MetricFamily* device, MetricFamily* process) {
-    Label(AddGauge(device[UP], d.up ? 1 : 0), "device", d.device);
+    DeviceLabels(AddGauge(device[UP], d.up ? 1 : 0), d);
     if (!d.up || !d.has_sample)
         return;
     const double values[] = {d.cpu_percent, static_cast<double>(d.memory_load_percent),
@@ -50,19 +58,18 @@ void AddDevice(const DEVICE_FIGURES& d, MetricFamily* device, MetricFamily* proc
                              static_cast<double>(d.memory_available_bytes),
                              static_cast<double>(d.processes.size())};
     for (int f = CPU; f <= PROCESSES; ++f)
-        Label(AddGauge(device[f], values[f - CPU]), "device", d.device);
+        DeviceLabels(AddGauge(device[f], values[f - CPU]), d);
     ClientMetric& samples = device[SAMPLES].metric.emplace_back();
     samples.counter.value = static_cast<double>(d.samples_total);
-    Label(samples, "device", d.device);
-    Label(AddGauge(device[SATURATED], d.memory_saturated ? 1 : 0), "device", d.device);
+    DeviceLabels(samples, d);
+    DeviceLabels(AddGauge(device[SATURATED], d.memory_saturated ? 1 : 0), d);
     for (const PROCESS_FIGURES& p : d.processes) {
         const double figures[] = {p.cpu_percent, static_cast<double>(p.memory_bytes),
                                   static_cast<double>(p.threads), p.cpu_seconds};
         const std::string pid = IdText(p.pid);
         for (int f = 0; f < PROCESS_FAMILIES; ++f) {
             ClientMetric& metric = AddValue(process[f], figures[f]);
-            metric.label.reserve(3);
-            Label(metric, "device", d.device);
+            DeviceLabels(metric, d, 2);
             Label(metric, "pid", pid);
             Label(metric, "name", p.name);
         }
@@ -76,8 +83,7 @@ void AddThreads(const DEVICE_FIGURES& d, MetricFamily* thread) {
         const double figures[] = {t.cpu_percent, static_cast<double>(t.priority), t.cpu_seconds};
         for (int f = 0; f < THREAD_FAMILIES; ++f) {
             ClientMetric& metric = AddValue(thread[f], figures[f]);
-            metric.label.reserve(5);
-            Label(metric, "device", d.device);
+            DeviceLabels(metric, d, 4);
             Label(metric, "pid", IdText(t.pid));
             Label(metric, "tid", IdText(t.tid));
             Label(metric, "name", t.name);
@@ -135,7 +141,8 @@ std::vector<MetricFamily> BuildFamilies(const std::vector<DEVICE_FIGURES>& devic
     for (int f = 0; f < PROCESS_FAMILIES; ++f)
         families[DEVICE_FAMILIES + f].metric.reserve(process_series);
     for (const DEVICE_FIGURES& d : devices)
-        AddDevice(d, &families[0], &families[DEVICE_FAMILIES]);
+        if (!d.device.empty())
+            AddDevice(d, &families[0], &families[DEVICE_FAMILIES]);
     if (with_threads) {
         MetricFamily* thread = &families[DEVICE_FAMILIES + PROCESS_FAMILIES];
         for (int f = 0; f < THREAD_FAMILIES; ++f)
@@ -148,8 +155,9 @@ std::vector<MetricFamily> BuildFamilies(const std::vector<DEVICE_FIGURES>& devic
 
 void FIGURE_BOARD::Publish(std::size_t index, DEVICE_FIGURES figures) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (index < devices.size())
-        devices[index] = std::move(figures);
+    if (index >= devices.size())
+        devices.resize(index + 1);
+    devices[index] = std::move(figures);
 }
 
 std::vector<MetricFamily> FIGURE_BOARD::Collect() const {

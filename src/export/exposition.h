@@ -19,7 +19,8 @@ public:
     FIGURE_BOARD(std::vector<DEVICE_FIGURES> initial, bool with_threads)
         : devices(std::move(initial)), threads(with_threads) {}
 
-    // Replaces device `index`'s figures.
+    // Replaces device `index`'s figures; a new index adds a device, and figures with an
+    // empty `device` leave the index out of the scrapes.
     void Publish(std::size_t index, DEVICE_FIGURES figures);
     std::vector<prometheus::MetricFamily> Collect() const override;
 

@@ -243,8 +243,17 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
     EXPECT_NE(metrics.body.find("\nvexaro_device_up{device=\"127.0.0.1:1\"} 0\n"),
               std::string::npos)
         << metrics.body;
+    std::ofstream(folder.path / "bad-agents.txt") << "board1:8291 site=a\nboard2:8291 job=x\n";
     const EXIT_CASE cases[] = {
         {"no agent", {"serve"}, 2, "serve needs at least one --agent"},
+        {"a reserved label in the agents file",
+         {"serve", "--agents-file", "bad-agents.txt"},
+         2,
+         "vexaro-cli: bad-agents.txt:2: label \"job\" is one serve or Prometheus sets itself"},
+        {"no agents file",
+         {"serve", "--agents-file", "missing.txt"},
+         2,
+         "missing.txt: cannot be read"},
         {"listening port taken",
          {"serve", "--agent", "127.0.0.1:1", "--listen", "127.0.0.1:" + std::to_string(first.port)},
          1,
@@ -254,6 +263,89 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
         ExpectExit(kCli, c, folder.path);
     first.process.Kill(SIGINT);
     EXPECT_EQ(first.process.Wait(milliseconds(10000)), 0) << first.process.Errors();
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The value of `series` (a name and its labels as served) in a scrape; -1 when absent.
+double ValueOf(const std::string& metrics, const std::string& series) {
+    const std::string line = "\n" + series + " ";
+    const std::size_t at = metrics.find(line);
+    return at == std::string::npos ? -1 : std::strtod(metrics.c_str() + at + line.size(), nullptr);
+}
+
+// SIGHUP re-reads the agents file: an agent that stays keeps its connection and counter
+// and takes its new labels, an added one starts, a removed one closes and its series go.
+// A file that cannot be used is said and changes nothing.
+TEST(ServeEndToEnd, SighupRereadsTheAgentsFile) {
+    TEMP_FOLDER folder;
+    std::vector<std::unique_ptr<SIMULATED_AGENT>> agents;
+    std::vector<std::string> devices;
+    for (int i = 0; i < 3; ++i) {
+        agents.push_back(std::make_unique<SIMULATED_AGENT>(folder.path, std::vector<std::string>{},
+                                                           "sim" + std::to_string(i)));
+        devices.push_back("127.0.0.1:" + agents.back()->port);
+    }
+    const fs::path file = folder.path / "agents.txt";
+    std::ofstream(file) << "# the fleet\n"
+                        << devices[0] << " site=plant-4\n"
+                        << devices[1] << " site=plant-4 rack=\"B 2\"\n";
+    SERVE serve(folder.path,
+                {"--listen", "127.0.0.1:0", "--interval", "500", "--agents-file", "agents.txt"});
+    ASSERT_GT(serve.port, 0);
+    const std::string stays = "{device=\"" + devices[0] + "\",site=\"plant-4\"}";
+    const std::string goes = "{device=\"" + devices[1] + "\",site=\"plant-4\",rack=\"B 2\"}";
+    std::string metrics;
+    auto scrape = [&] { return metrics = HttpGet(serve.port, "/metrics", 3000).body; };
+    ASSERT_TRUE(Eventually(milliseconds(20000),
+                           [&] {
+                               scrape();
+                               return ValueOf(metrics, "vexaro_device_up" + stays) == 1 &&
+                                      ValueOf(metrics, "vexaro_device_up" + goes) == 1;
+                           }))
+        << metrics << serve.process.Errors();
+
+    std::ofstream(file) << devices[0] << " site=plant-5\n" << devices[2] << "\n";
+    const double samples_before = ValueOf(metrics, "vexaro_device_samples_total" + stays);
+    serve.process.Kill(SIGHUP);
+    const std::string reread = "agents.txt re-read: 2 agents, 1 added, 1 removed\n";
+    ASSERT_TRUE(Eventually(milliseconds(10000), [&] {
+        return serve.process.Errors().find(reread) != std::string::npos;
+    })) << serve.process.Errors();
+    const std::string moved = "{device=\"" + devices[0] + "\",site=\"plant-5\"}";
+    const std::string added = "{device=\"" + devices[2] + "\"}";
+    EXPECT_TRUE(Eventually(milliseconds(20000), [&] {
+        scrape();
+        return ValueOf(metrics, "vexaro_device_up" + moved) == 1 &&
+               ValueOf(metrics, "vexaro_device_up" + added) == 1;
+    })) << metrics;
+    EXPECT_EQ(metrics.find(devices[1]), std::string::npos) << metrics;
+    EXPECT_EQ(metrics.find("site=\"plant-4\""), std::string::npos) << metrics;
+    EXPECT_GE(ValueOf(metrics, "vexaro_device_samples_total" + moved), samples_before);
+    const std::string log = serve.process.Errors();
+    EXPECT_EQ(Count(log, devices[0] + ": connected\n"), 1u) << log;
+    EXPECT_NE(log.find(devices[1] + ": no longer listed; closed\n"), std::string::npos) << log;
+
+    std::ofstream(file) << devices[0] << "\n" << devices[1] << " __name__=x\n";
+    serve.process.Kill(SIGHUP);
+    const std::string refused = "vexaro-cli: agents.txt:2: label name \"__name__\" starts with __";
+    EXPECT_TRUE(Eventually(milliseconds(10000), [&] {
+        const std::string errors = serve.process.Errors();
+        return errors.find(refused) != std::string::npos &&
+               errors.find("the agents stay as they were\n") != std::string::npos;
+    })) << serve.process.Errors();
+    scrape();
+    EXPECT_EQ(ValueOf(metrics, "vexaro_device_up" + moved), 1) << metrics;
+    EXPECT_EQ(ValueOf(metrics, "vexaro_device_up" + added), 1) << metrics;
+    EXPECT_EQ(metrics.find(devices[1]), std::string::npos) << metrics;
+
+    serve.process.Kill(SIGTERM);
+    EXPECT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
 }
 
 // A port that takes connects and never answers: the kernel completes them in its backlog.
@@ -297,13 +389,6 @@ int UpOf(const std::string& metrics, const std::string& device) {
     const std::string line = "\nvexaro_device_up{device=\"" + device + "\"} ";
     const std::size_t at = metrics.find(line);
     return at == std::string::npos ? -1 : metrics[at + line.size()] - '0';
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 // `up` says that samples arrive: an agent that takes the connection and never answers

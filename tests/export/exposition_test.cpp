@@ -45,9 +45,10 @@ protected:
         ++samples;
     }
 
-    std::string Scrape(bool threads, bool up = true) {
+    std::string Scrape(bool threads, bool up = true, LABELS labels = {}) {
         DEVICE_FIGURES figures;
         figures.device = kDevice;
+        figures.labels = std::move(labels);
         figures.up = up;
         figures.samples_total = samples;
         TakeFigures(*device, threads, figures);
@@ -201,6 +202,31 @@ TEST_F(ExpositionTest, OnlyUpIsShownWhileTheDeviceIsAwayOrHasNotSentASample) {
              at = text.find(kDevice, at + 1))
             ++series;
         EXPECT_EQ(series, 1u) << text;
+    }
+}
+
+// The agents file's labels follow `device` on every series of that device, the away
+// device's `up` included.
+TEST_F(ExpositionTest, ListedLabelsGoOnEverySeriesOfTheirDevice) {
+    const SAMPLE sample = {{MakeProcessEntry(1, 1000, u"one")}, {MakeThreadEntry(10, 1, 0, 5)}};
+    Feed(sample);
+    Feed(sample);
+    const LABELS labels = {{"site", "plant-4"}, {"rack", "B \"2\""}};
+    const std::string with = "{device=\"" + kDevice + "\",site=\"plant-4\",rack=\"B \\\"2\\\"\"";
+    for (const bool up : {true, false}) {
+        SCOPED_TRACE(up);
+        const std::string text = Scrape(true, up, labels);
+        std::size_t series = 0, labelled = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            series += line.find(kDevice) != std::string::npos;
+            labelled += line.find(with) != std::string::npos;
+        }
+        EXPECT_EQ(labelled, series) << text;
+        EXPECT_EQ(series, up ? 8u + 4u + 3u : 1u) << text;
+        EXPECT_TRUE(Has(text, "vexaro_process_threads" + with + ",pid=\"1\",name=\"one\"} 1") ||
+                    !up)
+            << text;
     }
 }
 
