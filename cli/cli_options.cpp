@@ -199,6 +199,13 @@ private:
             });
         AddInterval(serve, "the polling interval (default plexa.cfg's, else 1000 ms)");
         serve.add_flag("--threads", o.threads, "adds one series per thread");
+        AddValueOption(serve, "--top", "N",
+                       "exports of each device only the N highest processes by CPU\n"
+                       "and the N highest by memory; the rest summed as name=\"other\"",
+                       [this](const std::string& value) {
+                           Require(ParseWhole(value, 1, 1000000, o.top),
+                                   "--top needs a whole number from 1, not \"" + value + "\"");
+                       });
     }
 
     void AddAgent(const std::string& value) {

@@ -149,6 +149,7 @@ int RunServe(const CLI_OPTIONS& options) {
     }
     const std::size_t agent_count = agents.size();
     WATCH_LOOP loop(std::move(agents), interval_ms, options.threads, *board, stderr);
+    loop.KeepTop(static_cast<std::size_t>(options.top));
     if (const std::size_t files = RaiseOpenFileLimit(); files > 0) {
         const std::size_t most = files > kReservedFiles ? files - kReservedFiles : 1;
         loop.LimitConnections(most);

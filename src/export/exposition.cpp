@@ -56,7 +56,7 @@ void AddDevice(const DEVICE_FIGURES& d, MetricFamily* device, MetricFamily* proc
     const double values[] = {d.cpu_percent, static_cast<double>(d.memory_load_percent),
                              static_cast<double>(d.memory_total_bytes),
                              static_cast<double>(d.memory_available_bytes),
-                             static_cast<double>(d.processes.size())};
+                             static_cast<double>(d.process_count)};
     for (int f = CPU; f <= PROCESSES; ++f)
         DeviceLabels(AddGauge(device[f], values[f - CPU]), d);
     ClientMetric& samples = device[SAMPLES].metric.emplace_back();
@@ -66,11 +66,12 @@ void AddDevice(const DEVICE_FIGURES& d, MetricFamily* device, MetricFamily* proc
     for (const PROCESS_FIGURES& p : d.processes) {
         const double figures[] = {p.cpu_percent, static_cast<double>(p.memory_bytes),
                                   static_cast<double>(p.threads), p.cpu_seconds};
-        const std::string pid = IdText(p.pid);
+        const std::string pid = p.others ? std::string() : IdText(p.pid);
         for (int f = 0; f < PROCESS_FAMILIES; ++f) {
             ClientMetric& metric = AddValue(process[f], figures[f]);
             DeviceLabels(metric, d, 2);
-            Label(metric, "pid", pid);
+            if (!p.others)
+                Label(metric, "pid", pid);
             Label(metric, "name", p.name);
         }
     }

@@ -259,6 +259,8 @@ void WATCH_LOOP::Receive(std::size_t index, CLOCK::time_point now) {
         }
     }
     TakeFigures(device, threads, watch.figures);
+    if (top > 0)
+        ::KeepTop(watch.figures, top, watch.top);
     // Only present objects are exported: ended ones would hold memory for as long as the
     // agent runs.
     device.ForgetEndedProcesses();

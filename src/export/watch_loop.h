@@ -50,6 +50,9 @@ public:
     // At most this many connections (and connects) at once; the other agents wait, down,
     // until one closes. Keeps descriptors free for the scrapes under the open-file limit.
     void LimitConnections(std::size_t most) { max_open = most; }
+    // Exports of each device only its `most` highest processes by CPU and by memory and
+    // one sum of the others (KeepTop); 0: every process.
+    void KeepTop(std::size_t most) { top = most; }
 
 private:
     struct WATCH {
@@ -66,6 +69,7 @@ private:
         bool names_requested = false;
         bool listed = false; // false: a slot left free by a removed agent
         DEVICE_FIGURES figures;
+        TOP_STATE top;
     };
 
     void Step(std::size_t index, CLOCK::time_point now);
@@ -86,6 +90,7 @@ private:
     CLOCK::time_point tick_origin = CLOCK::now();
     std::size_t open = 0; // connections and connects under way
     std::size_t max_open = SIZE_MAX;
+    std::size_t top = 0;
     int interval_ms;
     bool threads;
     FIGURE_BOARD& board;

@@ -230,6 +230,76 @@ TEST_F(ExpositionTest, ListedLabelsGoOnEverySeriesOfTheirDevice) {
     }
 }
 
+struct TOP_ROW {
+    std::uint32_t pid;
+    double cpu;
+    std::uint64_t memory;
+    double seconds;
+};
+
+DEVICE_FIGURES TopFleet(const std::vector<TOP_ROW>& rows) {
+    DEVICE_FIGURES figures;
+    figures.device = kDevice;
+    figures.up = figures.has_sample = true;
+    figures.process_count = static_cast<std::uint32_t>(rows.size());
+    for (const TOP_ROW& row : rows) {
+        figures.processes.push_back(
+            {row.pid, "p" + std::to_string(row.pid), row.cpu, row.memory, row.pid, row.seconds});
+        figures.threads.push_back({row.pid, row.pid * 10, "p", "", row.cpu, 0, row.seconds});
+    }
+    return figures;
+}
+
+std::string Serialized(const DEVICE_FIGURES& figures) {
+    return prometheus::TextSerializer().Serialize(BuildFamilies({figures}, true));
+}
+
+// --top keeps the highest by CPU and by memory with their threads and folds the rest
+// into one "other" series, whose CPU counter never falls as processes move in and out.
+TEST(KeepTop, KeepsTheHighestByCpuAndByMemoryAndSumsTheRest) {
+    TOP_STATE state;
+    DEVICE_FIGURES figures = TopFleet(
+        {{1, 50, 100, 10}, {2, 1, 9000, 20}, {3, 5, 200, 30}, {4, 5, 300, 40}, {5, 0, 50, 50}});
+    KeepTop(figures, 1, state);
+    std::string text = Serialized(figures);
+    const std::string other = "{device=\"" + kDevice + "\",name=\"other\"}";
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_percent{device=\"" + kDevice +
+                              "\",pid=\"1\",name=\"p1\"} 50"))
+        << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_memory_bytes{device=\"" + kDevice +
+                              "\",pid=\"2\",name=\"p2\"} 9000"))
+        << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_percent" + other + " 10")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_memory_bytes" + other + " 550")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_threads" + other + " 12")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_seconds_total" + other + " 0")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_device_processes{device=\"" + kDevice + "\"} 5")) << text;
+    for (const char* gone : {"pid=\"3\"", "pid=\"4\"", "pid=\"5\""})
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone << "\n" << text;
+    EXPECT_NE(text.find("tid=\"10\""), std::string::npos) << text;
+
+    // Process 3 takes the lead and 1 is left out: only the time spent while left out
+    // counts, and a process first seen left out (6) adds nothing yet.
+    figures = TopFleet(
+        {{1, 2, 100, 13}, {2, 1, 9000, 21}, {3, 60, 200, 31}, {5, 0, 50, 50}, {6, 0, 10, 100}});
+    KeepTop(figures, 1, state);
+    text = Serialized(figures);
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_seconds_total" + other + " 3")) << text;
+    EXPECT_NE(text.find("pid=\"3\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("pid=\"1\""), std::string::npos) << text;
+    figures = TopFleet({{1, 2, 100, 14}, {2, 1, 9000, 22}, {3, 60, 200, 32}, {6, 0, 10, 101}});
+    KeepTop(figures, 1, state);
+    EXPECT_TRUE(Has(Serialized(figures), "vexaro_process_cpu_seconds_total" + other + " 5"));
+
+    // Room for every process: all kept, and "other" holds nothing.
+    figures = TopFleet({{1, 2, 100, 14}, {2, 1, 9000, 22}});
+    KeepTop(figures, 2, state);
+    text = Serialized(figures);
+    EXPECT_NE(text.find("pid=\"1\""), std::string::npos) << text;
+    EXPECT_NE(text.find("pid=\"2\""), std::string::npos) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_memory_bytes" + other + " 0")) << text;
+}
+
 TEST(ReconnectDelay, StartsAtOneSecondAndDoublesUpToThirty) {
     const std::pair<int, long> cases[] = {{1, 1000},  {2, 2000},  {3, 4000},  {4, 8000},
                                           {5, 16000}, {6, 30000}, {7, 30000}, {1000, 30000}};
