@@ -79,6 +79,7 @@ public:
         AddFindings();
         AddCompare();
         AddFinish();
+        AddExport();
     }
 
     bool Parse(int argc, const char* const* argv, std::string& error);
@@ -243,6 +244,19 @@ private:
         finish.add_option("folder", o.folders, "the recording folder")->type_name("FOLDER");
     }
 
+    void AddExport() {
+        CLI::App& exporting = *Command(CLI_COMMAND::Export, "export",
+                                       "Writes a recording folder's series with their time\n"
+                                       "stamps as OpenMetrics text, for 'promtool tsdb\n"
+                                       "create-blocks-from openmetrics FILE DIR'.");
+        exporting.add_option("folder", o.folders, "the recording folder")->type_name("FOLDER");
+        AddValueOption(exporting, "--openmetrics", "FILE", "the file to write",
+                       [this](const std::string& value) {
+                           Require(!value.empty(), "--openmetrics needs a file name");
+                           o.openmetrics = value;
+                       });
+    }
+
     void AddFailOn(const std::string& value) {
         for (std::size_t at = 0; at <= value.size();) {
             std::size_t comma = value.find(',', at);
@@ -326,10 +340,12 @@ bool COMMAND_LINE_OPTIONS::CheckLeftOver(const COMMAND& chosen, std::string& err
         error = "\"" + left.front() + "\" is not an option of " + name;
         return false;
     }
-    const std::size_t wanted =
-        o.command == CLI_COMMAND::Findings || o.command == CLI_COMMAND::Finish ? 1
-        : o.command == CLI_COMMAND::Compare                                    ? 2
-                                                                               : 0;
+    const std::size_t wanted = o.command == CLI_COMMAND::Findings ||
+                                       o.command == CLI_COMMAND::Finish ||
+                                       o.command == CLI_COMMAND::Export
+                                   ? 1
+                               : o.command == CLI_COMMAND::Compare ? 2
+                                                                   : 0;
     if (o.folders.size() > wanted) {
         error = "\"" + o.folders[wanted] + "\": " + name + " takes " +
                 (wanted == 1 ? "one folder" : "two folders");
@@ -345,6 +361,10 @@ bool COMMAND_LINE_OPTIONS::CheckCombinations(std::string& error) const {
         error = "findings needs a recording folder";
     else if (o.command == CLI_COMMAND::Finish && o.folders.size() != 1)
         error = "finish needs a recording folder";
+    else if (o.command == CLI_COMMAND::Export && o.folders.size() != 1)
+        error = "export needs a recording folder";
+    else if (o.command == CLI_COMMAND::Export && o.openmetrics.empty())
+        error = "export needs --openmetrics FILE";
     else if (o.command == CLI_COMMAND::Compare && o.folders.size() != 2)
         error = "compare needs two recording folders";
     else if (o.command == CLI_COMMAND::Serve && o.agents.empty() && o.agents_file.empty())

@@ -4,7 +4,18 @@
 #include <string>
 #include <vector>
 
-enum class CLI_COMMAND { Help, Record, Replay, Snapshot, Watch, Serve, Findings, Compare, Finish };
+enum class CLI_COMMAND {
+    Help,
+    Record,
+    Replay,
+    Snapshot,
+    Watch,
+    Serve,
+    Findings,
+    Compare,
+    Finish,
+    Export
+};
 
 struct HOST_PORT {
     std::string host;
@@ -31,6 +42,7 @@ struct CLI_OPTIONS {
     bool json = false;                      // findings, compare: JSON instead of a table
     std::vector<std::string> fail_on;       // findings: kinds that make the exit status 4
     std::string html;                       // compare: the page to write
+    std::string openmetrics;                // export: the OpenMetrics file to write
     double fail_on_regression = -1;         // compare: percent; negative: not asked for
     std::string help_text;                  // Help: the usage, a command's help or the version
 };

@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
         return RunFinish(options);
     case CLI_COMMAND::Serve:
         return RunServe(options);
+    case CLI_COMMAND::Export:
+        return RunExport(options);
     case CLI_COMMAND::Help:
         break;
     }

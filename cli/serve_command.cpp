@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "export/agents_file.h"
 #include "export/exposition.h"
+#include "export/metrics_server.h"
 #include "export/watch_loop.h"
 #include "interrupt.h"
 #include "session.h"
@@ -12,18 +13,11 @@
 #include <csignal>
 #include <exception>
 #include <memory>
-#include <prometheus/exposer.h>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
 
 namespace {
-
-// Enough workers that a few clients which never finish their request leave scrapes
-// answered, and a timeout that frees each such worker again.
-std::vector<std::string> ExposerOptions(const std::string& listen) {
-    return {"listening_ports", listen, "num_threads", "16", "request_timeout_ms", "5000"};
-}
 
 // The agents in the order given, each once. A name that does not resolve now is kept:
 // it is exported as down and tried again, as an agent that went away, since a fleet
@@ -136,12 +130,11 @@ int RunServe(const CLI_OPTIONS& options) {
     if (!GivenAgents(options, agents))
         return EXIT_USAGE;
     agents = DistinctAgents(std::move(agents));
-    auto board =
-        std::make_shared<FIGURE_BOARD>(std::vector<DEVICE_FIGURES>(agents.size()), options.threads);
+    auto board = std::make_shared<FIGURE_BOARD>(options.threads);
     const std::string listen = options.listen.host + ":" + std::to_string(options.listen.port);
-    std::unique_ptr<prometheus::Exposer> exposer;
+    std::unique_ptr<METRICS_SERVER> server;
     try {
-        exposer = std::make_unique<prometheus::Exposer>(ExposerOptions(listen));
+        server = std::make_unique<METRICS_SERVER>(listen, board);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vexaro-cli: cannot listen on %s: %s\n", listen.c_str(),
                      failure.what());
@@ -162,9 +155,8 @@ int RunServe(const CLI_OPTIONS& options) {
     }
     if (!options.agents_file.empty())
         RereadOnHangUp();
-    // The line tells scripts that /metrics answers (and SIGHUP re-reads): only once so.
-    exposer->RegisterCollectable(board);
-    const std::vector<int> ports = exposer->GetListeningPorts();
+    // The line tells scripts that /metrics answers with every agent (and SIGHUP re-reads).
+    const std::vector<int> ports = server->Ports();
     std::printf("vexaro-cli listening on %s:%d\n", options.listen.host.c_str(),
                 ports.empty() ? 0 : ports.front());
     std::fflush(stdout);
@@ -173,6 +165,6 @@ int RunServe(const CLI_OPTIONS& options) {
             Reread(options, loop);
         return Interrupted();
     });
-    exposer.reset(); // no scrape may run while the loop closes its devices
+    server.reset(); // no scrape may run while the loop closes its devices
     return EXIT_DONE;
 }

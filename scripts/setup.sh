@@ -10,7 +10,7 @@ packages=(
     qt6-base-dev libgl-dev
     chromium
     lintian desktop-file-utils appstream    # only scripts/package.sh uses these
-    prometheus-cpp-dev prometheus
+    prometheus-cpp-dev libcivetweb-dev zlib1g-dev prometheus
     # scripts/cross-agent.sh: the agent for arm64 and armhf boards, run under qemu-user
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
 )

@@ -1,8 +1,10 @@
 // vexaro-cli serve between real tarvik-sim agents and a real Prometheus server, which
 // the test starts on a free port with its own configuration and storage.
 #include "../controller/temp_folder.h"
+#include "base/id_text.h"
 #include "child_process.h"
 #include "exit_case.h"
+#include "findings/recording_reader.h"
 #include "http_get.h"
 #include "simulated_agent.h"
 #include <arpa/inet.h>
@@ -97,9 +99,11 @@ public:
         return false;
     }
 
-    // The value of an instant query that selects at most one series; none when empty.
-    std::optional<double> Value(const std::string& query) {
-        const HTTP_REPLY reply = HttpGet(port, "/api/v1/query?query=" + UrlEncode(query));
+    // The value of an instant query that selects at most one series, now or at `time`
+    // (seconds since 1970); none when empty.
+    std::optional<double> Value(const std::string& query, const std::string& time = "") {
+        const HTTP_REPLY reply = HttpGet(port, "/api/v1/query?query=" + UrlEncode(query) +
+                                                   (time.empty() ? "" : "&time=" + time));
         std::smatch match;
         if (reply.status != 200 ||
             !std::regex_search(reply.body, match, std::regex("\"value\":\\[[^,]+,\"([^\"]*)\"\\]")))
@@ -348,6 +352,60 @@ TEST(ServeEndToEnd, SighupRereadsTheAgentsFile) {
     EXPECT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
 }
 
+// What a scrape of a fleet serves passes promtool's check, with thread series, agents
+// file labels, --top's "other" and names that need escaping; / is a page that links to
+// it; HEAD is answered, other methods and paths refused.
+TEST(ServeEndToEnd, TheScrapePassesPromtoolAndTheLandingPageLinksToIt) {
+    const std::string promtool = FindProgram("promtool");
+    if (promtool.empty())
+        GTEST_SKIP() << "no promtool on PATH (scripts/setup.sh installs Debian's prometheus "
+                        "package): the exposition cannot be checked by the real tool";
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    std::ofstream(folder.path / "agents.txt")
+        << "127.0.0.1:" << agent.port << " site=\"plant \\\"4\\\"\" rack=b2\n";
+    SERVE serve(folder.path, {"--listen", "127.0.0.1:0", "--interval", "500", "--threads", "--top",
+                              "3", "--agents-file", "agents.txt"});
+    ASSERT_GT(serve.port, 0);
+    std::string metrics;
+    ASSERT_TRUE(Eventually(milliseconds(20000),
+                           [&] {
+                               metrics = HttpGet(serve.port, "/metrics").body;
+                               return metrics.find("name=\"other\"") != std::string::npos &&
+                                      metrics.find("vexaro_thread_cpu_seconds_total{") !=
+                                          std::string::npos;
+                           }))
+        << metrics << serve.process.Errors();
+    std::ofstream(folder.path / "metrics.txt") << metrics;
+    CHILD_PROCESS check("/bin/sh", {"-c", "exec \"$0\" check metrics < metrics.txt", promtool},
+                        folder.path, "promtool");
+    EXPECT_EQ(check.Wait(milliseconds(30000)), 0) << check.Output() << check.Errors();
+    EXPECT_EQ(check.Output() + check.Errors(), "");
+    EXPECT_LE(Count(metrics, "\nvexaro_process_memory_bytes{"), 7u) << metrics;
+
+    const HTTP_REPLY page = HttpRequest(serve.port, "GET", "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.headers.find("Content-Type: text/html"), std::string::npos) << page.headers;
+    EXPECT_NE(page.body.find("<a href=\"/metrics\">"), std::string::npos) << page.body;
+    for (const char* target : {"/", "/metrics"}) {
+        SCOPED_TRACE(target);
+        const HTTP_REPLY head = HttpRequest(serve.port, "HEAD", target);
+        EXPECT_EQ(head.status, 200);
+        EXPECT_EQ(head.body, "");
+        EXPECT_NE(head.headers.find("Content-Length: "), std::string::npos) << head.headers;
+    }
+    const HTTP_REPLY packed =
+        HttpRequest(serve.port, "GET", "/metrics", "Accept-Encoding: gzip\r\n");
+    EXPECT_EQ(packed.status, 200);
+    EXPECT_NE(packed.headers.find("Content-Encoding: gzip"), std::string::npos) << packed.headers;
+    EXPECT_EQ(packed.body.substr(0, 2), "\x1f\x8b") << "a gzip stream";
+    EXPECT_EQ(HttpRequest(serve.port, "POST", "/metrics").status, 405);
+    EXPECT_EQ(HttpRequest(serve.port, "GET", "/other").status, 404);
+
+    serve.process.Kill(SIGTERM);
+    EXPECT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
+}
+
 // A port that takes connects and never answers: the kernel completes them in its backlog.
 // With `backlog_full`, one connect fills the backlog first, so that every later SYN is
 // dropped unanswered, as by a host behind a firewall.
@@ -515,6 +573,17 @@ tests:
 )";
     CHILD_PROCESS check(promtool, {"test", "rules", "test.yml"}, folder.path, "promtool");
     EXPECT_EQ(check.Wait(milliseconds(60000)), 0) << check.Output() << check.Errors();
+    // The other rule groups (the recording rules for federation) load too.
+    int groups = 0;
+    for (std::size_t at = whole.find("```yaml\ngroups:", end); at != std::string::npos;
+         at = whole.find("```yaml\ngroups:", at + 1)) {
+        const std::size_t from = at + std::string("```yaml\n").size();
+        const std::string file = "group" + std::to_string(++groups) + ".yml";
+        std::ofstream(folder.path / file) << whole.substr(from, whole.find("```", from) - from);
+        CHILD_PROCESS load(promtool, {"check", "rules", file}, folder.path, "promtool-" + file);
+        EXPECT_EQ(load.Wait(milliseconds(60000)), 0) << file << load.Output() << load.Errors();
+    }
+    EXPECT_GE(groups, 1) << "the README's recording rules";
 }
 
 // A client that sends half a request and then waits, holding one of the server's workers.
@@ -561,6 +630,73 @@ TEST(ServeEndToEnd, MetricsAnswerFromTheListeningLineOnAndPastSlowClients) {
         << "a scrape waited behind clients that never finished their request";
     serve.process.Kill(SIGINT);
     EXPECT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
+}
+
+// A recording loaded into Prometheus: exported as OpenMetrics, turned into blocks by
+// promtool and queried, at the recording's own times, from a Prometheus started on them.
+TEST(PrometheusImport, ARecordingExportedAsOpenMetricsAnswersQueriesWithItsValues) {
+    const std::string promtool = FindProgram("promtool");
+    const std::string prometheus = FindPrometheus();
+    if (promtool.empty() || prometheus.empty())
+        GTEST_SKIP() << "no promtool or Prometheus server on PATH (scripts/setup.sh installs "
+                        "Debian's prometheus package): the import cannot be tested";
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    CHILD_PROCESS record(kCli,
+                         {"record", "--port", agent.port, "--samples", "4", "--interval", "500"},
+                         folder.path, "record");
+    ASSERT_EQ(record.Wait(milliseconds(60000)), 0) << record.Errors();
+    std::string index = record.Output();
+    index = index.substr(0, index.find_last_not_of('\n') + 1);
+    index = index.substr(index.find_last_of('\n') + 1);
+    const fs::path recording = fs::path(index).parent_path();
+    RECORDING_DATA data;
+    std::string error;
+    ASSERT_TRUE(ReadRecording(recording.u16string() + u"/", data, error)) << error;
+    ASSERT_TRUE(data.has_memory);
+    ASSERT_FALSE(data.threads.empty());
+
+    CHILD_PROCESS exporting(kCli, {"export", recording.string(), "--openmetrics", "rec.om"},
+                            folder.path, "export");
+    ASSERT_EQ(exporting.Wait(milliseconds(60000)), 0) << exporting.Errors();
+    EXPECT_EQ(exporting.Output(), "rec.om\n");
+    CHILD_PROCESS blocks(promtool, {"tsdb", "create-blocks-from", "openmetrics", "rec.om", "data"},
+                         folder.path, "promtool");
+    ASSERT_EQ(blocks.Wait(milliseconds(60000)), 0) << blocks.Output() << blocks.Errors();
+    PROMETHEUS server(prometheus, folder.path, FreePort());
+    ASSERT_TRUE(server.WaitReady(milliseconds(30000))) << server.process.Errors();
+
+    auto at = [&](std::size_t point) {
+        const std::int64_t ms = data.times_ms[point];
+        char text[32];
+        std::snprintf(text, sizeof text, "%lld.%03d", static_cast<long long>(ms / 1000),
+                      static_cast<int>(ms % 1000));
+        return std::string(text);
+    };
+    const std::string name = recording.filename().string();
+    int checked = 0;
+    for (const RECORDED_ENTRY& p : data.processes) {
+        const std::string series = "{recording=\"" + name + "\",pid=\"" + IdText(p.pid) + "\"}";
+        for (std::size_t i = p.first_point; i < data.times_ms.size() && checked < 12; ++i) {
+            const std::uint32_t memory = p.memory[i - p.first_point];
+            if (memory == RECORDED_ENTRY::kAbsent)
+                continue;
+            SCOPED_TRACE(series + " at " + at(i));
+            EXPECT_EQ(server.Value("vexaro_process_memory_bytes" + series, at(i)), memory);
+            const auto cpu = server.Value("vexaro_process_cpu_percent" + series, at(i));
+            ASSERT_TRUE(cpu);
+            EXPECT_EQ(static_cast<float>(*cpu), p.cpu[i - p.first_point]);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 4);
+    const RECORDED_ENTRY& t = data.threads.back();
+    const std::size_t last = data.times_ms.size() - 1;
+    const auto thread_cpu = server.Value("vexaro_thread_cpu_percent{recording=\"" + name +
+                                             "\",tid=\"" + IdText(t.tid) + "\"}",
+                                         at(last));
+    ASSERT_TRUE(thread_cpu) << IdText(t.tid);
+    EXPECT_EQ(static_cast<float>(*thread_cpu), t.cpu[last - t.first_point]);
 }
 
 } // namespace

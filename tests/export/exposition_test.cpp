@@ -1,12 +1,11 @@
 // The exposition of a device fed through DEVICE::Receive, as `serve` feeds it, and
-// written by prometheus-cpp's text serializer, as a scrape receives it.
+// written as a scrape receives it.
 #include "../agent/scripted_agent.h"
 #include "agent/record_writer.h"
 #include "export/exposition.h"
 #include "export/watch_loop.h"
 
 #include <gtest/gtest.h>
-#include <prometheus/text_serializer.h>
 
 #include <sstream>
 #include <string>
@@ -54,9 +53,9 @@ protected:
         TakeFigures(*device, threads, figures);
         if (!up)
             MarkAway(figures);
-        std::ostringstream text;
-        prometheus::TextSerializer().Serialize(text, BuildFamilies({figures}, threads));
-        return text.str();
+        std::string text;
+        WriteExposition({std::make_shared<DEVICE_FIGURES>(figures)}, threads, text);
+        return text;
     }
 
     DEVICE* device = nullptr;
@@ -65,6 +64,13 @@ protected:
 
 bool Has(const std::string& text, const std::string& line) {
     return text.find("\n" + line + "\n") != std::string::npos;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 TEST_F(ExpositionTest, NamesFromTheDeviceAreEscapedAsTheFormatRequires) {
@@ -197,11 +203,7 @@ TEST_F(ExpositionTest, OnlyUpIsShownWhileTheDeviceIsAwayOrHasNotSentASample) {
             Feed({{MakeProcessEntry(1, 1, u"one")}, {MakeThreadEntry(10, 1, 0, 5)}});
         const std::string text = Scrape(true, c.up);
         EXPECT_TRUE(Has(text, c.up_line)) << text;
-        std::size_t series = 0;
-        for (std::size_t at = text.find(kDevice); at != std::string::npos;
-             at = text.find(kDevice, at + 1))
-            ++series;
-        EXPECT_EQ(series, 1u) << text;
+        EXPECT_EQ(Count(text, kDevice), 1u) << text;
     }
 }
 
@@ -251,7 +253,36 @@ DEVICE_FIGURES TopFleet(const std::vector<TOP_ROW>& rows) {
 }
 
 std::string Serialized(const DEVICE_FIGURES& figures) {
-    return prometheus::TextSerializer().Serialize(BuildFamilies({figures}, true));
+    std::string text;
+    WriteExposition({std::make_shared<DEVICE_FIGURES>(figures)}, true, text);
+    return text;
+}
+
+// Values as Prometheus reads them back, in their shortest exact form; a slot left free
+// and a device not yet published write nothing.
+TEST(Exposition, ValuesAreShortestAndFreeSlotsAreLeftOut) {
+    DEVICE_FIGURES figures;
+    figures.device = kDevice;
+    figures.up = figures.has_sample = true;
+    figures.memory_total_bytes = 0xFFFFFFFFull * 4;
+    figures.processes.push_back({7, "p", 0.69, 4294967295u, 1, 0.1 + 0.2});
+    figures.processes.push_back({8, "q", 1e-7, 0, 1, 123456789.25});
+    std::string text;
+    WriteExposition(
+        {nullptr, std::make_shared<DEVICE_FIGURES>(), std::make_shared<DEVICE_FIGURES>(figures)},
+        false, text);
+    const std::string p = "{device=\"" + kDevice + "\",pid=\"7\",name=\"p\"}";
+    const std::string q = "{device=\"" + kDevice + "\",pid=\"8\",name=\"q\"}";
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_percent" + p + " 0.69")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_memory_bytes" + p + " 4294967295")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_seconds_total" + p + " 0.30000000000000004")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_percent" + q + " 1e-07")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_seconds_total" + q + " 123456789.25")) << text;
+    EXPECT_TRUE(
+        Has(text, "vexaro_device_memory_total_bytes{device=\"" + kDevice + "\"} 17179869180"))
+        << text;
+    EXPECT_EQ(Count(text, "vexaro_device_up{"), 1u) << text;
+    EXPECT_EQ(text.rfind("# HELP vexaro_device_up ", 0), 0u) << text;
 }
 
 // --top keeps the highest by CPU and by memory with their threads and folds the rest
