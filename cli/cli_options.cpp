@@ -83,6 +83,7 @@ public:
         AddCompare();
         AddFinish();
         AddAt();
+        AddExport();
     }
 
     bool Parse(int argc, const char* const* argv, std::string& error);
@@ -200,6 +201,13 @@ private:
                                    "builds with prometheus-cpp.");
         AddValueOption(serve, "--agent", "HOST:PORT", "an agent to watch; once per agent",
                        [this](const std::string& value) { AddAgent(value); });
+        AddValueOption(serve, "--agents-file", "FILE",
+                       "more agents, one HOST:PORT a line with labels of its own\n"
+                       "(site=plant-4); # starts a comment. Re-read on SIGHUP",
+                       [this](const std::string& value) {
+                           Require(!value.empty(), "--agents-file needs a file name");
+                           o.agents_file = value;
+                       });
         AddValueOption(
             serve, "--listen", "ADDR:PORT",
             "where to serve /metrics (default 127.0.0.1:9464;\n"
@@ -212,6 +220,13 @@ private:
             });
         AddInterval(serve, "the polling interval (default plexa.cfg's, else 1000 ms)");
         serve.add_flag("--threads", o.threads, "adds one series per thread");
+        AddValueOption(serve, "--top", "N",
+                       "exports of each device only the N highest processes by CPU\n"
+                       "and the N highest by memory; the rest summed as name=\"other\"",
+                       [this](const std::string& value) {
+                           Require(ParseWhole(value, 1, 1000000, o.top),
+                                   "--top needs a whole number from 1, not \"" + value + "\"");
+                       });
     }
 
     void AddAgent(const std::string& value) {
@@ -247,6 +262,19 @@ private:
                                     "its report and findings, and prints the path of its\n"
                                     "index.html.");
         finish.add_option("folder", o.folders, "the recording folder")->type_name("FOLDER");
+    }
+
+    void AddExport() {
+        CLI::App& exporting = *Command(CLI_COMMAND::Export, "export",
+                                       "Writes a recording folder's series with their time\n"
+                                       "stamps as OpenMetrics text, for 'promtool tsdb\n"
+                                       "create-blocks-from openmetrics FILE DIR'.");
+        exporting.add_option("folder", o.folders, "the recording folder")->type_name("FOLDER");
+        AddValueOption(exporting, "--openmetrics", "FILE", "the file to write",
+                       [this](const std::string& value) {
+                           Require(!value.empty(), "--openmetrics needs a file name");
+                           o.openmetrics = value;
+                       });
     }
 
     void AddFailOn(const std::string& value) {
@@ -332,10 +360,13 @@ bool COMMAND_LINE_OPTIONS::CheckLeftOver(const COMMAND& chosen, std::string& err
         error = "\"" + left.front() + "\" is not an option of " + name;
         return false;
     }
-    const std::size_t wanted =
-        o.command == CLI_COMMAND::Findings || o.command == CLI_COMMAND::Finish ? 1
-        : o.command == CLI_COMMAND::Compare || o.command == CLI_COMMAND::At    ? 2
-                                                                               : 0;
+    const std::size_t wanted = o.command == CLI_COMMAND::Findings ||
+                                       o.command == CLI_COMMAND::Finish ||
+                                       o.command == CLI_COMMAND::Export
+                                   ? 1
+                               : o.command == CLI_COMMAND::Compare || o.command == CLI_COMMAND::At
+                                   ? 2
+                                   : 0;
     if (o.folders.size() > wanted) {
         error = "\"" + o.folders[wanted] + "\": " + name + " takes " +
                 (o.command == CLI_COMMAND::At ? "a folder or capture file and a moment"
@@ -353,10 +384,14 @@ bool COMMAND_LINE_OPTIONS::CheckCombinations(std::string& error) const {
         error = "findings needs a recording folder";
     else if (o.command == CLI_COMMAND::Finish && o.folders.size() != 1)
         error = "finish needs a recording folder";
+    else if (o.command == CLI_COMMAND::Export && o.folders.size() != 1)
+        error = "export needs a recording folder";
+    else if (o.command == CLI_COMMAND::Export && o.openmetrics.empty())
+        error = "export needs --openmetrics FILE";
     else if (o.command == CLI_COMMAND::Compare && o.folders.size() != 2)
         error = "compare needs two recording folders";
-    else if (o.command == CLI_COMMAND::Serve && o.agents.empty())
-        error = "serve needs at least one --agent HOST:PORT";
+    else if (o.command == CLI_COMMAND::Serve && o.agents.empty() && o.agents_file.empty())
+        error = "serve needs at least one --agent HOST:PORT or an --agents-file";
     else if (o.command == CLI_COMMAND::At && o.folders.size() != 2)
         error = "at needs a recording folder or capture file and a moment";
     else if (o.command == CLI_COMMAND::Replay && o.file.empty())

@@ -4,7 +4,19 @@
 #include <string>
 #include <vector>
 
-enum class CLI_COMMAND { Help, Record, Replay, Snapshot, Watch, Serve, Findings, Compare, Finish, At };
+enum class CLI_COMMAND {
+    Help,
+    Record,
+    Replay,
+    Snapshot,
+    Watch,
+    Serve,
+    Findings,
+    Compare,
+    Finish,
+    At,
+    Export
+};
 
 struct HOST_PORT {
     std::string host;
@@ -24,12 +36,15 @@ struct CLI_OPTIONS {
     int sort_mode = 0;                      // watch, at: a DISPLAY_LIST sort mode
     std::string file;                       // replay: the capture file
     std::vector<HOST_PORT> agents;          // serve: HOST:PORT each, in order given
+    std::string agents_file;                // serve: more agents, re-read on SIGHUP
+    long top = 0;                           // serve: processes kept by CPU and by memory; 0 all
     HOST_PORT listen = {"127.0.0.1", 9464}; // serve: port 0 picks a free one
     std::vector<std::string> folders;       // findings, finish: one recording folder; compare: two;
                                             // at: the folder or capture, and the moment
     bool json = false;                      // findings, compare, at: JSON instead of a table
     std::vector<std::string> fail_on;       // findings: kinds that make the exit status 4
     std::string html;                       // compare: the page to write
+    std::string openmetrics;                // export: the OpenMetrics file to write
     double fail_on_regression = -1;         // compare: percent; negative: not asked for
     std::string help_text;                  // Help: the usage, a command's help or the version
 };

@@ -8,6 +8,8 @@ int RunSnapshot(const CLI_OPTIONS& options);
 int RunWatch(const CLI_OPTIONS& options);
 int RunFindings(const CLI_OPTIONS& options);
 int RunCompare(const CLI_OPTIONS& options);
+// A recording folder's series as OpenMetrics text, for Prometheus's block import.
+int RunExport(const CLI_OPTIONS& options);
 int RunFinish(const CLI_OPTIONS& options);
 int RunAt(const CLI_OPTIONS& options);
 // Where this build lacks prometheus-cpp (Windows among them) it only says so.

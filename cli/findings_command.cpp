@@ -8,6 +8,7 @@
 #include "findings/compare.h"
 #include "findings/findings.h"
 #include "findings_table.h"
+#include "openmetrics/openmetrics_writer.h"
 #include "report/compare_page.h"
 #include "session.h"
 #include "terminal_text.h"
@@ -92,5 +93,33 @@ int RunCompare(const CLI_OPTIONS& options) {
         if (!worse.empty())
             return EXIT_FOUND;
     }
+    return EXIT_DONE;
+}
+
+int RunExport(const CLI_OPTIONS& options) {
+    const std::string& folder = options.folders.front();
+    RECORDING_DATA recording;
+    if (!Read(folder, recording))
+        return EXIT_FAILED;
+    PrintNotes(folder, recording.notes);
+    // The folder's own name tells recordings apart once several are loaded.
+    std::string name = folder;
+    while (name.size() > 1 && (name.back() == '/' || name.back() == kPathSeparator))
+        name.pop_back();
+    name = name.substr(name.find_last_of("/\\") + 1);
+    std::FILE* file = std::fopen(options.openmetrics.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "vexaro-cli: %s: cannot be written\n",
+                     TerminalText(options.openmetrics).c_str());
+        return EXIT_FAILED;
+    }
+    const bool written = WriteOpenMetrics(recording, name, file);
+    if (std::fclose(file) != 0 || !written) {
+        std::remove(options.openmetrics.c_str());
+        std::fprintf(stderr, "vexaro-cli: %s: writing failed\n",
+                     TerminalText(options.openmetrics).c_str());
+        return EXIT_FAILED;
+    }
+    std::printf("%s\n", TerminalText(options.openmetrics).c_str());
     return EXIT_DONE;
 }

@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
         return RunServe(options);
     case CLI_COMMAND::At:
         return RunAt(options);
+    case CLI_COMMAND::Export:
+        return RunExport(options);
     case CLI_COMMAND::Help:
         break;
     }

@@ -1,48 +1,44 @@
 // vexaro-cli serve: many agents at once, their figures served to Prometheus.
 #include "agent/socket.h"
 #include "commands.h"
+#include "export/agents_file.h"
 #include "export/exposition.h"
+#include "export/metrics_server.h"
 #include "export/watch_loop.h"
 #include "interrupt.h"
 #include "session.h"
 #include "terminal_text.h"
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <exception>
 #include <memory>
-#include <prometheus/exposer.h>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
 
 namespace {
 
-// Enough workers that a few clients which never finish their request leave scrapes
-// answered, and a timeout that frees each such worker again.
-std::vector<std::string> ExposerOptions(const std::string& listen) {
-    return {"listening_ports", listen, "num_threads", "16", "request_timeout_ms", "5000"};
-}
-
 // The agents in the order given, each once. A name that does not resolve now is kept:
 // it is exported as down and tried again, as an agent that went away, since a fleet
 // should not stop for one board that is not yet in the name service.
-std::vector<AGENT_ADDRESS> DistinctAgents(const std::vector<HOST_PORT>& given) {
+std::vector<AGENT_ADDRESS> DistinctAgents(std::vector<AGENT_ADDRESS> given) {
     struct SEEN {
         std::string label;
         std::string key;
     };
     std::vector<SEEN> seen;
     std::vector<AGENT_ADDRESS> agents;
-    for (const HOST_PORT& agent : given) {
-        const AGENT_ADDRESS candidate{agent.host, agent.port};
+    for (AGENT_ADDRESS& candidate : given) {
         std::uint32_t address = 0;
         std::string key;
-        if (const int code = SocketResolveIPv4(agent.host.c_str(), address)) {
-            std::fprintf(stderr,
-                         "vexaro-cli: unknown host \"%s\": %s; exported as down and tried again\n",
-                         TerminalText(agent.host).c_str(), SocketResolveErrorText(code).c_str());
+        if (const int code = SocketResolveIPv4(candidate.host.c_str(), address)) {
+            std::fprintf(
+                stderr, "vexaro-cli: unknown host \"%s\": %s; exported as down and tried again\n",
+                TerminalText(candidate.host).c_str(), SocketResolveErrorText(code).c_str());
             key = "name " + candidate.Label();
         } else {
-            key = std::to_string(address) + ":" + std::to_string(agent.port);
+            key = std::to_string(address) + ":" + std::to_string(candidate.port);
         }
         const auto same =
             std::find_if(seen.begin(), seen.end(), [&](const SEEN& s) { return s.key == key; });
@@ -53,9 +49,57 @@ std::vector<AGENT_ADDRESS> DistinctAgents(const std::vector<HOST_PORT>& given) {
             continue;
         }
         seen.push_back({candidate.Label(), key});
-        agents.push_back(candidate);
+        agents.push_back(std::move(candidate));
     }
     return agents;
+}
+
+// The command line's agents, then the agents file's; false with the file's fault said.
+bool GivenAgents(const CLI_OPTIONS& options, std::vector<AGENT_ADDRESS>& agents) {
+    agents.clear();
+    for (const HOST_PORT& agent : options.agents)
+        agents.push_back({agent.host, agent.port, {}});
+    if (options.agents_file.empty())
+        return true;
+    std::vector<LISTED_AGENT> listed;
+    std::string error;
+    if (!ReadAgentsFile(options.agents_file, listed, error)) {
+        std::fprintf(stderr, "vexaro-cli: %s\n", TerminalText(error).c_str());
+        return false;
+    }
+    for (LISTED_AGENT& agent : listed)
+        agents.push_back({std::move(agent.host), agent.port, std::move(agent.labels)});
+    return true;
+}
+
+// With an agents file, SIGHUP re-reads it (as daemons re-read their configuration)
+// instead of ending serve as it ends the other commands.
+std::atomic<bool> reread_asked{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void OnHangUp(int) {
+    reread_asked.store(true);
+}
+
+void RereadOnHangUp() {
+    struct sigaction action = {};
+    action.sa_handler = OnHangUp;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+// A file that cannot be used leaves the agents as they are.
+void Reread(const CLI_OPTIONS& options, WATCH_LOOP& loop) {
+    std::vector<AGENT_ADDRESS> agents;
+    if (!GivenAgents(options, agents)) {
+        std::fprintf(stderr, "vexaro-cli: the agents stay as they were\n");
+        return;
+    }
+    agents = DistinctAgents(std::move(agents));
+    const std::size_t count = agents.size();
+    const auto [added, removed] = loop.SetAgents(std::move(agents));
+    std::fprintf(stderr, "vexaro-cli: %s re-read: %zu agents, %zu added, %zu removed\n",
+                 TerminalText(options.agents_file).c_str(), count, added, removed);
 }
 
 // Each agent holds a descriptor: a fleet needs more than the usual soft limit of 1,024,
@@ -82,13 +126,15 @@ int RunServe(const CLI_OPTIONS& options) {
     int interval_ms = 1000;
     if (!LoadInterval(options, stderr, interval_ms))
         return EXIT_USAGE;
-    std::vector<AGENT_ADDRESS> agents = DistinctAgents(options.agents);
-    auto board =
-        std::make_shared<FIGURE_BOARD>(std::vector<DEVICE_FIGURES>(agents.size()), options.threads);
+    std::vector<AGENT_ADDRESS> agents;
+    if (!GivenAgents(options, agents))
+        return EXIT_USAGE;
+    agents = DistinctAgents(std::move(agents));
+    auto board = std::make_shared<FIGURE_BOARD>(options.threads);
     const std::string listen = options.listen.host + ":" + std::to_string(options.listen.port);
-    std::unique_ptr<prometheus::Exposer> exposer;
+    std::unique_ptr<METRICS_SERVER> server;
     try {
-        exposer = std::make_unique<prometheus::Exposer>(ExposerOptions(listen));
+        server = std::make_unique<METRICS_SERVER>(listen, board);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vexaro-cli: cannot listen on %s: %s\n", listen.c_str(),
                      failure.what());
@@ -96,6 +142,7 @@ int RunServe(const CLI_OPTIONS& options) {
     }
     const std::size_t agent_count = agents.size();
     WATCH_LOOP loop(std::move(agents), interval_ms, options.threads, *board, stderr);
+    loop.KeepTop(static_cast<std::size_t>(options.top));
     if (const std::size_t files = RaiseOpenFileLimit(); files > 0) {
         const std::size_t most = files > kReservedFiles ? files - kReservedFiles : 1;
         loop.LimitConnections(most);
@@ -106,13 +153,18 @@ int RunServe(const CLI_OPTIONS& options) {
                          "LimitNOFILE=)\n",
                          files, most, agent_count - most);
     }
-    // The line tells scripts that /metrics answers: only once it exists.
-    exposer->RegisterCollectable(board);
-    const std::vector<int> ports = exposer->GetListeningPorts();
+    if (!options.agents_file.empty())
+        RereadOnHangUp();
+    // The line tells scripts that /metrics answers with every agent (and SIGHUP re-reads).
+    const std::vector<int> ports = server->Ports();
     std::printf("vexaro-cli listening on %s:%d\n", options.listen.host.c_str(),
                 ports.empty() ? 0 : ports.front());
     std::fflush(stdout);
-    loop.Run([] { return Interrupted(); });
-    exposer.reset(); // no scrape may run while the loop closes its devices
+    loop.Run([&] {
+        if (reread_asked.exchange(false))
+            Reread(options, loop);
+        return Interrupted();
+    });
+    server.reset(); // no scrape may run while the loop closes its devices
     return EXIT_DONE;
 }

@@ -11,7 +11,7 @@ packages=(
     chromium
     # scripts/package.sh and scripts/debian-source.sh: checking and building the packages
     lintian desktop-file-utils appstream devscripts blhc debhelper dpkg-dev libjs-raphael
-    prometheus-cpp-dev prometheus
+    prometheus-cpp-dev libcivetweb-dev zlib1g-dev prometheus
     # scripts/cross-agent.sh: the agent for arm64 and armhf boards, run under qemu-user
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
 )

@@ -1,16 +1,14 @@
 // One scrape of 50 devices with 200 processes each (10,000 process series of each
-// process figure): the families built and serialized by prometheus-cpp, the same over
-// HTTP (also with 67 processes each, about 10,000 process series in all), beside
-// formatting the same lines with snprintf alone. Also the per-sample cost of taking a
-// device's figures from the model.
+// process figure): the exposition written, the same over HTTP (also with 67 processes
+// each, about 10,000 process series in all), beside formatting the same lines with
+// snprintf alone. Also the per-sample cost of taking a device's figures from the model.
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "export/exposition.h"
+#include "export/metrics_server.h"
 #include "http_get.h"
 
 #include <benchmark/benchmark.h>
-#include <prometheus/exposer.h>
-#include <prometheus/text_serializer.h>
 
 #include <cstdio>
 
@@ -44,29 +42,27 @@ std::vector<DEVICE_FIGURES> Fleet(int processes = kProcesses) {
     return devices;
 }
 
-void BM_ScrapeSerialized(benchmark::State& state) {
-    const FIGURE_BOARD board(Fleet(), false);
-    const prometheus::TextSerializer serializer;
+// Publishes `devices` on a board as the watch loop does.
+std::shared_ptr<FIGURE_BOARD> Board(const std::vector<DEVICE_FIGURES>& devices) {
+    auto board = std::make_shared<FIGURE_BOARD>(false);
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        board->Publish(i, devices[i]);
+    return board;
+}
+
+void BM_ScrapeWritten(benchmark::State& state) {
+    const std::shared_ptr<FIGURE_BOARD> board = Board(Fleet());
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string text = serializer.Serialize(board.Collect());
+        std::string text;
+        board->Write(text);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["process_series"] = kDevices * kProcesses * 3;
+    state.counters["process_series"] = kDevices * kProcesses * 4;
 }
-BENCHMARK(BM_ScrapeSerialized)->Unit(benchmark::kMillisecond);
-
-// The share of the scrape that is ours: the families built from the figures.
-void BM_CollectOnly(benchmark::State& state) {
-    const FIGURE_BOARD board(Fleet(), false);
-    for (auto _ : state) {
-        const std::vector<prometheus::MetricFamily> families = board.Collect();
-        benchmark::DoNotOptimize(families.data());
-    }
-}
-BENCHMARK(BM_CollectOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrapeWritten)->Unit(benchmark::kMillisecond);
 
 // The same lines, label values unescaped, with nothing but snprintf into one buffer.
 void BM_SnprintfOnly(benchmark::State& state) {
@@ -95,16 +91,14 @@ void BM_SnprintfOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SnprintfOnly)->Unit(benchmark::kMillisecond);
 
-// What Prometheus waits for: the request over loopback TCP to the exposer serve uses;
-// Prometheus asks for gzip (second argument 1), which the exposer then spends time on.
-// The first argument is the processes per device: 200 (three series each, 30,000 in
-// all), and 67 for about 10,000 process series in all.
+// What Prometheus waits for: the request over loopback TCP to the server serve uses;
+// Prometheus asks for gzip (second argument 1), which the server then spends time on.
+// The first argument is the processes per device: 200 (four series each, 40,000 in
+// all), and 67 for about 13,000 process series in all.
 void BM_ScrapeOverHttp(benchmark::State& state) {
     const bool gzip = state.range(1) != 0;
-    auto board = std::make_shared<FIGURE_BOARD>(Fleet(static_cast<int>(state.range(0))), false);
-    prometheus::Exposer exposer("127.0.0.1:0");
-    exposer.RegisterCollectable(board);
-    const int port = exposer.GetListeningPorts().front();
+    const METRICS_SERVER server("127.0.0.1:0", Board(Fleet(static_cast<int>(state.range(0)))));
+    const int port = server.Ports().front();
     std::size_t bytes = 0;
     std::string reply; // Prometheus reuses its buffers too
     std::size_t body_at = 0;
@@ -117,7 +111,7 @@ void BM_ScrapeOverHttp(benchmark::State& state) {
     if (bytes < (gzip ? 3000u : 300000u))
         state.SkipWithError("the scrape came back short");
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["process_series"] = static_cast<double>(kDevices * state.range(0) * 3);
+    state.counters["process_series"] = static_cast<double>(kDevices * state.range(0) * 4);
 }
 BENCHMARK(BM_ScrapeOverHttp)
     ->ArgsProduct({{kProcesses, 67}, {0, 1}})

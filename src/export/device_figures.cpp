@@ -5,7 +5,9 @@
 #include "base/utf8.h"
 #include "model/process.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string_view>
 
 namespace {
@@ -89,12 +91,73 @@ void TakeFigures(const DEVICE& device, bool with_threads, DEVICE_FIGURES& out) {
         out.processes.push_back(std::move(figures));
     }
     out.cpu_percent = cpu > 100 ? 100 : Hundredths(cpu);
+    out.process_count = static_cast<std::uint32_t>(out.processes.size());
+}
+
+void KeepTop(DEVICE_FIGURES& figures, std::size_t most, TOP_STATE& state) {
+    std::vector<PROCESS_FIGURES>& processes = figures.processes;
+    std::vector<std::size_t> order(processes.size());
+    std::vector<bool> kept(processes.size(), false);
+    const std::size_t first = std::min(most, order.size());
+    auto mark = [&](auto higher) {
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(first),
+                          order.end(), [&](std::size_t a, std::size_t b) {
+                              return higher(processes[a], processes[b]) ||
+                                     (!higher(processes[b], processes[a]) &&
+                                      processes[a].pid < processes[b].pid);
+                          });
+        for (std::size_t i = 0; i < first; ++i)
+            kept[order[i]] = true;
+    };
+    mark([](const PROCESS_FIGURES& a, const PROCESS_FIGURES& b) {
+        return a.cpu_percent > b.cpu_percent;
+    });
+    mark([](const PROCESS_FIGURES& a, const PROCESS_FIGURES& b) {
+        return a.memory_bytes > b.memory_bytes;
+    });
+    PROCESS_FIGURES others;
+    others.name = "other";
+    others.others = true;
+    std::unordered_map<std::uint32_t, double> seconds;
+    seconds.reserve(processes.size());
+    std::vector<std::uint32_t> left_out;
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        PROCESS_FIGURES& p = processes[i];
+        seconds[p.pid] = p.cpu_seconds;
+        if (kept[i]) {
+            if (keep != i)
+                processes[keep] = std::move(p);
+            ++keep;
+            continue;
+        }
+        others.cpu_percent += p.cpu_percent;
+        others.memory_bytes += p.memory_bytes;
+        others.threads += p.threads;
+        if (const auto before = state.cpu_seconds.find(p.pid); before != state.cpu_seconds.end())
+            state.others_cpu_seconds += std::max(0.0, p.cpu_seconds - before->second);
+        left_out.push_back(p.pid);
+    }
+    processes.resize(keep);
+    others.cpu_percent = Hundredths(others.cpu_percent);
+    others.cpu_seconds = state.others_cpu_seconds;
+    processes.push_back(std::move(others));
+    state.cpu_seconds = std::move(seconds);
+    if (left_out.empty())
+        return;
+    std::sort(left_out.begin(), left_out.end());
+    std::erase_if(figures.threads, [&](const THREAD_FIGURES& t) {
+        return std::binary_search(left_out.begin(), left_out.end(), t.pid);
+    });
 }
 
 void MarkAway(DEVICE_FIGURES& figures) {
-    const std::string device = std::move(figures.device);
+    std::string device = std::move(figures.device);
+    LABELS labels = std::move(figures.labels);
     const std::uint64_t samples = figures.samples_total;
     figures = DEVICE_FIGURES();
-    figures.device = device;
+    figures.device = std::move(device);
+    figures.labels = std::move(labels);
     figures.samples_total = samples;
 }

@@ -1,30 +1,39 @@
 #pragma once
-// The figures of every watched agent as Prometheus metric families, and the collectable
-// that hands them to the exposer's HTTP threads.
+// The figures of every watched agent as Prometheus exposition text (format 0.0.4),
+// written directly: a fleet's scrape holds millions of series, and building them as
+// metric-family objects first cost more time and memory than the watching itself.
 #include "export/device_figures.h"
+
+#include <memory>
 #include <mutex>
-#include <prometheus/collectable.h>
-#include <prometheus/metric_family.h>
+#include <string>
 #include <vector>
 
-// One family per figure, in a fixed order, each holding the series of every device. A
-// device that is away contributes only vexaro_device_up 0; thread families appear only
-// with `with_threads`.
-std::vector<prometheus::MetricFamily> BuildFamilies(const std::vector<DEVICE_FIGURES>& devices,
-                                                    bool with_threads);
+using FIGURES = std::shared_ptr<const DEVICE_FIGURES>;
+
+// Appends one family per figure, in a fixed order, each holding the series of every
+// device. A device that is away contributes only vexaro_device_up 0; a null entry or
+// one with an empty `device` contributes nothing; thread families appear only with
+// `with_threads`. Values are in their shortest exact form.
+void WriteExposition(const std::vector<FIGURES>& devices, bool with_threads, std::string& out);
 
 // Written by the poll loop after each sample, read by every scrape.
-class FIGURE_BOARD : public prometheus::Collectable {
+class FIGURE_BOARD {
 public:
-    FIGURE_BOARD(std::vector<DEVICE_FIGURES> initial, bool with_threads)
-        : devices(std::move(initial)), threads(with_threads) {}
+    explicit FIGURE_BOARD(bool with_threads) : threads(with_threads) {}
 
-    // Replaces device `index`'s figures.
+    // Replaces device `index`'s figures; a new index adds a device, and figures with an
+    // empty `device` leave the index out of the scrapes.
     void Publish(std::size_t index, DEVICE_FIGURES figures);
-    std::vector<prometheus::MetricFamily> Collect() const override;
+    // The figures as they are now; the scrape writes them outside the lock, so that the
+    // loop waits only for this copy of pointers.
+    std::vector<FIGURES> Snapshot() const;
+    bool Threads() const { return threads; }
+    // The exposition of Snapshot().
+    void Write(std::string& out) const { WriteExposition(Snapshot(), threads, out); }
 
 private:
     mutable std::mutex mutex;
-    std::vector<DEVICE_FIGURES> devices;
+    std::vector<FIGURES> devices;
     bool threads;
 };

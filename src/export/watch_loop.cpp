@@ -43,12 +43,75 @@ WATCH_LOOP::WATCH_LOOP(std::vector<AGENT_ADDRESS> agents, int interval, bool wit
       board(figure_board), messages(message_file) {
     if (ready_set < 0)
         throw std::system_error(errno, std::generic_category(), "epoll_create1");
-    watches.resize(agents.size());
-    for (std::size_t i = 0; i < agents.size(); ++i) {
-        watches[i].address = std::move(agents[i]);
-        watches[i].figures.device = watches[i].address.Label();
-        Publish(i);
+    for (AGENT_ADDRESS& agent : agents)
+        Add(std::move(agent));
+}
+
+void WATCH_LOOP::Add(AGENT_ADDRESS agent) {
+    std::size_t index = watches.size();
+    if (!free_slots.empty()) {
+        index = free_slots.back();
+        free_slots.pop_back();
+    } else {
+        watches.emplace_back();
     }
+    WATCH& watch = watches[index];
+    watch = WATCH();
+    watch.listed = true;
+    watch.address = std::move(agent);
+    watch.figures.device = watch.address.Label();
+    watch.figures.labels = watch.address.labels;
+    Publish(index);
+}
+
+void WATCH_LOOP::Remove(std::size_t index) {
+    WATCH& watch = watches[index];
+    if (watch.attempt) {
+        AbandonConnectAttempt(*watch.attempt);
+        --open;
+    }
+    if (watch.device) {
+        epoll_ctl(ready_set, EPOLL_CTL_DEL, static_cast<int>(watch.device->socket), nullptr);
+        watch.device->Close();
+        watch.device->Release();
+        --open;
+    }
+    if (messages)
+        std::fprintf(messages, "vexaro-cli: %s: no longer listed; closed\n",
+                     watch.figures.device.c_str());
+    watch = WATCH();
+    free_slots.push_back(index);
+    Publish(index);
+}
+
+std::pair<std::size_t, std::size_t> WATCH_LOOP::SetAgents(std::vector<AGENT_ADDRESS> agents) {
+    std::size_t removed = 0;
+    for (std::size_t i = 0; i < watches.size(); ++i) {
+        if (!watches[i].listed)
+            continue;
+        const auto kept = std::find_if(agents.begin(), agents.end(), [&](const AGENT_ADDRESS& a) {
+            return a.host == watches[i].address.host && a.port == watches[i].address.port;
+        });
+        if (kept == agents.end()) {
+            Remove(i);
+            ++removed;
+            continue;
+        }
+        if (kept->labels != watches[i].address.labels) {
+            watches[i].address.labels = kept->labels;
+            watches[i].figures.labels = std::move(kept->labels);
+            Publish(i);
+        }
+        kept->port = 0; // taken
+    }
+    std::size_t added = 0;
+    for (AGENT_ADDRESS& agent : agents) {
+        if (agent.port == 0)
+            continue;
+        Add(std::move(agent));
+        ++added;
+    }
+    return {added, removed};
 }
 
 WATCH_LOOP::~WATCH_LOOP() {
@@ -84,6 +147,8 @@ void WATCH_LOOP::Run(const std::function<bool()>& stop) {
 
 void WATCH_LOOP::Step(std::size_t index, CLOCK::time_point now) {
     WATCH& watch = watches[index];
+    if (!watch.listed)
+        return;
     if (!watch.device && !watch.attempt && now >= watch.next_attempt) {
         if (open < max_open)
             StartConnect(watch, now);
@@ -194,6 +259,8 @@ void WATCH_LOOP::Receive(std::size_t index, CLOCK::time_point now) {
         }
     }
     TakeFigures(device, threads, watch.figures);
+    if (top > 0)
+        ::KeepTop(watch.figures, top, watch.top);
     // Only present objects are exported: ended ones would hold memory for as long as the
     // agent runs.
     device.ForgetEndedProcesses();
@@ -228,6 +295,8 @@ void WATCH_LOOP::Publish(std::size_t index) {
 int WATCH_LOOP::WaitMilliseconds(CLOCK::time_point now) const {
     int wait = kStopCheckMs;
     for (const WATCH& watch : watches) {
+        if (!watch.listed)
+            continue;
         if (watch.attempt)
             wait = std::min(wait, kConnectCheckMs);
         else if (!watch.device)

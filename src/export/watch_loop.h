@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DEVICE;
@@ -20,6 +21,7 @@ class FIGURE_BOARD;
 struct AGENT_ADDRESS {
     std::string host;
     std::uint16_t port = 0;
+    LABELS labels; // put on every series of the device
     std::string Label() const { return host + ":" + std::to_string(port); }
 };
 
@@ -38,11 +40,19 @@ public:
     WATCH_LOOP(const WATCH_LOOP&) = delete;
     WATCH_LOOP& operator=(const WATCH_LOOP&) = delete;
 
-    // Runs until `stop` returns true; it is asked at least every 200 ms.
+    // Runs until `stop` returns true; it is asked at least every 200 ms, between rounds,
+    // so it may call SetAgents.
     void Run(const std::function<bool()>& stop);
+    // Watches `agents` from now on. An agent already watched (the same HOST:PORT text)
+    // keeps its connection and its counters and takes the new labels; one no longer
+    // given is closed and its series go. Returns how many were added and removed.
+    std::pair<std::size_t, std::size_t> SetAgents(std::vector<AGENT_ADDRESS> agents);
     // At most this many connections (and connects) at once; the other agents wait, down,
     // until one closes. Keeps descriptors free for the scrapes under the open-file limit.
     void LimitConnections(std::size_t most) { max_open = most; }
+    // Exports of each device only its `most` highest processes by CPU and by memory and
+    // one sum of the others (KeepTop); 0: every process.
+    void KeepTop(std::size_t most) { top = most; }
 
 private:
     struct WATCH {
@@ -57,7 +67,9 @@ private:
         std::uint64_t sample_time = 0;
         std::uint64_t generation = 0;
         bool names_requested = false;
+        bool listed = false; // false: a slot left free by a removed agent
         DEVICE_FIGURES figures;
+        TOP_STATE top;
     };
 
     void Step(std::size_t index, CLOCK::time_point now);
@@ -66,13 +78,19 @@ private:
     void Receive(std::size_t index, CLOCK::time_point now);
     void Drop(std::size_t index, CLOCK::time_point now, const std::string& reason);
     void Publish(std::size_t index);
+    void Add(AGENT_ADDRESS agent);
+    void Remove(std::size_t index);
     int WaitMilliseconds(CLOCK::time_point now) const;
 
+    // Indexes stay as they are while an agent is watched: they name it to epoll and the
+    // board. A removed agent's slot is given to the next one added.
     std::vector<WATCH> watches;
+    std::vector<std::size_t> free_slots;
     int ready_set; // epoll: the connected sockets, each under its watch's index
     CLOCK::time_point tick_origin = CLOCK::now();
     std::size_t open = 0; // connections and connects under way
     std::size_t max_open = SIZE_MAX;
+    std::size_t top = 0;
     int interval_ms;
     bool threads;
     FIGURE_BOARD& board;

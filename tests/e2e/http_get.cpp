@@ -18,10 +18,8 @@ sockaddr_in Loopback(int port) {
     return address;
 }
 
-} // namespace
-
-int HttpGetInto(int port, const std::string& target, int timeout_ms, const std::string& headers,
-                std::string& bytes, std::size_t& body_at) {
+int Exchange(int port, const std::string& method, const std::string& target, int timeout_ms,
+             const std::string& headers, std::string& bytes, std::size_t& body_at) {
     bytes.clear();
     body_at = 0;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -29,7 +27,7 @@ int HttpGetInto(int port, const std::string& target, int timeout_ms, const std::
         return 0;
     const sockaddr_in address = Loopback(port);
     const std::string request =
-        "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+        method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
         send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
         const auto deadline =
@@ -61,6 +59,26 @@ int HttpGetInto(int port, const std::string& target, int timeout_ms, const std::
         return 0;
     body_at = header_end + 4;
     return status;
+}
+
+} // namespace
+
+int HttpGetInto(int port, const std::string& target, int timeout_ms, const std::string& headers,
+                std::string& bytes, std::size_t& body_at) {
+    return Exchange(port, "GET", target, timeout_ms, headers, bytes, body_at);
+}
+
+HTTP_REPLY HttpRequest(int port, const std::string& method, const std::string& target,
+                       const std::string& headers) {
+    HTTP_REPLY reply;
+    std::string bytes;
+    std::size_t body_at = 0;
+    reply.status = Exchange(port, method, target, 5000, headers, bytes, body_at);
+    if (reply.status != 0) {
+        reply.headers = bytes.substr(0, body_at);
+        reply.body = bytes.substr(body_at);
+    }
+    return reply;
 }
 
 HTTP_REPLY HttpGet(int port, const std::string& target, int timeout_ms,

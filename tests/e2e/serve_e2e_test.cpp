@@ -1,8 +1,10 @@
 // vexaro-cli serve between real tarvik-sim agents and a real Prometheus server, which
 // the test starts on a free port with its own configuration and storage.
 #include "../controller/temp_folder.h"
+#include "base/id_text.h"
 #include "child_process.h"
 #include "exit_case.h"
+#include "findings/recording_reader.h"
 #include "http_get.h"
 #include "simulated_agent.h"
 #include <arpa/inet.h>
@@ -97,9 +99,11 @@ public:
         return false;
     }
 
-    // The value of an instant query that selects at most one series; none when empty.
-    std::optional<double> Value(const std::string& query) {
-        const HTTP_REPLY reply = HttpGet(port, "/api/v1/query?query=" + UrlEncode(query));
+    // The value of an instant query that selects at most one series, now or at `time`
+    // (seconds since 1970); none when empty.
+    std::optional<double> Value(const std::string& query, const std::string& time = "") {
+        const HTTP_REPLY reply = HttpGet(port, "/api/v1/query?query=" + UrlEncode(query) +
+                                                   (time.empty() ? "" : "&time=" + time));
         std::smatch match;
         if (reply.status != 200 ||
             !std::regex_search(reply.body, match, std::regex("\"value\":\\[[^,]+,\"([^\"]*)\"\\]")))
@@ -243,8 +247,17 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
     EXPECT_NE(metrics.body.find("\nvexaro_device_up{device=\"127.0.0.1:1\"} 0\n"),
               std::string::npos)
         << metrics.body;
+    std::ofstream(folder.path / "bad-agents.txt") << "board1:8291 site=a\nboard2:8291 job=x\n";
     const EXIT_CASE cases[] = {
         {"no agent", {"serve"}, 2, "serve needs at least one --agent"},
+        {"a reserved label in the agents file",
+         {"serve", "--agents-file", "bad-agents.txt"},
+         2,
+         "vexaro-cli: bad-agents.txt:2: label \"job\" is one serve or Prometheus sets itself"},
+        {"no agents file",
+         {"serve", "--agents-file", "missing.txt"},
+         2,
+         "missing.txt: cannot be read"},
         {"listening port taken",
          {"serve", "--agent", "127.0.0.1:1", "--listen", "127.0.0.1:" + std::to_string(first.port)},
          1,
@@ -254,6 +267,143 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
         ExpectExit(kCli, c, folder.path);
     first.process.Kill(SIGINT);
     EXPECT_EQ(first.process.Wait(milliseconds(10000)), 0) << first.process.Errors();
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The value of `series` (a name and its labels as served) in a scrape; -1 when absent.
+double ValueOf(const std::string& metrics, const std::string& series) {
+    const std::string line = "\n" + series + " ";
+    const std::size_t at = metrics.find(line);
+    return at == std::string::npos ? -1 : std::strtod(metrics.c_str() + at + line.size(), nullptr);
+}
+
+// SIGHUP re-reads the agents file: an agent that stays keeps its connection and counter
+// and takes its new labels, an added one starts, a removed one closes and its series go.
+// A file that cannot be used is said and changes nothing.
+TEST(ServeEndToEnd, SighupRereadsTheAgentsFile) {
+    TEMP_FOLDER folder;
+    std::vector<std::unique_ptr<SIMULATED_AGENT>> agents;
+    std::vector<std::string> devices;
+    for (int i = 0; i < 3; ++i) {
+        agents.push_back(std::make_unique<SIMULATED_AGENT>(folder.path, std::vector<std::string>{},
+                                                           "sim" + std::to_string(i)));
+        devices.push_back("127.0.0.1:" + agents.back()->port);
+    }
+    const fs::path file = folder.path / "agents.txt";
+    std::ofstream(file) << "# the fleet\n"
+                        << devices[0] << " site=plant-4\n"
+                        << devices[1] << " site=plant-4 rack=\"B 2\"\n";
+    SERVE serve(folder.path,
+                {"--listen", "127.0.0.1:0", "--interval", "500", "--agents-file", "agents.txt"});
+    ASSERT_GT(serve.port, 0);
+    const std::string stays = "{device=\"" + devices[0] + "\",site=\"plant-4\"}";
+    const std::string goes = "{device=\"" + devices[1] + "\",site=\"plant-4\",rack=\"B 2\"}";
+    std::string metrics;
+    auto scrape = [&] { return metrics = HttpGet(serve.port, "/metrics", 3000).body; };
+    ASSERT_TRUE(Eventually(milliseconds(20000),
+                           [&] {
+                               scrape();
+                               return ValueOf(metrics, "vexaro_device_up" + stays) == 1 &&
+                                      ValueOf(metrics, "vexaro_device_up" + goes) == 1;
+                           }))
+        << metrics << serve.process.Errors();
+
+    std::ofstream(file) << devices[0] << " site=plant-5\n" << devices[2] << "\n";
+    const double samples_before = ValueOf(metrics, "vexaro_device_samples_total" + stays);
+    serve.process.Kill(SIGHUP);
+    const std::string reread = "agents.txt re-read: 2 agents, 1 added, 1 removed\n";
+    ASSERT_TRUE(Eventually(milliseconds(10000), [&] {
+        return serve.process.Errors().find(reread) != std::string::npos;
+    })) << serve.process.Errors();
+    const std::string moved = "{device=\"" + devices[0] + "\",site=\"plant-5\"}";
+    const std::string added = "{device=\"" + devices[2] + "\"}";
+    EXPECT_TRUE(Eventually(milliseconds(20000), [&] {
+        scrape();
+        return ValueOf(metrics, "vexaro_device_up" + moved) == 1 &&
+               ValueOf(metrics, "vexaro_device_up" + added) == 1;
+    })) << metrics;
+    EXPECT_EQ(metrics.find(devices[1]), std::string::npos) << metrics;
+    EXPECT_EQ(metrics.find("site=\"plant-4\""), std::string::npos) << metrics;
+    EXPECT_GE(ValueOf(metrics, "vexaro_device_samples_total" + moved), samples_before);
+    const std::string log = serve.process.Errors();
+    EXPECT_EQ(Count(log, devices[0] + ": connected\n"), 1u) << log;
+    EXPECT_NE(log.find(devices[1] + ": no longer listed; closed\n"), std::string::npos) << log;
+
+    std::ofstream(file) << devices[0] << "\n" << devices[1] << " __name__=x\n";
+    serve.process.Kill(SIGHUP);
+    const std::string refused = "vexaro-cli: agents.txt:2: label name \"__name__\" starts with __";
+    EXPECT_TRUE(Eventually(milliseconds(10000), [&] {
+        const std::string errors = serve.process.Errors();
+        return errors.find(refused) != std::string::npos &&
+               errors.find("the agents stay as they were\n") != std::string::npos;
+    })) << serve.process.Errors();
+    scrape();
+    EXPECT_EQ(ValueOf(metrics, "vexaro_device_up" + moved), 1) << metrics;
+    EXPECT_EQ(ValueOf(metrics, "vexaro_device_up" + added), 1) << metrics;
+    EXPECT_EQ(metrics.find(devices[1]), std::string::npos) << metrics;
+
+    serve.process.Kill(SIGTERM);
+    EXPECT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
+}
+
+// What a scrape of a fleet serves passes promtool's check, with thread series, agents
+// file labels, --top's "other" and names that need escaping; / is a page that links to
+// it; HEAD is answered, other methods and paths refused.
+TEST(ServeEndToEnd, TheScrapePassesPromtoolAndTheLandingPageLinksToIt) {
+    const std::string promtool = FindProgram("promtool");
+    if (promtool.empty())
+        GTEST_SKIP() << "no promtool on PATH (scripts/setup.sh installs Debian's prometheus "
+                        "package): the exposition cannot be checked by the real tool";
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    std::ofstream(folder.path / "agents.txt")
+        << "127.0.0.1:" << agent.port << " site=\"plant \\\"4\\\"\" rack=b2\n";
+    SERVE serve(folder.path, {"--listen", "127.0.0.1:0", "--interval", "500", "--threads", "--top",
+                              "3", "--agents-file", "agents.txt"});
+    ASSERT_GT(serve.port, 0);
+    std::string metrics;
+    ASSERT_TRUE(Eventually(milliseconds(20000),
+                           [&] {
+                               metrics = HttpGet(serve.port, "/metrics").body;
+                               return metrics.find("name=\"other\"") != std::string::npos &&
+                                      metrics.find("vexaro_thread_cpu_seconds_total{") !=
+                                          std::string::npos;
+                           }))
+        << metrics << serve.process.Errors();
+    std::ofstream(folder.path / "metrics.txt") << metrics;
+    CHILD_PROCESS check("/bin/sh", {"-c", "exec \"$0\" check metrics < metrics.txt", promtool},
+                        folder.path, "promtool");
+    EXPECT_EQ(check.Wait(milliseconds(30000)), 0) << check.Output() << check.Errors();
+    EXPECT_EQ(check.Output() + check.Errors(), "");
+    EXPECT_LE(Count(metrics, "\nvexaro_process_memory_bytes{"), 7u) << metrics;
+
+    const HTTP_REPLY page = HttpRequest(serve.port, "GET", "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.headers.find("Content-Type: text/html"), std::string::npos) << page.headers;
+    EXPECT_NE(page.body.find("<a href=\"/metrics\">"), std::string::npos) << page.body;
+    for (const char* target : {"/", "/metrics"}) {
+        SCOPED_TRACE(target);
+        const HTTP_REPLY head = HttpRequest(serve.port, "HEAD", target);
+        EXPECT_EQ(head.status, 200);
+        EXPECT_EQ(head.body, "");
+        EXPECT_NE(head.headers.find("Content-Length: "), std::string::npos) << head.headers;
+    }
+    const HTTP_REPLY packed =
+        HttpRequest(serve.port, "GET", "/metrics", "Accept-Encoding: gzip\r\n");
+    EXPECT_EQ(packed.status, 200);
+    EXPECT_NE(packed.headers.find("Content-Encoding: gzip"), std::string::npos) << packed.headers;
+    EXPECT_EQ(packed.body.substr(0, 2), "\x1f\x8b") << "a gzip stream";
+    EXPECT_EQ(HttpRequest(serve.port, "POST", "/metrics").status, 405);
+    EXPECT_EQ(HttpRequest(serve.port, "GET", "/other").status, 404);
+
+    serve.process.Kill(SIGTERM);
+    EXPECT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
 }
 
 // A port that takes connects and never answers: the kernel completes them in its backlog.
@@ -297,13 +447,6 @@ int UpOf(const std::string& metrics, const std::string& device) {
     const std::string line = "\nvexaro_device_up{device=\"" + device + "\"} ";
     const std::size_t at = metrics.find(line);
     return at == std::string::npos ? -1 : metrics[at + line.size()] - '0';
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 // `up` says that samples arrive: an agent that takes the connection and never answers
@@ -430,6 +573,17 @@ tests:
 )";
     CHILD_PROCESS check(promtool, {"test", "rules", "test.yml"}, folder.path, "promtool");
     EXPECT_EQ(check.Wait(milliseconds(60000)), 0) << check.Output() << check.Errors();
+    // The other rule groups (the recording rules for federation) load too.
+    int groups = 0;
+    for (std::size_t at = whole.find("```yaml\ngroups:", end); at != std::string::npos;
+         at = whole.find("```yaml\ngroups:", at + 1)) {
+        const std::size_t from = at + std::string("```yaml\n").size();
+        const std::string file = "group" + std::to_string(++groups) + ".yml";
+        std::ofstream(folder.path / file) << whole.substr(from, whole.find("```", from) - from);
+        CHILD_PROCESS load(promtool, {"check", "rules", file}, folder.path, "promtool-" + file);
+        EXPECT_EQ(load.Wait(milliseconds(60000)), 0) << file << load.Output() << load.Errors();
+    }
+    EXPECT_GE(groups, 1) << "the README's recording rules";
 }
 
 // A client that sends half a request and then waits, holding one of the server's workers.
@@ -476,6 +630,73 @@ TEST(ServeEndToEnd, MetricsAnswerFromTheListeningLineOnAndPastSlowClients) {
         << "a scrape waited behind clients that never finished their request";
     serve.process.Kill(SIGINT);
     EXPECT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
+}
+
+// A recording loaded into Prometheus: exported as OpenMetrics, turned into blocks by
+// promtool and queried, at the recording's own times, from a Prometheus started on them.
+TEST(PrometheusImport, ARecordingExportedAsOpenMetricsAnswersQueriesWithItsValues) {
+    const std::string promtool = FindProgram("promtool");
+    const std::string prometheus = FindPrometheus();
+    if (promtool.empty() || prometheus.empty())
+        GTEST_SKIP() << "no promtool or Prometheus server on PATH (scripts/setup.sh installs "
+                        "Debian's prometheus package): the import cannot be tested";
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    CHILD_PROCESS record(kCli,
+                         {"record", "--port", agent.port, "--samples", "4", "--interval", "500"},
+                         folder.path, "record");
+    ASSERT_EQ(record.Wait(milliseconds(60000)), 0) << record.Errors();
+    std::string index = record.Output();
+    index = index.substr(0, index.find_last_not_of('\n') + 1);
+    index = index.substr(index.find_last_of('\n') + 1);
+    const fs::path recording = fs::path(index).parent_path();
+    RECORDING_DATA data;
+    std::string error;
+    ASSERT_TRUE(ReadRecording(recording.u16string() + u"/", data, error)) << error;
+    ASSERT_TRUE(data.has_memory);
+    ASSERT_FALSE(data.threads.empty());
+
+    CHILD_PROCESS exporting(kCli, {"export", recording.string(), "--openmetrics", "rec.om"},
+                            folder.path, "export");
+    ASSERT_EQ(exporting.Wait(milliseconds(60000)), 0) << exporting.Errors();
+    EXPECT_EQ(exporting.Output(), "rec.om\n");
+    CHILD_PROCESS blocks(promtool, {"tsdb", "create-blocks-from", "openmetrics", "rec.om", "data"},
+                         folder.path, "promtool");
+    ASSERT_EQ(blocks.Wait(milliseconds(60000)), 0) << blocks.Output() << blocks.Errors();
+    PROMETHEUS server(prometheus, folder.path, FreePort());
+    ASSERT_TRUE(server.WaitReady(milliseconds(30000))) << server.process.Errors();
+
+    auto at = [&](std::size_t point) {
+        const std::int64_t ms = data.times_ms[point];
+        char text[32];
+        std::snprintf(text, sizeof text, "%lld.%03d", static_cast<long long>(ms / 1000),
+                      static_cast<int>(ms % 1000));
+        return std::string(text);
+    };
+    const std::string name = recording.filename().string();
+    int checked = 0;
+    for (const RECORDED_ENTRY& p : data.processes) {
+        const std::string series = "{recording=\"" + name + "\",pid=\"" + IdText(p.pid) + "\"}";
+        for (std::size_t i = p.first_point; i < data.times_ms.size() && checked < 12; ++i) {
+            const std::uint32_t memory = p.memory[i - p.first_point];
+            if (memory == RECORDED_ENTRY::kAbsent)
+                continue;
+            SCOPED_TRACE(series + " at " + at(i));
+            EXPECT_EQ(server.Value("vexaro_process_memory_bytes" + series, at(i)), memory);
+            const auto cpu = server.Value("vexaro_process_cpu_percent" + series, at(i));
+            ASSERT_TRUE(cpu);
+            EXPECT_EQ(static_cast<float>(*cpu), p.cpu[i - p.first_point]);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 4);
+    const RECORDED_ENTRY& t = data.threads.back();
+    const std::size_t last = data.times_ms.size() - 1;
+    const auto thread_cpu = server.Value("vexaro_thread_cpu_percent{recording=\"" + name +
+                                             "\",tid=\"" + IdText(t.tid) + "\"}",
+                                         at(last));
+    ASSERT_TRUE(thread_cpu) << IdText(t.tid);
+    EXPECT_EQ(static_cast<float>(*thread_cpu), t.cpu[last - t.first_point]);
 }
 
 } // namespace

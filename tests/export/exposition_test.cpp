@@ -1,12 +1,11 @@
 // The exposition of a device fed through DEVICE::Receive, as `serve` feeds it, and
-// written by prometheus-cpp's text serializer, as a scrape receives it.
+// written as a scrape receives it.
 #include "../agent/scripted_agent.h"
 #include "agent/record_writer.h"
 #include "export/exposition.h"
 #include "export/watch_loop.h"
 
 #include <gtest/gtest.h>
-#include <prometheus/text_serializer.h>
 
 #include <sstream>
 #include <string>
@@ -45,17 +44,18 @@ protected:
         ++samples;
     }
 
-    std::string Scrape(bool threads, bool up = true) {
+    std::string Scrape(bool threads, bool up = true, LABELS labels = {}) {
         DEVICE_FIGURES figures;
         figures.device = kDevice;
+        figures.labels = std::move(labels);
         figures.up = up;
         figures.samples_total = samples;
         TakeFigures(*device, threads, figures);
         if (!up)
             MarkAway(figures);
-        std::ostringstream text;
-        prometheus::TextSerializer().Serialize(text, BuildFamilies({figures}, threads));
-        return text.str();
+        std::string text;
+        WriteExposition({std::make_shared<DEVICE_FIGURES>(figures)}, threads, text);
+        return text;
     }
 
     DEVICE* device = nullptr;
@@ -64,6 +64,13 @@ protected:
 
 bool Has(const std::string& text, const std::string& line) {
     return text.find("\n" + line + "\n") != std::string::npos;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 TEST_F(ExpositionTest, NamesFromTheDeviceAreEscapedAsTheFormatRequires) {
@@ -196,12 +203,132 @@ TEST_F(ExpositionTest, OnlyUpIsShownWhileTheDeviceIsAwayOrHasNotSentASample) {
             Feed({{MakeProcessEntry(1, 1, u"one")}, {MakeThreadEntry(10, 1, 0, 5)}});
         const std::string text = Scrape(true, c.up);
         EXPECT_TRUE(Has(text, c.up_line)) << text;
-        std::size_t series = 0;
-        for (std::size_t at = text.find(kDevice); at != std::string::npos;
-             at = text.find(kDevice, at + 1))
-            ++series;
-        EXPECT_EQ(series, 1u) << text;
+        EXPECT_EQ(Count(text, kDevice), 1u) << text;
     }
+}
+
+// The agents file's labels follow `device` on every series of that device, the away
+// device's `up` included.
+TEST_F(ExpositionTest, ListedLabelsGoOnEverySeriesOfTheirDevice) {
+    const SAMPLE sample = {{MakeProcessEntry(1, 1000, u"one")}, {MakeThreadEntry(10, 1, 0, 5)}};
+    Feed(sample);
+    Feed(sample);
+    const LABELS labels = {{"site", "plant-4"}, {"rack", "B \"2\""}};
+    const std::string with = "{device=\"" + kDevice + "\",site=\"plant-4\",rack=\"B \\\"2\\\"\"";
+    for (const bool up : {true, false}) {
+        SCOPED_TRACE(up);
+        const std::string text = Scrape(true, up, labels);
+        std::size_t series = 0, labelled = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            series += line.find(kDevice) != std::string::npos;
+            labelled += line.find(with) != std::string::npos;
+        }
+        EXPECT_EQ(labelled, series) << text;
+        EXPECT_EQ(series, up ? 8u + 4u + 3u : 1u) << text;
+        EXPECT_TRUE(Has(text, "vexaro_process_threads" + with + ",pid=\"1\",name=\"one\"} 1") ||
+                    !up)
+            << text;
+    }
+}
+
+struct TOP_ROW {
+    std::uint32_t pid;
+    double cpu;
+    std::uint64_t memory;
+    double seconds;
+};
+
+DEVICE_FIGURES TopFleet(const std::vector<TOP_ROW>& rows) {
+    DEVICE_FIGURES figures;
+    figures.device = kDevice;
+    figures.up = figures.has_sample = true;
+    figures.process_count = static_cast<std::uint32_t>(rows.size());
+    for (const TOP_ROW& row : rows) {
+        figures.processes.push_back(
+            {row.pid, "p" + std::to_string(row.pid), row.cpu, row.memory, row.pid, row.seconds});
+        figures.threads.push_back({row.pid, row.pid * 10, "p", "", row.cpu, 0, row.seconds});
+    }
+    return figures;
+}
+
+std::string Serialized(const DEVICE_FIGURES& figures) {
+    std::string text;
+    WriteExposition({std::make_shared<DEVICE_FIGURES>(figures)}, true, text);
+    return text;
+}
+
+// Values as Prometheus reads them back, in their shortest exact form; a slot left free
+// and a device not yet published write nothing.
+TEST(Exposition, ValuesAreShortestAndFreeSlotsAreLeftOut) {
+    DEVICE_FIGURES figures;
+    figures.device = kDevice;
+    figures.up = figures.has_sample = true;
+    figures.memory_total_bytes = 0xFFFFFFFFull * 4;
+    figures.processes.push_back({7, "p", 0.69, 4294967295u, 1, 0.1 + 0.2});
+    figures.processes.push_back({8, "q", 1e-7, 0, 1, 123456789.25});
+    std::string text;
+    WriteExposition(
+        {nullptr, std::make_shared<DEVICE_FIGURES>(), std::make_shared<DEVICE_FIGURES>(figures)},
+        false, text);
+    const std::string p = "{device=\"" + kDevice + "\",pid=\"7\",name=\"p\"}";
+    const std::string q = "{device=\"" + kDevice + "\",pid=\"8\",name=\"q\"}";
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_percent" + p + " 0.69")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_memory_bytes" + p + " 4294967295")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_seconds_total" + p + " 0.30000000000000004")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_percent" + q + " 1e-07")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_seconds_total" + q + " 123456789.25")) << text;
+    EXPECT_TRUE(
+        Has(text, "vexaro_device_memory_total_bytes{device=\"" + kDevice + "\"} 17179869180"))
+        << text;
+    EXPECT_EQ(Count(text, "vexaro_device_up{"), 1u) << text;
+    EXPECT_EQ(text.rfind("# HELP vexaro_device_up ", 0), 0u) << text;
+}
+
+// --top keeps the highest by CPU and by memory with their threads and folds the rest
+// into one "other" series, whose CPU counter never falls as processes move in and out.
+TEST(KeepTop, KeepsTheHighestByCpuAndByMemoryAndSumsTheRest) {
+    TOP_STATE state;
+    DEVICE_FIGURES figures = TopFleet(
+        {{1, 50, 100, 10}, {2, 1, 9000, 20}, {3, 5, 200, 30}, {4, 5, 300, 40}, {5, 0, 50, 50}});
+    KeepTop(figures, 1, state);
+    std::string text = Serialized(figures);
+    const std::string other = "{device=\"" + kDevice + "\",name=\"other\"}";
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_percent{device=\"" + kDevice +
+                              "\",pid=\"1\",name=\"p1\"} 50"))
+        << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_memory_bytes{device=\"" + kDevice +
+                              "\",pid=\"2\",name=\"p2\"} 9000"))
+        << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_percent" + other + " 10")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_memory_bytes" + other + " 550")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_threads" + other + " 12")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_seconds_total" + other + " 0")) << text;
+    EXPECT_TRUE(Has(text, "vexaro_device_processes{device=\"" + kDevice + "\"} 5")) << text;
+    for (const char* gone : {"pid=\"3\"", "pid=\"4\"", "pid=\"5\""})
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone << "\n" << text;
+    EXPECT_NE(text.find("tid=\"10\""), std::string::npos) << text;
+
+    // Process 3 takes the lead and 1 is left out: only the time spent while left out
+    // counts, and a process first seen left out (6) adds nothing yet.
+    figures = TopFleet(
+        {{1, 2, 100, 13}, {2, 1, 9000, 21}, {3, 60, 200, 31}, {5, 0, 50, 50}, {6, 0, 10, 100}});
+    KeepTop(figures, 1, state);
+    text = Serialized(figures);
+    EXPECT_TRUE(Has(text, "vexaro_process_cpu_seconds_total" + other + " 3")) << text;
+    EXPECT_NE(text.find("pid=\"3\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("pid=\"1\""), std::string::npos) << text;
+    figures = TopFleet({{1, 2, 100, 14}, {2, 1, 9000, 22}, {3, 60, 200, 32}, {6, 0, 10, 101}});
+    KeepTop(figures, 1, state);
+    EXPECT_TRUE(Has(Serialized(figures), "vexaro_process_cpu_seconds_total" + other + " 5"));
+
+    // Room for every process: all kept, and "other" holds nothing.
+    figures = TopFleet({{1, 2, 100, 14}, {2, 1, 9000, 22}});
+    KeepTop(figures, 2, state);
+    text = Serialized(figures);
+    EXPECT_NE(text.find("pid=\"1\""), std::string::npos) << text;
+    EXPECT_NE(text.find("pid=\"2\""), std::string::npos) << text;
+    EXPECT_TRUE(Has(text, "vexaro_process_memory_bytes" + other + " 0")) << text;
 }
 
 TEST(ReconnectDelay, StartsAtOneSecondAndDoublesUpToThirty) {

@@ -1,0 +1,35 @@
+#pragma once
+// The HTTP side of `serve`: prometheus-cpp's CivetWeb-based exposer for the listening,
+// the workers and the timeouts, with the pages answered by our own request hook: a
+// landing page at /, and /metrics written from the board (gzip when the client asks, as
+// Prometheus does). GET and HEAD are answered; other methods get 405, other paths 404.
+#include "export/exposition.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace prometheus {
+class Exposer;
+}
+
+class METRICS_SERVER {
+public:
+    // Throws std::exception with the reason when it cannot listen on `listen` (ADDR:PORT).
+    METRICS_SERVER(const std::string& listen, std::shared_ptr<const FIGURE_BOARD> board);
+    ~METRICS_SERVER();
+    METRICS_SERVER(const METRICS_SERVER&) = delete;
+    METRICS_SERVER& operator=(const METRICS_SERVER&) = delete;
+
+    std::vector<int> Ports() const;
+
+    // For the request hook.
+    int Answer(struct mg_connection* connection);
+
+private:
+    std::shared_ptr<const FIGURE_BOARD> board;
+    std::unique_ptr<prometheus::Exposer> exposer;
+    std::atomic<std::size_t> last_size{0}; // of the text, to reserve at once
+};
