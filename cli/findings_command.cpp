@@ -28,9 +28,9 @@ std::u16string FolderPath(const std::string& folder) {
     return path;
 }
 
-bool Read(const std::string& folder, RECORDING_DATA& recording) {
+bool Read(const std::string& folder, RECORDING_DATA& recording, bool thread_series = false) {
     std::string error;
-    if (ReadRecording(FolderPath(folder), recording, error))
+    if (ReadRecording(FolderPath(folder), recording, error, thread_series))
         return true;
     std::fprintf(stderr, "vexaro-cli: %s: %s\n", TerminalText(folder).c_str(),
                  TerminalText(error).c_str());
@@ -99,7 +99,8 @@ int RunCompare(const CLI_OPTIONS& options) {
 int RunExport(const CLI_OPTIONS& options) {
     const std::string& folder = options.folders.front();
     RECORDING_DATA recording;
-    if (!Read(folder, recording))
+    // Every value of every thread goes out.
+    if (!Read(folder, recording, true))
         return EXIT_FAILED;
     PrintNotes(folder, recording.notes);
     // The folder's own name tells recordings apart once several are loaded.

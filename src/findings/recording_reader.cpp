@@ -227,11 +227,11 @@ public:
                           if (point < entry.first_point)
                               return;
                           const bool present = valid && (fixed || value != 0);
-                          if (!threads) {
+                          if (!threads || out.thread_series)
                               Put(entry.cpu, point - entry.first_point, static_cast<float>(value),
                                   0.0f, present);
+                          if (!threads)
                               return;
-                          }
                           // The last row of a time stamp wins: a thread's value is summed once its
                           // point is over.
                           PENDING& p = pending[column];
@@ -251,8 +251,7 @@ public:
                 entry.first_point = out.times_ms.empty() ? 0 : out.times_ms.size() - 1;
             if (threads)
                 Commit(entry, pending[i]);
-            else
-                entry.cpu.shrink_to_fit();
+            entry.cpu.shrink_to_fit();
         }
     }
 
@@ -603,8 +602,10 @@ bool ParseLogTimeStamp(std::string_view text, std::int64_t& ms) {
     return true;
 }
 
-bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error) {
+bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
+                   bool thread_series) {
     out = RECORDING_DATA();
+    out.thread_series = thread_series;
     try {
         LINE_READER<char16_t> log;
         bool thread_block = false;

@@ -35,7 +35,7 @@ struct RECORDED_ENTRY {
     std::uint32_t tid = 0;
     std::size_t first_point = 0;
     std::vector<float> cpu;  // processes: percent of the device; 0 while absent
-    CPU_SUMMARY cpu_summary; // threads only, in place of `cpu`
+    CPU_SUMMARY cpu_summary; // threads only, in place of `cpu` unless asked for
 
     // Process entries of a folder with memory.csv / threads.csv; kAbsent while absent.
     static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
@@ -67,6 +67,7 @@ struct RECORDING_DATA {
     bool has_thread_counts = false;
     // The device's processor count from device.json; 0: unknown (an older folder).
     std::uint32_t processors = 0;
+    bool thread_series = false;     // threads have `cpu` as well as their summary
     std::vector<std::string> notes; // what was left out and why
 };
 
@@ -75,7 +76,9 @@ struct RECORDING_DATA {
 // end or holds no row, or when the recording does not fit in memory. A malformed (or not
 // wholly readable) memory.csv or threads.csv is left out with a note; a malformed value
 // counts as absent.
-bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error);
+// With `thread_series`, threads keep their CPU series too (for an export of every value).
+bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
+                   bool thread_series = false);
 
 // device.json, beside the logs: what the findings need to know of the device, which the
 // logs do not hold: {"version": 1, "processors": N}. Written only for a known count.

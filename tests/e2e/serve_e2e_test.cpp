@@ -652,7 +652,7 @@ TEST(PrometheusImport, ARecordingExportedAsOpenMetricsAnswersQueriesWithItsValue
     const fs::path recording = fs::path(index).parent_path();
     RECORDING_DATA data;
     std::string error;
-    ASSERT_TRUE(ReadRecording(recording.u16string() + u"/", data, error)) << error;
+    ASSERT_TRUE(ReadRecording(recording.u16string() + u"/", data, error, true)) << error;
     ASSERT_TRUE(data.has_memory);
     ASSERT_FALSE(data.threads.empty());
 
