@@ -197,8 +197,9 @@ private:
                                    "Watches every agent given and serves their figures to\n"
                                    "Prometheus at http://ADDR:PORT/metrics. An agent that\n"
                                    "drops is reconnected after 1 s, doubling to 30 s.\n"
-                                   "Records nothing; Ctrl-C or SIGTERM ends it. Only in\n"
-                                   "builds with prometheus-cpp.");
+                                   "Records nothing; Ctrl-C or SIGTERM ends it, SIGHUP\n"
+                                   "re-reads --agents-file. Only in builds with\n"
+                                   "prometheus-cpp.");
         AddValueOption(serve, "--agent", "HOST:PORT", "an agent to watch; once per agent",
                        [this](const std::string& value) { AddAgent(value); });
         AddValueOption(serve, "--agents-file", "FILE",

@@ -58,7 +58,7 @@ bool SORTED_LIST::Reserve(int needed) {
         return true;
     }
     const int count = nodes.node_count;
-    const int capacity = needed > count + kGrowth ? needed : count + kGrowth;
+    const int capacity = needed > count + Spare(count) ? needed : count + Spare(count);
     DS_NODE** grown = new (std::nothrow) DS_NODE*[capacity]();
     if (!grown) {
         return false;
@@ -194,11 +194,11 @@ void SORTED_LIST::Assign(std::span<OBJECT* const> objects, std::span<const std::
         reused = next;
     }
     const int count = static_cast<int>(sorted.size());
-    if (order && order_capacity == count + kGrowth) {
+    if (order && order_capacity == count + Spare(count)) {
         std::fill(order + count, order + order_capacity, nullptr);
     } else {
         delete[] order;
-        order_capacity = count + kGrowth;
+        order_capacity = count + Spare(count);
         order = new DS_NODE*[static_cast<std::size_t>(order_capacity)]();
     }
     for (std::size_t i = 0; i < sorted.size(); ++i)

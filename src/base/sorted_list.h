@@ -36,7 +36,13 @@ public:
     int GetCount() const { return nodes.GetCount(); }
     void RemoveAll();
 
+    // Room kept past `count` when the order grows: half as much again, from 16 up to
+    // 1,024, so that growth stays amortised while a short list (a process's threads, of
+    // which a fleet's exporter holds hundreds of thousands) keeps no 8 KiB of spare slots.
     static constexpr int kGrowth = 1024;
+    static int Spare(int count) {
+        return count / 2 < 16 ? 16 : count / 2 > kGrowth ? kGrowth : count / 2;
+    }
 
     LIST nodes;
     DS_NODE** order = nullptr;

@@ -119,21 +119,28 @@ TEST_F(SortedListTest, RemoveAllFreesTheOrderArrayAndKeepsObjects) {
     EXPECT_EQ(list.Insert(&again), 1);
 }
 
-TEST(SortedListGrowthTest, OrderGrowsInStepsOf1024ZeroFilledSlots) {
+// The order grows by half again (16 slots at least, 1,024 at most), so that short lists
+// keep little spare room and long ones still grow in few steps; new slots are zero.
+TEST(SortedListGrowthTest, OrderGrowsByHalfAgainWithZeroFilledSlots) {
     std::vector<Item> items(2049);
     DescendingList list;
+    int growths = 0;
     for (std::uint32_t i = 0; i < items.size(); ++i) {
         items[i].id = i * 7 % 2049; // every value once, in scattered order
+        const int before = list.order_capacity;
         ASSERT_EQ(list.Insert(&items[i]), static_cast<int>(i + 1));
         const int count = static_cast<int>(i + 1);
-        const int expected_capacity = count <= 1024 ? 1024 : (count <= 2048 ? 2048 : 3072);
-        ASSERT_EQ(list.order_capacity, expected_capacity) << "after " << count;
-        if (count == 1025 || count == 2049) {
-            for (int slot = count; slot < list.order_capacity; ++slot) {
-                ASSERT_EQ(list.order[slot], nullptr) << "slot " << slot;
-            }
-        }
+        ASSERT_GE(list.order_capacity, count);
+        if (list.order_capacity == before)
+            continue;
+        ++growths;
+        const int had = count - 1;
+        const int spare = had / 2 < 16 ? 16 : (had / 2 > 1024 ? 1024 : had / 2);
+        ASSERT_EQ(list.order_capacity, had + spare) << "after " << count;
+        for (int slot = count; slot < list.order_capacity; ++slot)
+            ASSERT_EQ(list.order[slot], nullptr) << "slot " << slot;
     }
+    EXPECT_LE(growths, 16) << "geometric, not one step per 16";
     for (int i = 0; i < list.GetCount(); ++i) {
         ASSERT_EQ(static_cast<Item*>(list.GetAt(i))->id, 2048u - i) << "position " << i;
     }
