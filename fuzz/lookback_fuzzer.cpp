@@ -1,9 +1,9 @@
 // Reads arbitrary bytes as look-back data. Byte 0 even: the rest is a look-back file, read
-// as `vexaro-cli at` and the window's time bar read one: indexed, every moment rebuilt
-// (forwards, then from the end back) and its model questioned, refreshed. Odd: the rest is
-// the changes of one chunk as they are once decompressed, applied moment by moment to an
-// empty device and each result built, so that the changes themselves are fuzzed past the
-// checks that guard a file.
+// as `vexaro-cli at` and the window's time bar read one: indexed, moments rebuilt (forwards,
+// then from the end back) and their models questioned, refreshed. Odd: the rest is the
+// changes of one chunk as they are once decompressed, applied moment by moment to an empty
+// device and the result built, so that the changes themselves are fuzzed past the checks
+// that guard a file.
 #include "agent/device.h"
 #include "lookback/format.h"
 #include "lookback/reader.h"
@@ -44,9 +44,11 @@ void ReadFile(const std::uint8_t* data, std::size_t size) {
     if (!moments)
         return;
     const std::size_t count = moments->Count();
-    for (std::size_t i = 0; i < count && i < 64; ++i)
+    // Each rebuilt device holds a receive buffer of 5 MiB, slow to make under the
+    // sanitizers: some moments forwards, some back.
+    for (std::size_t i = 0; i < count && i < 16; ++i)
         Load(*moments, i);
-    for (std::size_t i = count; i > 0 && count - i < 8; --i)
+    for (std::size_t i = count; i > 0 && count - i < 4; --i)
         Load(*moments, i - 1);
     sink = float(moments->IndexAt(0) + moments->IndexAt(~0ull));
     moments->Refresh(error);
@@ -58,13 +60,13 @@ void ApplyChanges(const std::uint8_t* data, std::size_t size) {
     lookback::OBJECTS objects;
     lookback::DEVICE_STATE device;
     std::string error;
-    for (std::uint64_t time = 1; !changes.AtEnd() && time < 256; ++time) {
+    std::uint64_t time = 1;
+    for (; !changes.AtEnd() && time < 256; ++time)
         if (!lookback::ApplyMoment(changes, time * 10'000'000, objects, device, error))
-            return;
-        if (DEVICE* built = lookback::BuildDevice(objects, device, error)) {
-            AskModel(*built);
-            built->Release();
-        }
+            break;
+    if (DEVICE* built = lookback::BuildDevice(objects, device, error)) {
+        AskModel(*built);
+        built->Release();
     }
 }
 
