@@ -361,13 +361,12 @@ bool COMMAND_LINE_OPTIONS::CheckLeftOver(const COMMAND& chosen, std::string& err
         error = "\"" + left.front() + "\" is not an option of " + name;
         return false;
     }
-    const std::size_t wanted = o.command == CLI_COMMAND::Findings ||
-                                       o.command == CLI_COMMAND::Finish ||
-                                       o.command == CLI_COMMAND::Export
-                                   ? 1
-                               : o.command == CLI_COMMAND::Compare || o.command == CLI_COMMAND::At
-                                   ? 2
-                                   : 0;
+    const std::size_t wanted =
+        o.command == CLI_COMMAND::Findings || o.command == CLI_COMMAND::Finish ||
+                o.command == CLI_COMMAND::Export
+            ? 1
+        : o.command == CLI_COMMAND::Compare || o.command == CLI_COMMAND::At ? 2
+                                                                            : 0;
     if (o.folders.size() > wanted) {
         error = "\"" + o.folders[wanted] + "\": " + name + " takes " +
                 (o.command == CLI_COMMAND::At ? "a folder or capture file and a moment"

@@ -2,6 +2,7 @@
 // into a fresh device and recorder, the log and the report written, then the model
 // questioned. Runs in a scratch directory of its own, emptied after every input.
 #include "agent/device.h"
+#include "ask_model.h"
 #include "base/string16.h"
 #include "controller/replay.h"
 #include "model/process.h"
@@ -22,21 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using FUZZ_OWNER = QUIET_REPORT_OWNER;
-
-volatile float sink;
-
-void AskModel(const DEVICE& device) {
-    for (int i = 0; i < device.GetProcessCount(false); ++i) {
-        const PROCESS& process = *device.GetProcess(i);
-        sink = process.GetCpu(false) + process.GetCpu(true) + float(process.GetMemory()) +
-               float(std::char_traits<char16_t>::length(process.GetName()));
-        for (int t = 0; t < process.threads.GetCount(); ++t) {
-            const THREAD& thread = *process.threads.GetThread(t);
-            sink = thread.GetCpu(false) + thread.GetCpu(true) + float(thread.GetPriority()) +
-                   float(std::char_traits<char16_t>::length(thread.name));
-        }
-    }
-}
 
 // A fresh scratch directory under TMPDIR, removed at exit when libFuzzer runs exit
 // handlers (it does not always: scripts/fuzz.sh points TMPDIR into its build folder).

@@ -5,6 +5,7 @@
 // device and the result built, so that the changes themselves are fuzzed past the checks
 // that guard a file.
 #include "agent/device.h"
+#include "ask_model.h"
 #include "lookback/format.h"
 #include "lookback/reader.h"
 #include "model/process.h"
@@ -13,21 +14,6 @@
 #include <string>
 
 namespace {
-
-volatile float sink;
-
-void AskModel(const DEVICE& device) {
-    for (int i = 0; i < device.GetProcessCount(false); ++i) {
-        const PROCESS& process = *device.GetProcess(i);
-        sink = process.GetCpu(false) + process.GetCpu(true) + float(process.GetMemory()) +
-               float(std::char_traits<char16_t>::length(process.GetName()));
-        for (int t = 0; t < process.threads.GetCount(); ++t) {
-            const THREAD& thread = *process.threads.GetThread(t);
-            sink = thread.GetCpu(false) + thread.GetCpu(true) + float(thread.GetPriority()) +
-                   float(std::char_traits<char16_t>::length(thread.name));
-        }
-    }
-}
 
 void Load(MOMENTS& moments, std::size_t i) {
     std::string error;
@@ -50,9 +36,9 @@ void ReadFile(const std::uint8_t* data, std::size_t size) {
         Load(*moments, i);
     for (std::size_t i = count; i > 0 && count - i < 4; --i)
         Load(*moments, i - 1);
-    sink = float(moments->IndexAt(0) + moments->IndexAt(~0ull));
+    fuzz_sink = float(moments->IndexAt(0) + moments->IndexAt(~0ull));
     moments->Refresh(error);
-    sink = float(moments->Damage().size());
+    fuzz_sink = float(moments->Damage().size());
 }
 
 void ApplyChanges(const std::uint8_t* data, std::size_t size) {

@@ -97,6 +97,8 @@ bool TakeText(std::u16string_view text, std::size_t& at, std::u16string_view exp
     return true;
 }
 
+} // namespace
+
 // "[pid]name"
 bool ParseProcessTitle(std::u16string_view title, RECORDED_ENTRY& entry) {
     std::size_t at = 0;
@@ -119,6 +121,9 @@ bool ParseThreadTitle(std::u16string_view title, RECORDED_ENTRY& entry) {
         if (!TakeId(title, after, u']', entry.tid) || priority_at == title.npos ||
             priority_at < after)
             continue;
+        std::size_t priority_from = priority_at + 10;
+        if (!TakeId(title, priority_from, u']', entry.priority))
+            entry.priority = 0;
         entry.process = std::u16string(title.substr(at, tid_at - at));
         entry.thread = std::u16string(title.substr(after, priority_at - after));
         entry.is_thread = true;
@@ -126,6 +131,8 @@ bool ParseThreadTitle(std::u16string_view title, RECORDED_ENTRY& entry) {
     }
     return false;
 }
+
+namespace {
 
 // Sets one value of an entry's series at `index`: a point met again (rows of one time
 // stamp) is overwritten, points skipped count as absent. An absent value past the end is

@@ -6,6 +6,7 @@
 // counts and says so in `notes`.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A thread's CPU without its series (threads outnumber processes, and their series were
@@ -33,6 +34,7 @@ struct RECORDED_ENTRY {
     bool is_thread = false;
     std::u16string thread;
     std::uint32_t tid = 0;
+    std::uint32_t priority = 0; // a thread's, as its title gives it
     std::size_t first_point = 0;
     std::vector<float> cpu;  // processes: percent of the device; 0 while absent
     CPU_SUMMARY cpu_summary; // threads only, in place of `cpu` unless asked for
@@ -76,6 +78,11 @@ struct RECORDING_DATA {
 // end or holds no row, or when the recording does not fit in memory. A malformed (or not
 // wholly readable) memory.csv or threads.csv is left out with a note; a malformed value
 // counts as absent.
+// A process column's title, "[pid]name", and a thread column's,
+// "[pid:P]process[tid:T]thread[priority:N]"; false when it is not one.
+bool ParseProcessTitle(std::u16string_view title, RECORDED_ENTRY& entry);
+bool ParseThreadTitle(std::u16string_view title, RECORDED_ENTRY& entry);
+
 // With `thread_series`, threads keep their CPU series too (for an export of every value).
 bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
                    bool thread_series = false);

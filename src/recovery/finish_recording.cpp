@@ -134,42 +134,16 @@ void CopyName(char16_t (&to)[NAME_UNITS + 1], std::u16string_view from) {
     to[n] = 0;
 }
 
-// "[%i]%s" of a process column.
-bool ParseProcess(std::u16string_view title, HISTORY_DATA& entry) {
-    const std::size_t close = title.find(u']');
-    std::int64_t pid = 0;
-    if (title.empty() || title[0] != u'[' || close == title.npos ||
-        !Number(title.substr(1, close - 1), pid))
+// The reader's title of a column, into a recorder's entry.
+bool ParseTitle(int pass, std::u16string_view title, HISTORY_DATA& entry) {
+    RECORDED_ENTRY parsed;
+    if (!(pass == 0 ? ParseProcessTitle(title, parsed) : ParseThreadTitle(title, parsed)))
         return false;
-    entry.pid = static_cast<std::int32_t>(pid);
-    CopyName(entry.process_name, title.substr(close + 1));
-    return true;
-}
-
-// "[pid:%i]%s[tid:%i]%s[priority:%u]" of a thread column; names may hold brackets, so
-// the marks are looked for from the end.
-bool ParseThread(std::u16string_view title, HISTORY_DATA& entry) {
-    constexpr std::u16string_view kPid = u"[pid:", kTid = u"[tid:", kPriority = u"[priority:";
-    const std::size_t priority_at = title.rfind(kPriority);
-    const std::size_t tid_at =
-        priority_at == title.npos ? title.npos : title.rfind(kTid, priority_at);
-    const std::size_t pid_end = title.find(u']');
-    if (title.substr(0, kPid.size()) != kPid || tid_at == title.npos || pid_end > tid_at ||
-        title.back() != u']')
-        return false;
-    const std::size_t tid_end = title.find(u']', tid_at);
-    std::int64_t pid = 0, tid = 0, priority = 0;
-    if (tid_end > priority_at || !Number(title.substr(kPid.size(), pid_end - kPid.size()), pid) ||
-        !Number(title.substr(tid_at + kTid.size(), tid_end - tid_at - kTid.size()), tid) ||
-        !Number(title.substr(priority_at + kPriority.size(),
-                             title.size() - 1 - priority_at - kPriority.size()),
-                priority))
-        return false;
-    entry.pid = static_cast<std::int32_t>(pid);
-    entry.tid = static_cast<std::int32_t>(tid);
-    entry.priority = static_cast<std::uint8_t>(priority);
-    CopyName(entry.process_name, title.substr(pid_end + 1, tid_at - pid_end - 1));
-    CopyName(entry.thread_name, title.substr(tid_end + 1, priority_at - tid_end - 1));
+    entry.pid = static_cast<std::int32_t>(parsed.pid);
+    entry.tid = static_cast<std::int32_t>(parsed.tid);
+    entry.priority = static_cast<std::uint8_t>(parsed.priority);
+    CopyName(entry.process_name, parsed.process);
+    CopyName(entry.thread_name, parsed.thread);
     return true;
 }
 
@@ -272,8 +246,7 @@ void REBUILT_RECORDING::Row(int pass, std::u16string_view line) {
         auto* entry = new HISTORY_DATA(capacity, folder);
         entry->AddRef();
         entry->first_sample = entry->last_sample = rows[pass];
-        if (pass == 0 ? ParseProcess(titles[pass][j], *entry)
-                      : ParseThread(titles[pass][j], *entry)) {
+        if (ParseTitle(pass, titles[pass][j], *entry)) {
             entries[pass].Append(entry);
             made[pass].push_back(entry);
         } else {

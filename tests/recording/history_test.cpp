@@ -503,7 +503,7 @@ TEST(History, DestructorDiscardsTheRecording) {
             history.LogSample(device.get(), nullptr);
         }
     }
-    std::vector<std::string> kept = {"log.csv",    "log.csv~",    "logth.csv",  "logth.csv~",
+    std::vector<std::string> kept = {"log.csv",    "log.csv~",    "logth.csv",   "logth.csv~",
                                      "memory.csv", "memory.csv~", "threads.csv", "threads.csv~"};
     kept.insert(kept.end(), kLookbackFiles.begin(), kLookbackFiles.end());
     std::sort(kept.begin(), kept.end());
