@@ -60,6 +60,7 @@ void DEVICE::Close() {
         socket = 0;
     }
     processes.ReleaseAll();
+    ReleaseEndedProcesses();
     clock.ForgetNotes();
     thread_count = 0;
     memory_sample_count = 0;
@@ -76,7 +77,8 @@ int DEVICE::ForgetEndedProcesses() {
         forget_before = forget_newest;
         forget_newest = process_record_time;
     }
-    int forgotten = 0;
+    int forgotten = static_cast<int>(ended_processes.size());
+    ReleaseEndedProcesses();
     // From the end, so that the indices still to visit stay where they are.
     for (int i = processes.GetCount() - 1; i >= 0; --i) {
         PROCESS* process = processes.GetProcess(i);
@@ -88,6 +90,14 @@ int DEVICE::ForgetEndedProcesses() {
         ++forgotten;
     }
     return forgotten;
+}
+
+void DEVICE::ReleaseEndedProcesses() {
+    for (PROCESS* process : ended_processes) {
+        thread_count -= process->threads.GetCount();
+        process->Release();
+    }
+    ended_processes.clear();
 }
 
 bool DEVICE::GetNowAsSystemTime(SYSTEMTIME* out) const {

@@ -9,6 +9,7 @@
 #include "model/process_list.h"
 #include "model/sample_clock.h"
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class PROCESS;
@@ -74,6 +75,9 @@ public:
     // entries of unknown processes are dropped). New objects cost O(n log n), not a
     // search and an insertion each. -1 with the error text set, and nothing added, when
     // the new objects would pass kMaxProcesses or kMaxThreads; else 0.
+    // A known id under another program's name (PROCESS::IsOtherProgram) is a new process
+    // in the old one's place: the old one ends there, with its threads, and is kept in
+    // `ended_processes`.
     int MergeProcessEntries(const std::uint8_t* entries, std::int32_t count, std::uint64_t now,
                             STRING& error);
     int MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, std::uint64_t now,
@@ -104,6 +108,9 @@ public:
     // Moves every sample time known (memory, processes, threads) by `delta`, modulo 2^64.
     void ShiftSampleTimes(std::uint64_t delta);
     PROCESS_LIST processes;
+    // Processes whose id a new process took, each holding its list's reference until Close
+    // (whoever shows them may still point at them); counted in kMaxProcesses.
+    std::vector<PROCESS*> ended_processes;
     std::int32_t pending_priority = -1; // -1: nothing pending
     std::int32_t pending_interval = -1;
     std::int32_t pending_capture = -1;
@@ -141,6 +148,8 @@ private:
     int ReceiveSome(void* buffer, int capacity);
     int SendCommand(std::uint32_t type, std::uint32_t value);
     void MakeRoomFor(std::int32_t record_length);
+    void ReleaseEndedProcesses();
+    void ReplaceProcess(PROCESS* old, std::vector<std::pair<std::int32_t, PROCESS*>>& created);
     int DecodeRecords(std::int32_t last_read, STRING& error);
     int DecodeRecord(const RECORD_HEADER& header, const std::uint8_t* record, STRING& error);
     void DecodeSettings(const std::uint8_t* payload);

@@ -13,7 +13,9 @@ namespace {
 
 // An entry whose object is not in the model yet.
 struct NEW_ENTRY {
-    PROCESS* process; // the thread's process; null for process entries
+    // A thread's: its process. A process's: the process of another program that had its
+    // id, or null.
+    PROCESS* process;
     std::uint32_t process_id;
     std::uint32_t thread_id;
     std::int32_t index; // in the sample
@@ -71,15 +73,18 @@ int DEVICE::MergeProcessEntries(const std::uint8_t* entries, std::int32_t count,
     std::vector<NEW_ENTRY> fresh;
     for (std::int32_t i = 0; i < count; ++i) {
         DecodeProcessEntry(entries + std::size_t(i) * PROCESS_ENTRY_SIZE, entry);
-        if (PROCESS* process = FindProcessAt(processes, entry.process_id, &places[i]))
+        PROCESS* process = FindProcessAt(processes, entry.process_id, &places[i]);
+        if (process && !process->IsOtherProgram(entry))
             process->AddSample(entry, now);
         else
-            fresh.push_back({nullptr, entry.process_id, 0, i});
+            fresh.push_back({process, entry.process_id, 0, i});
     }
     if (fresh.empty())
         return 0;
     SortNew(fresh);
-    if (processes.GetCount() + CountObjects(fresh) > kMaxProcesses) {
+    const std::int64_t kept =
+        processes.GetCount() + static_cast<std::int64_t>(ended_processes.size());
+    if (kept + CountObjects(fresh) > kMaxProcesses) {
         error.Format(u"The agent reports more than %i processes, the most one connection keeps",
                      kMaxProcesses);
         return -1;
@@ -87,12 +92,26 @@ int DEVICE::MergeProcessEntries(const std::uint8_t* entries, std::int32_t count,
     std::vector<std::pair<std::int32_t, PROCESS*>> created;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         DecodeProcessEntry(entries + std::size_t(fresh[i].index) * PROCESS_ENTRY_SIZE, entry);
-        if (i == 0 || !SameObject(fresh[i - 1], fresh[i]))
+        if (i == 0 || !SameObject(fresh[i - 1], fresh[i])) {
+            if (!created.empty() && fresh[i - 1].process)
+                ReplaceProcess(fresh[i - 1].process, created);
             created.emplace_back(fresh[i].index, PROCESS::Create(entry, now, &clock));
+        }
         created.back().second->AddSample(entry, now);
     }
+    if (fresh.back().process)
+        ReplaceProcess(fresh.back().process, created);
     InsertCreated(processes, created);
     return 0;
+}
+
+// The new process takes the old one's place in the list (the same id sorts the same).
+void DEVICE::ReplaceProcess(PROCESS* old, std::vector<std::pair<std::int32_t, PROCESS*>>& created) {
+    int at = -1;
+    processes.FindAt(old->GetProcessId(), &at);
+    processes.order[at]->object = created.back().second;
+    created.pop_back();
+    ended_processes.push_back(old);
 }
 
 // The agent lists a process's threads together, so its process is looked up once.

@@ -37,6 +37,7 @@ FINDING ProcessFinding(const char* kind, const RECORDED_ENTRY& entry) {
     finding.kind = kind;
     finding.process = entry.process;
     finding.pid = entry.pid;
+    finding.instance = entry.instance;
     if (entry.is_thread) {
         finding.has_thread = true;
         finding.thread = entry.thread;
@@ -479,6 +480,9 @@ std::string FindingsJson(const FINDINGS& findings) {
                         {"thread", f.has_thread ? JSON(EncodeUtf8Text(f.thread)) : JSON()},
                         {"tid", f.has_thread ? JSON(SignedId(f.tid)) : JSON()},
                         {"summary", f.summary}};
+        // Only where another program took the pid, so that other findings read as before.
+        if (f.instance > 1)
+            finding["instance"] = f.instance;
         finding.update(f.figures);
         list.push_back(std::move(finding));
     }

@@ -40,6 +40,7 @@ struct FINDING {
     std::string kind;
     std::u16string process;
     std::uint32_t pid = 0;
+    std::uint32_t instance = 1; // RECORDED_ENTRY's
     bool has_thread = false;
     std::u16string thread;
     std::uint32_t tid = 0;

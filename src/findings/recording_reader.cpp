@@ -609,6 +609,33 @@ bool ParseLogTimeStamp(std::string_view text, std::int64_t& ms) {
     return true;
 }
 
+INSTANCES NumberInstances(const std::vector<INSTANCE_KEY>& processes,
+                          const std::vector<INSTANCE_KEY>& threads) {
+    INSTANCES out;
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> by_pid; // columns in order
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        std::vector<std::size_t>& columns = by_pid[processes[i].pid];
+        columns.push_back(i);
+        out.processes.push_back(static_cast<std::uint32_t>(columns.size()));
+    }
+    for (const INSTANCE_KEY& thread : threads) {
+        std::uint32_t named = 0;
+        std::uint32_t begun = 0;
+        const auto found = by_pid.find(thread.pid);
+        for (std::size_t k = 0; found != by_pid.end() && k < found->second.size(); ++k) {
+            const INSTANCE_KEY& process = processes[found->second[k]];
+            if (process.first > thread.first)
+                break;
+            begun = static_cast<std::uint32_t>(k + 1);
+            if (process.process == thread.process)
+                named = begun;
+        }
+        // A process name the thread's title cannot give back whole matches none.
+        out.threads.push_back(named ? named : begun ? begun : 1);
+    }
+    return out;
+}
+
 bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
                    bool thread_series) {
     out = RECORDING_DATA();
@@ -623,6 +650,15 @@ bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::strin
             out = RECORDING_DATA();
             return false;
         }
+        std::vector<INSTANCE_KEY> keys[2];
+        for (int pass = 0; pass < 2; ++pass)
+            for (const RECORDED_ENTRY& entry : pass ? out.threads : out.processes)
+                keys[pass].push_back({entry.pid, entry.process, entry.first_point});
+        const INSTANCES instances = NumberInstances(keys[0], keys[1]);
+        for (std::size_t i = 0; i < out.processes.size(); ++i)
+            out.processes[i].instance = instances.processes[i];
+        for (std::size_t i = 0; i < out.threads.size(); ++i)
+            out.threads[i].instance = instances.threads[i];
     } catch (const std::bad_alloc&) {
         out = RECORDING_DATA();
         error = "the recording is too large to be read into memory";

@@ -35,6 +35,9 @@ struct RECORDED_ENTRY {
     std::u16string thread;
     std::uint32_t tid = 0;
     std::uint32_t priority = 0; // a thread's, as its title gives it
+    // Which program under its pid: 1 for the pid's first process column, 2 for the next
+    // (another program took the pid), ...; a thread has its process's (NumberInstances).
+    std::uint32_t instance = 1;
     std::size_t first_point = 0;
     std::vector<float> cpu;  // processes: percent of the device; 0 while absent
     CPU_SUMMARY cpu_summary; // threads only, in place of `cpu` unless asked for
@@ -82,6 +85,24 @@ struct RECORDING_DATA {
 // "[pid:P]process[tid:T]thread[priority:N]"; false when it is not one.
 bool ParseProcessTitle(std::u16string_view title, RECORDED_ENTRY& entry);
 bool ParseThreadTitle(std::u16string_view title, RECORDED_ENTRY& entry);
+
+// A column as NumberInstances needs it: its ids' pid, its process name and the point (or
+// row) where it begins.
+struct INSTANCE_KEY {
+    std::uint32_t pid = 0;
+    std::u16string_view process;
+    std::size_t first = 0;
+};
+struct INSTANCES {
+    std::vector<std::uint32_t> processes;
+    std::vector<std::uint32_t> threads;
+};
+// The instance of each process column (how many columns of its pid up to it) and of each
+// thread column: that of the last process column of its pid and process name begun by
+// the thread's first point (a program's threads begin after it, and before the next
+// program under the pid begins), else of the last one of its pid begun by then.
+INSTANCES NumberInstances(const std::vector<INSTANCE_KEY>& processes,
+                          const std::vector<INSTANCE_KEY>& threads);
 
 // With `thread_series`, threads keep their CPU series too (for an export of every value).
 bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error,

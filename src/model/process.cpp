@@ -1,5 +1,6 @@
 #include "model/process.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -11,6 +12,7 @@ float Percent(const SAMPLE_CLOCK* clock, std::uint64_t last_sample_time, std::ui
 }
 
 void CopyEntryName(char16_t (&to)[NAME_UNITS + 1], const char16_t* units);
+bool SameEntryName(const char16_t (&known)[NAME_UNITS + 1], const char16_t* units);
 
 template <typename Object> Object* OrThrow(Object* object) {
     if (!object)
@@ -38,8 +40,18 @@ void PROCESS::AddSample(const PROCESS_ENTRY& entry, std::uint64_t stamp) {
     if (clock)
         clock->NoteSample(GetProcessId(), 0, sample_count > 0, GetLastSampleTime(), stamp);
     RotateIn(samples, sample_times, sample_count, entry, stamp);
+    // A name that only comes later is the same process's. The creating entry takes it too,
+    // as that is where a copy of the model (the look-back data) finds the name.
+    if (name[0] == 0 && entry.name[0] != 0) {
+        CopyEntryName(name, entry.name);
+        std::copy(entry.name, entry.name + NAME_UNITS, samples[0].name);
+    }
     if (clock)
         ++clock->generation;
+}
+
+bool PROCESS::IsOtherProgram(const PROCESS_ENTRY& entry) const {
+    return name[0] != 0 && entry.name[0] != 0 && !SameEntryName(name, entry.name);
 }
 
 THREAD* PROCESS::UpdateThread(const THREAD_ENTRY& entry, std::uint64_t stamp, int* hint) {
@@ -119,6 +131,16 @@ void CopyEntryName(char16_t (&to)[NAME_UNITS + 1], const char16_t* units) {
         to[i] = units[i];
     for (; i <= NAME_UNITS; ++i)
         to[i] = 0;
+}
+
+bool SameEntryName(const char16_t (&known)[NAME_UNITS + 1], const char16_t* units) {
+    for (int i = 0; i < NAME_UNITS; ++i) {
+        if (known[i] != units[i])
+            return false;
+        if (units[i] == 0)
+            return true;
+    }
+    return known[NAME_UNITS] == 0;
 }
 
 } // namespace

@@ -65,7 +65,11 @@ public:
     static PROCESS* Create(const PROCESS_ENTRY& entry, std::uint64_t stamp, SAMPLE_CLOCK* clock);
     ~PROCESS() override; // releases every thread
 
+    // Also takes the entry's name when the process had none.
     void AddSample(const PROCESS_ENTRY& entry, std::uint64_t stamp);
+    // The entry names another program than this process: both names are known (not
+    // empty) and their units differ. The agent's id was used again by a new process.
+    bool IsOtherProgram(const PROCESS_ENTRY& entry) const;
     // Finds or creates the thread of the entry and adds the entry as its newest sample.
     // Null only when a new thread could not be inserted (it is released). `hint`, when
     // given, is used and updated as by THREAD_LIST::FindNear.

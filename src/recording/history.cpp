@@ -156,9 +156,15 @@ bool HISTORY::MakeFolder(const STRING& name) {
 float HISTORY::OverallCpu(DEVICE& device) {
     float sum = 0;
     process_pass.clear();
-    for (ENTRY_KEY& key : entry_order[0]) {
+    for (std::size_t i = 0; i < entry_order[0].size(); ++i) {
+        ENTRY_KEY& key = entry_order[0][i];
         PROCESS* process =
             key.dormant ? nullptr : FindProcessAt(device.processes, key.pid, &key.process_at);
+        if (process && !IsEntryOf(*process, i)) {
+            // Another program took the id: this entry's process has ended for good.
+            process = nullptr;
+            key.dormant = true;
+        }
         const float cpu = process ? process->GetCpu(false) : 0.0f;
         sum += cpu;
         process_pass.push_back({process, cpu});
@@ -296,13 +302,21 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
     return completed;
 }
 
-THREAD* HISTORY::FindThread(DEVICE& device, ENTRY_KEY& key) {
+THREAD* HISTORY::FindThread(DEVICE& device, ENTRY_KEY& key, std::size_t at) {
     if (!thread_pass_process || key.pid != thread_pass_pid) {
         thread_pass_process = FindProcessAt(device.processes, key.pid, &key.process_at);
         thread_pass_pid = key.pid;
     }
-    return thread_pass_process ? FindThreadAt(thread_pass_process->threads, key.tid, &key.thread_at)
-                               : nullptr;
+    THREAD* thread = thread_pass_process
+                         ? FindThreadAt(thread_pass_process->threads, key.tid, &key.thread_at)
+                         : nullptr;
+    if (thread && IsEntryOf(*thread, at))
+        return thread;
+    // Its process ended when another program took its id; a thread of the new one may
+    // have the same id.
+    if (thread_pass_process && !IsEntryOf(*thread_pass_process, key.owner))
+        key.dormant = true;
+    return nullptr;
 }
 
 // A process or thread that is gone, or still listed but missing from the newest sample,
@@ -344,7 +358,7 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
                 // Missing from a whole sample: the device notes its return.
                 key.dormant = !live && process->GetLastSampleTime() < previous;
             }
-        } else if (THREAD* thread = FindThread(device, key)) {
+        } else if (THREAD* thread = FindThread(device, key, i)) {
             ++found;
             live = thread->IsPresentAt(now);
             value = thread->LatestCpu(processors, now);
@@ -383,7 +397,7 @@ void HISTORY::AddEntry(int pass, HISTORY_DATA* entry, std::uint32_t owner) {
     entries[pass].Append(entry);
     entry_order[pass].push_back({static_cast<std::uint32_t>(entry->pid),
                                  static_cast<std::uint32_t>(entry->tid), &entry->values,
-                                 &entry->last_sample, -1, -1, owner, 0, false});
+                                 &entry->last_sample, -1, -1, owner, 0, entry->instance, false});
 }
 
 bool HISTORY::EntryOrderMatches() const {
@@ -441,6 +455,7 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
             process->history_entry = static_cast<std::uint32_t>(entry_order[0].size() + 1);
             HISTORY_DATA* entry = MakeEntry();
             entry->pid = static_cast<std::int32_t>(process->GetProcessId());
+            entry->instance = ++pid_entries[process->GetProcessId()];
             CopyName(entry->process_name, process->GetName());
             AddEntry(0, entry);
             AddHeaderTitle(0, *entry);
@@ -459,11 +474,12 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
             thread->history_entry = static_cast<std::uint32_t>(entry_order[1].size() + 1);
             // Every process has its entry by now: the process pass came first.
             if (owner == kNoOwner)
-                owner = OwnerOf(process->GetProcessId());
+                owner = process->history_entry - 1;
             present_threads[owner] += thread->IsPresentAt(device.GetNow()) ? 1 : 0;
             HISTORY_DATA* entry = MakeEntry();
             entry->pid = static_cast<std::int32_t>(process->GetProcessId());
             entry->tid = static_cast<std::int32_t>(thread->GetThreadId());
+            entry->instance = entry_order[0][owner].instance;
             entry->priority = static_cast<std::uint8_t>(thread->GetPriority());
             CopyName(entry->process_name, process->GetName());
             CopyName(entry->thread_name, thread->name);
@@ -473,14 +489,6 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
             AppendFixed2(row, static_cast<double>(thread->GetCpu(false)));
         }
     }
-}
-
-std::uint32_t HISTORY::OwnerOf(std::uint32_t pid) const {
-    const std::vector<ENTRY_KEY>& processes = entry_order[0];
-    for (std::size_t i = 0; i < processes.size(); ++i)
-        if (processes[i].pid == pid)
-            return static_cast<std::uint32_t>(i);
-    return kNoOwner;
 }
 
 void HISTORY::AddHeaderTitle(int pass, const HISTORY_DATA& entry) {
@@ -662,6 +670,7 @@ void HISTORY::FinishEntries() {
     }
     entry_order[0].clear();
     entry_order[1].clear();
+    pid_entries.clear();
     FinishQueue(labels, &DATA_QUE::TimeLabelsText);
     FinishQueue(cpu_queue, &DATA_QUE::RealsText);
     FinishQueue(memory_queue, &DATA_QUE::UnsignedText);

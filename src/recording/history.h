@@ -11,6 +11,7 @@
 #include "recording/process_figures_log.h"
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class DEVICE;
@@ -108,8 +109,6 @@ private:
     void AppendNewEntries(int pass, DEVICE& device, std::u16string& row);
     HISTORY_DATA* MakeEntry();
     void AddEntry(int pass, HISTORY_DATA* entry, std::uint32_t owner = 0);
-    // The position of process `pid`'s entry in entry_order[0], or kNoOwner.
-    std::uint32_t OwnerOf(std::uint32_t pid) const;
     static constexpr std::uint32_t kNoOwner = static_cast<std::uint32_t>(-1);
     void AddHeaderTitle(int pass, const HISTORY_DATA& entry);
     // Merges the row files into log.csv; the files merged go to `spent`.
@@ -132,6 +131,7 @@ private:
         int thread_at;
         std::uint32_t owner;        // a thread's: its process's position in entry_order[0]
         std::uint32_t absent_ticks; // since its last value
+        std::uint32_t instance;     // HISTORY_DATA's
         bool dormant;               // absent last tick: not looked for until it is back
     };
     template <typename OBJECT_TYPE>
@@ -141,7 +141,16 @@ private:
     // The invariant above, and every thread key's owner is its process's key.
     bool EntryOrderMatches() const;
     // Inline: the thread pass asks for every thread entry each tick.
-    [[gnu::always_inline]] inline THREAD* FindThread(DEVICE& device, ENTRY_KEY& key);
+    [[gnu::always_inline]] inline THREAD* FindThread(DEVICE& device, ENTRY_KEY& key,
+                                                     std::size_t at);
+    // Whether `object` is the one of the entry at `at` of its pass: another program's
+    // process may have the id of an entry's process, and its threads their ids.
+    template <typename OBJECT_TYPE>
+    static bool IsEntryOf(const OBJECT_TYPE& object, std::size_t at) {
+        return object.history_entry == at + 1;
+    }
+    // Process entries made so far per pid: the next one's instance is one more.
+    std::unordered_map<std::uint32_t, std::uint32_t> pid_entries;
     // Per process entry, in order: its process in this tick (or null) and its CPU.
     struct PROCESS_VALUE {
         PROCESS* process;

@@ -11,6 +11,9 @@ public:
 
     std::int32_t tid = 0;
     std::int32_t pid = 0;
+    // 1 for the first process entry with its pid in the recording, 2 for the one whose
+    // program took that pid next, and so on; a thread entry has its process's.
+    std::uint32_t instance = 1;
     std::uint8_t priority = 0;
     char16_t process_name[NAME_UNITS + 1] = {};
     char16_t thread_name[NAME_UNITS + 1] = {};

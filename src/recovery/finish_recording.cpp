@@ -192,6 +192,7 @@ public:
 private:
     bool Header(int pass, std::u16string_view line, std::string& error);
     void Row(int pass, std::u16string_view line);
+    void NumberEntryInstances();
 
     std::vector<std::u16string> titles[2];
     std::vector<HISTORY_DATA*> made[2];
@@ -298,7 +299,29 @@ bool REBUILT_RECORDING::Read(std::vector<std::string>& notes, std::string& error
                             " columns of log.csv have titles that could not be read and were "
                             "left out");
     }
+    NumberEntryInstances();
     return true;
+}
+
+// As the recorder numbered them, which the readers of log.csv tell from the columns.
+void REBUILT_RECORDING::NumberEntryInstances() {
+    std::vector<HISTORY_DATA*> list[2];
+    std::vector<INSTANCE_KEY> keys[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        DS_NODE* node = nullptr;
+        for (OBJECT* object = entries[pass].GetFirst(node); object;
+             object = entries[pass].GetNext(node)) {
+            auto* entry = static_cast<HISTORY_DATA*>(object);
+            list[pass].push_back(entry);
+            keys[pass].push_back({static_cast<std::uint32_t>(entry->pid), entry->process_name,
+                                  static_cast<std::size_t>(entry->first_sample)});
+        }
+    }
+    const INSTANCES instances = NumberInstances(keys[0], keys[1]);
+    for (std::size_t i = 0; i < list[0].size(); ++i)
+        list[0][i]->instance = instances.processes[i];
+    for (std::size_t i = 0; i < list[1].size(); ++i)
+        list[1][i]->instance = instances.threads[i];
 }
 
 // The figure files' header from log.csv's process titles, for a folder from before the

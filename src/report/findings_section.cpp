@@ -13,12 +13,15 @@ std::string FindingsSection(const FINDINGS& findings) {
         html.append("\r\n<table class=\"findings\"><tr><th>Kind</th><th>Process</th><th>Thread</th>"
                     "<th>What</th></tr>");
         for (const FINDING& f : findings.list) {
-            html.append("\r\n<tr><td>").append(f.kind).append("</td><td><a href=\"pid");
-            html.append(std::to_string(f.pid)).append(".html\">");
+            std::string page = "pid" + std::to_string(f.pid);
+            if (f.instance > 1)
+                page.append("-").append(std::to_string(f.instance));
+            html.append("\r\n<tr><td>").append(f.kind).append("</td><td><a href=\"");
+            html.append(page).append(".html\">");
             AppendHtmlEscaped(html, f.process);
             html.append(" [pid:").append(IdText(f.pid)).append("]</a></td><td>");
             if (f.has_thread) {
-                html.append("<a href=\"pid").append(std::to_string(f.pid)).append("-tid");
+                html.append("<a href=\"").append(page).append("-tid");
                 html.append(std::to_string(f.tid)).append(".html\">");
                 AppendHtmlEscaped(html, f.thread);
                 html.append(" [tid:").append(IdText(f.tid)).append("]</a>");

@@ -133,6 +133,8 @@ private:
     void AppendActionList();
     // The page of the entry a mark concerns ("pid%u" or "pid%u-tid%u"), else the index.
     std::string MarkPage(const ACTION_MARK& mark) const;
+    // The entry whose page shows a mark with a pid; null when none has its ids.
+    const HISTORY_DATA* EntryOfMark(const ACTION_MARK& mark) const;
 
     const CLOSED_RECORDING& recording;
     const STRING& folder;
@@ -200,16 +202,26 @@ bool REPORT_WRITER::FinishPage(const STRING& path) {
     return WriteNewFile(path, page.data(), page.size());
 }
 
-std::string REPORT_WRITER::MarkPage(const ACTION_MARK& mark) const {
+const HISTORY_DATA* REPORT_WRITER::EntryOfMark(const ACTION_MARK& mark) const {
     if (!mark.has_pid)
-        return "index";
+        return nullptr;
+    // Of the instances under the mark's pid, the last one made by the mark's tick.
     const std::vector<HISTORY_DATA*>& list = mark.has_tid ? threads : processes;
+    const HISTORY_DATA* found = nullptr;
     for (const HISTORY_DATA* entry : list) {
-        if (static_cast<std::uint32_t>(entry->pid) == mark.pid &&
-            (!mark.has_tid || static_cast<std::uint32_t>(entry->tid) == mark.tid))
-            return EntryPageName(*entry, mark.has_tid);
+        if (static_cast<std::uint32_t>(entry->pid) != mark.pid ||
+            (mark.has_tid && static_cast<std::uint32_t>(entry->tid) != mark.tid))
+            continue;
+        if (found && entry->first_sample > mark.tick)
+            break;
+        found = entry;
     }
-    return "index";
+    return found;
+}
+
+std::string REPORT_WRITER::MarkPage(const ACTION_MARK& mark) const {
+    const HISTORY_DATA* entry = EntryOfMark(mark);
+    return entry ? EntryPageName(*entry, mark.has_tid) : "index";
 }
 
 // Every command of the recording, each linked to its moment on the page it concerns.
@@ -277,8 +289,15 @@ bool REPORT_WRITER::WriteIndexWithTopTables() {
 
 bool REPORT_WRITER::WriteEntryPage(std::size_t index, bool thread) {
     HISTORY_DATA& entry = thread ? *threads[index] : *processes[index];
-    StartPage(MarksOf(marks, static_cast<std::uint32_t>(entry.pid),
-                      thread ? static_cast<std::uint32_t>(entry.tid) : 0));
+    std::vector<const ACTION_MARK*> page_marks =
+        MarksOf(marks, static_cast<std::uint32_t>(entry.pid),
+                thread ? static_cast<std::uint32_t>(entry.tid) : 0);
+    // Those of an earlier or later program under the same pid go on its page.
+    std::erase_if(page_marks, [&](const ACTION_MARK* mark) {
+        const HISTORY_DATA* owner = EntryOfMark(*mark);
+        return owner && owner->instance != entry.instance;
+    });
+    StartPage(page_marks);
     FIGURE_SERIES memory;
     FIGURE_SERIES thread_counts;
     if (!thread)

@@ -131,6 +131,10 @@ std::u16string EntryTitle(const HISTORY_DATA& entry, bool thread) {
 std::string EntryPageName(const HISTORY_DATA& entry, bool thread) {
     std::string name = "pid";
     AppendInteger(name, static_cast<std::uint32_t>(entry.pid));
+    if (entry.instance > 1) {
+        name.push_back('-');
+        AppendInteger(name, entry.instance);
+    }
     if (thread) {
         name.append("-tid");
         AppendInteger(name, static_cast<std::uint32_t>(entry.tid));

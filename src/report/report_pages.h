@@ -27,7 +27,9 @@ inline constexpr char kRecordingScriptTag[] =
 // by plot.js from their times, then `sel` written into the page as it stands.
 std::string RecordingScript(const std::string& labels, const std::string& sel);
 
-// "pid%u" or "pid%u-tid%u": the page name without ".html", also the option value.
+// "pid%u" or "pid%u-tid%u": the page name without ".html", also the option value. A later
+// process under the same pid (another program that took it) has "pid%u-%u", its instance:
+// "pid4-2", "pid4-2-tid9".
 std::string EntryPageName(const HISTORY_DATA& entry, bool thread);
 
 struct INDEX_FIGURES {

@@ -307,7 +307,15 @@ void CListCtrl2::RememberSelection() {
 }
 
 void CListCtrl2::SelectProcess(std::uint32_t pid) {
-    m_chosen = {ROW_IDENTITY{pid, 0, false}};
+    m_chosen.clear();
+    for (int row = 0, count = m_controller ? m_model->ItemCount() : 0; row < count; ++row) {
+        const EXECOBJ* object = m_controller->GetDisplayRow(row);
+        if (object && object->kind == EXECOBJ_PROCESS &&
+            static_cast<const PROCESS*>(object)->GetProcessId() == pid) {
+            m_chosen = {IdentityOfRow(*object)};
+            break;
+        }
+    }
     FollowSelection();
     if (selectionModel()->currentIndex().isValid())
         scrollTo(selectionModel()->currentIndex());
@@ -460,7 +468,7 @@ std::vector<ACTION_TARGET> CListCtrl2::ChosenTargets() const {
     std::vector<ACTION_TARGET> targets;
     DEVICE* device = m_controller->GetDevice(0);
     for (const ROW_IDENTITY& id : m_chosen) {
-        PROCESS* process = device->FindProcess(id.pid);
+        PROCESS* process = ProcessOfRow(*device, id);
         const EXECOBJ* object = process;
         if (process && id.thread)
             object = process->threads.Find(id.tid);

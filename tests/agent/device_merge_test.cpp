@@ -72,7 +72,7 @@ TEST(DeviceMerge, SamplesOfNewObjectsBuildTheModelOneByOneInsertionBuilds) {
         for (std::uint32_t pid = 1000 * s; pid < 1000 * s + 300; ++pid)
             sample.processes.push_back(MakeProcessEntry(pid, pid + s, u"p"));
         for (int i = 0; i < 200; ++i)
-            sample.processes.push_back(MakeProcessEntry(random() % 5000, i, u"q"));
+            sample.processes.push_back(MakeProcessEntry(random() % 5000, i, u"p"));
         sample.processes.push_back(sample.processes.front());
         for (std::size_t i = 0; i < sample.processes.size(); i += 7)
             for (std::uint32_t t = 0; t < 5; ++t)
