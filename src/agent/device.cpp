@@ -93,11 +93,10 @@ int DEVICE::ForgetEndedProcesses() {
 }
 
 void DEVICE::ReleaseEndedProcesses() {
-    for (PROCESS* process : ended_processes) {
-        thread_count -= process->threads.GetCount();
+    for (PROCESS* process : ended_processes)
         process->Release();
-    }
     ended_processes.clear();
+    ended_thread_count = 0;
 }
 
 bool DEVICE::GetNowAsSystemTime(SYSTEMTIME* out) const {

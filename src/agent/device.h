@@ -135,8 +135,11 @@ public:
     std::uint64_t thread_record_time = 0;
     bool has_process_record = false;
     bool has_thread_record = false;
-    // Threads of all processes, as MergeThreadEntries counts them; 0 again at Close.
+    // Threads of the processes in `processes`, as MergeThreadEntries counts them; 0 again
+    // at Close.
     std::int32_t thread_count = 0;
+    // Those of `ended_processes`, which count in kMaxThreads too.
+    std::int32_t ended_thread_count = 0;
     // Where the entry at each position of the last sample was found (an index into its
     // list, -1 when none): the agent lists its objects in the same order every time.
     std::vector<int> process_places;

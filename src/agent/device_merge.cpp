@@ -112,6 +112,8 @@ void DEVICE::ReplaceProcess(PROCESS* old, std::vector<std::pair<std::int32_t, PR
     processes.order[at]->object = created.back().second;
     created.pop_back();
     ended_processes.push_back(old);
+    thread_count -= old->threads.GetCount();
+    ended_thread_count += old->threads.GetCount();
 }
 
 // The agent lists a process's threads together, so its process is looked up once.
@@ -139,7 +141,7 @@ int DEVICE::MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, 
         return 0;
     SortNew(fresh);
     const std::int64_t added = CountObjects(fresh);
-    if (thread_count + added > kMaxThreads) {
+    if (thread_count + ended_thread_count + added > kMaxThreads) {
         error.Format(u"The agent reports more than %i threads, the most one connection keeps",
                      kMaxThreads);
         return -1;

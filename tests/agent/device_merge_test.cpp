@@ -258,6 +258,68 @@ TEST(DeviceMerge, ForgettingEndedProcessesKeepsThePresentOnes) {
     device->Release();
 }
 
+// A known pid under another program's name is a new process in the old one's place; the
+// old one ends with its threads. The same name, or a name only known later, is the same
+// process.
+TEST(DeviceMerge, APidReusedByAnotherProgramIsANewProcess) {
+    struct CASE {
+        const char* name;
+        std::u16string before; // pid 4's name in the first two samples
+        std::u16string after;  // in the last two
+        bool new_process;
+        std::u16string known; // the name the process at pid 4 has at the end
+    };
+    const CASE cases[] = {
+        {"another name", u"alpha", u"beta", true, u"beta"},
+        {"the same name", u"alpha", u"alpha", false, u"alpha"},
+        {"a name known only later", u"", u"alpha", false, u"alpha"},
+        {"a name no longer given", u"alpha", u"", false, u"alpha"},
+        {"names that differ past a common start", u"alpha", u"alphabet", true, u"alphabet"},
+    };
+    for (const CASE& c : cases) {
+        const auto sample = [](const std::u16string& name, std::uint64_t cpu) {
+            SAMPLE s;
+            s.processes = {MakeProcessEntry(7, 100, u"idle"), MakeProcessEntry(4, 200, name)};
+            s.threads = {MakeThreadEntry(71, 7, cpu, 8), MakeThreadEntry(41, 4, cpu, 8)};
+            return s;
+        };
+        DEVICE* device = DEVICE::Create(u"", 0, 0);
+        ScriptedAgent first(Stream({sample(c.before, 1'000'000), sample(c.before, 3'000'000)}));
+        first.Attach(device);
+        ReceiveAll(device, first);
+        PROCESS* old = device->FindProcess(4);
+        ASSERT_NE(old, nullptr) << c.name;
+        ScriptedAgent second(Stream({sample(c.after, 5'000'000), sample(c.after, 6'000'000)}, 3));
+        second.Attach(device);
+        ReceiveAll(device, second);
+
+        PROCESS* now = device->FindProcess(4);
+        ASSERT_NE(now, nullptr) << c.name;
+        EXPECT_EQ(now != old, c.new_process) << c.name;
+        EXPECT_EQ(std::u16string(now->GetName()), c.known) << c.name;
+        EXPECT_EQ(device->GetProcessCount(false), 2) << c.name;
+        ASSERT_EQ(device->ended_processes.size(), c.new_process ? 1u : 0u) << c.name;
+        EXPECT_TRUE(now->IsPresent()) << c.name;
+        ASSERT_EQ(now->threads.GetCount(), 1) << c.name;
+        // The new program's average is of its own samples: 1 s, not the 3 s since pid 4
+        // was first seen.
+        EXPECT_EQ(now->GetElapsedTime(true), (c.new_process ? 1u : 3u) * 10'000'000u) << c.name;
+        EXPECT_FLOAT_EQ(now->GetCpu(true), c.new_process ? 5.0f : 0.5f / 6 * 100) << c.name;
+        if (c.new_process) {
+            EXPECT_FALSE(old->IsPresent()) << c.name;
+            EXPECT_EQ(old->threads.GetCount(), 1) << "its threads end with it: " << c.name;
+            EXPECT_FALSE(old->threads.GetThread(0)->IsPresent()) << c.name;
+            EXPECT_EQ(std::u16string(old->GetName()), c.before) << c.name;
+        }
+        EXPECT_EQ(device->thread_count, 2) << c.name;
+        EXPECT_EQ(device->ended_thread_count, c.new_process ? 1 : 0) << c.name;
+        EXPECT_EQ(device->ForgetEndedProcesses(), c.new_process ? 1 : 0) << c.name;
+        EXPECT_TRUE(device->ended_processes.empty()) << c.name;
+        EXPECT_EQ(device->ended_thread_count, 0) << c.name;
+        device->Release();
+    }
+}
+
 } // namespace
 
 namespace {

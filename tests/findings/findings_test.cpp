@@ -234,6 +234,58 @@ TEST(Findings, NoTrendBelowTheMinimumSpan) {
 }
 
 // An older folder (no memory.csv, no threads.csv) still gives the kinds it can judge.
+// Programs that follow each other under one pid are instances of their own, each judged
+// and linked on its own; the same name back under the same pid is no restart, the same
+// name under a new pid is one.
+TEST(Findings, ProgramsUnderAReusedPidAreInstancesNotRestarts) {
+    SCRATCH_DIRECTORY scratch;
+    CAPTURE_SCRIPT script;
+    for (int t = 0; t < 540; ++t) {
+        const int third = t / 180;
+        std::vector<SCRIPTED_PROCESS> p = {{7, u"idle", kMiB, 1, 1}};
+        if (third == 1)
+            p.push_back({4, u"beta", kMiB, 1, 80});
+        else
+            p.push_back({4, u"alpha", kMiB, 1, 1});
+        if (t < 180)
+            p.push_back({9, u"gamma", kMiB, 1, 1});
+        else if (t >= 200)
+            p.push_back({10, u"gamma", kMiB, 1, 1});
+        script.Tick(t, p);
+    }
+    const JSON json = script.Replay();
+    ASSERT_TRUE(json.is_object());
+    const JSON hog = FindingOf(json, "cpu_hog", "beta");
+    ASSERT_TRUE(hog.is_object()) << json.dump(1);
+    EXPECT_EQ(hog.at("pid"), 4);
+    EXPECT_EQ(hog.at("instance"), 2);
+    EXPECT_FALSE(FindingOf(json, "restart", "alpha").is_object()) << json.dump(1);
+    const JSON restart = FindingOf(json, "restart", "gamma");
+    ASSERT_TRUE(restart.is_object()) << json.dump(1);
+    EXPECT_EQ(restart.at("restart_count"), 1);
+    EXPECT_FALSE(restart.contains("instance"));
+
+    const fs::path folder = fs::path("logs") / "[cap]";
+    const std::string index = ReadBytes(folder / "index.html");
+    EXPECT_NE(index.find("href=\"pid4-2.html\">beta [pid:4]"), std::string::npos);
+    EXPECT_NE(index.find("href=\"pid4-2-tid4000.html\""), std::string::npos);
+    EXPECT_TRUE(fs::exists(folder / "pid4-2-tid4000.html"));
+
+    RECORDING_DATA data;
+    std::string error;
+    ASSERT_TRUE(ReadRecording(FolderPath("logs/[cap]"), data, error)) << error;
+    std::vector<std::string> processes;
+    for (const RECORDED_ENTRY& e : data.processes)
+        processes.push_back(std::string(e.process.begin(), e.process.end()) + " " +
+                            std::to_string(e.pid) + "/" + std::to_string(e.instance));
+    EXPECT_EQ(processes, (std::vector<std::string>{"gamma 9/1", "idle 7/1", "alpha 4/1", "beta 4/2",
+                                                   "gamma 10/1", "alpha 4/3"}));
+    std::vector<std::uint32_t> threads;
+    for (const RECORDED_ENTRY& e : data.threads)
+        threads.push_back(e.instance);
+    EXPECT_EQ(threads, (std::vector<std::uint32_t>{1, 1, 1, 2, 1, 3}));
+}
+
 TEST(Findings, OlderFolderJudgesCpuAndRestartsFromTheLog) {
     SCRATCH_DIRECTORY scratch;
     std::vector<std::pair<int, std::vector<std::string>>> rows;

@@ -118,8 +118,9 @@ RecordWriter Memory(std::uint64_t step) {
     return records;
 }
 
-// tarvik.exe 50 (threads 51 busy, 52 idle) throughout; old.exe 70 until step 3; app.exe
-// 60 until step 3, restarted as 80 from step 4; thread 52's priority from 2 to 5 at step 5.
+// tarvik.exe 50 (threads 51 busy, 52 idle) throughout; old.exe 70 until step 3, then
+// new.exe, another program under pid 70 with a thread 71 of its own; app.exe 60 until
+// step 3, restarted as 80 from step 4; thread 52's priority from 2 to 5 at step 5.
 void AddObjects(RecordWriter& records, std::uint64_t step) {
     std::vector<PROCESS_ENTRY> processes = {MakeProcessEntry(50, 1000 + 10 * step, u"tarvik.exe")};
     std::vector<THREAD_ENTRY> threads = {
@@ -132,7 +133,9 @@ void AddObjects(RecordWriter& records, std::uint64_t step) {
         threads.push_back(MakeThreadEntry(71, 70, step * 5 * kPercent, 4));
     } else {
         processes.push_back(MakeProcessEntry(80, 2100, u"app.exe"));
+        processes.push_back(MakeProcessEntry(70, 500, u"new.exe"));
         threads.push_back(MakeThreadEntry(81, 80, (step - 4) * 20 * kPercent, 3));
+        threads.push_back(MakeThreadEntry(71, 70, (step - 4) * 10 * kPercent, 6));
     }
     records.ProcessSamples(processes);
     records.ThreadSamples(threads);
@@ -165,6 +168,10 @@ TEST(LookbackTest, AMomentShowsWhatTheLiveMonitorShowedAtItsLastTick) {
     }
     live.monitor.Disconnect();
     ASSERT_EQ(live.shown.size(), 8u);
+    const auto step = [&](std::size_t n) { return std::next(live.shown.begin(), n)->second.model; };
+    EXPECT_NE(step(3).find("process 70 old.exe"), std::string::npos) << step(3);
+    EXPECT_NE(step(4).find("process 70 new.exe 1 "), std::string::npos) << step(4);
+    EXPECT_EQ(step(4).find("old.exe"), std::string::npos) << step(4);
     EXPECT_NE(live.shown.rbegin()->second.model.find(" thread 52  1 "), std::string::npos)
         << live.shown.rbegin()->second.model;
 

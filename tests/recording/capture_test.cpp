@@ -123,6 +123,36 @@ TEST(Capture, ReplaysEveryStepIntoLogAndReport) {
     EXPECT_EQ(Narrow(replay.end.damage), "");
 }
 
+// Each program under a reused pid is an entry of its own: columns, pages and series that
+// end with its last presence. The pid's first program keeps the plain page names.
+TEST(Capture, EachProgramUnderAReusedPidHasItsOwnColumnsAndPages) {
+    SCRATCH_DIRECTORY scratch;
+    ASSERT_EQ(Replay(CaptureBytes(ReusedPidTicks())).result, 1);
+    const std::u16string log = ReadUtf16(kFolder / "log.csv");
+    const std::u16string header = log.substr(0, log.find(u'\n'));
+    EXPECT_EQ(header, u"TimeStamp\tMemory%\tCPU%\t[7]idle\t[4]alpha\t[4]beta\t[4]alpha");
+    const std::size_t thread_block = log.find(u"\r\n\r\n") + 4;
+    EXPECT_EQ(log.substr(thread_block, log.find(u'\n', thread_block) - thread_block),
+              u"TimeStamp\tMemory%\tCPU%\t[pid:7]idle[tid:71][priority:3]"
+              u"\t[pid:4]alpha[tid:41][priority:3]\t[pid:4]beta[tid:42][priority:3]"
+              u"\t[pid:4]beta[tid:41][priority:3]\t[pid:4]alpha[tid:41][priority:3]");
+    // Tick 4: the first alpha is gone, beta is in its second tick, the second alpha to come.
+    EXPECT_NE(log.find(u"09:05:11:042\t40\t30.00\t10.00\t0\t20.00\r\n"), std::u16string::npos)
+        << Narrow(Text(log));
+    for (const char* page : {"pid4.html", "pid4-2.html", "pid4-3.html", "pid4-tid41.html",
+                             "pid4-2-tid41.html", "pid4-2-tid42.html", "pid4-3-tid41.html"})
+        EXPECT_TRUE(fs::exists(kFolder / page)) << page;
+    EXPECT_FALSE(fs::exists(kFolder / "pid4-1.html"));
+    // Values start with the tick after an entry's first and end with its last presence.
+    EXPECT_EQ(DataItems(kFolder / "pid4.html").size(), 2u);
+    EXPECT_EQ(DataItems(kFolder / "pid4-2.html").size(), 2u);
+    EXPECT_EQ(DataItems(kFolder / "pid4-2-tid41.html"), DataItems(kFolder / "pid4-2-tid42.html"));
+    EXPECT_EQ(DataItems(kFolder / "pid4-3.html").size(), 1u);
+    const std::string boxes = ReadBytes(kFolder / "recording.js");
+    for (const char* value : {"pid4\\\"", "pid4-2\\\"", "pid4-3\\\"", "pid4-3-tid41\\\""})
+        EXPECT_NE(boxes.find(std::string("value=\\\"") + value), std::string::npos) << value;
+}
+
 TEST(Capture, FilesWithoutStepsGiveNoReport) {
     const std::string whole = CaptureBytes(ScriptedTicks());
     const std::string header_only = whole.substr(0, BlockEnds(whole)[2]);

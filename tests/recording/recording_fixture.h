@@ -303,4 +303,44 @@ inline std::vector<TICK> ScriptedTicks() {
     };
 }
 
+// Eight ticks in which pid 4 is "alpha" (ticks 0-2), then "beta", another program that got
+// the id (3-5), then "alpha" again (6-7); "idle" (7) throughout. Every thread is busy 0.1 s
+// a tick; beta has a thread 41 as alpha has, and a thread 42.
+inline std::vector<TICK> ReusedPidTicks() {
+    std::vector<TICK> ticks;
+    for (int t = 0; t < 8; ++t) {
+        const std::u16string name = t >= 3 && t < 6 ? u"beta" : u"alpha";
+        const auto busy = static_cast<std::uint64_t>(t + 1) * 1'000'000;
+        TICK tick{Stamp(t), 40, {{7, u"idle"}, {4, name}}, {{7, 71, busy, 3}, {4, 41, busy, 3}}};
+        if (name == u"beta")
+            tick.threads.push_back({4, 42, busy, 3});
+        ticks.push_back(std::move(tick));
+    }
+    return ticks;
+}
+
+// Apply through the device's own merge of an agent record's entries.
+inline void Merge(DEVICE& device, const TICK& tick) {
+    device.AddMemorySample(MakeMemorySample(tick.now, tick.memory_load));
+    std::vector<PROCESS_ENTRY> processes;
+    for (const PROCESS_SAMPLE& p : tick.processes)
+        processes.push_back(MakeProcessEntry(p.pid, p.memory, p.name));
+    std::vector<THREAD_ENTRY> threads;
+    for (const THREAD_SAMPLE& t : tick.threads)
+        threads.push_back(MakeThreadEntry(t.tid, t.pid, t.cpu_time, t.priority));
+    RecordWriter process_record;
+    process_record.ProcessSamples(processes);
+    RecordWriter thread_record;
+    thread_record.ThreadSamples(threads);
+    STRING error;
+    EXPECT_EQ(device.MergeProcessEntries(process_record.Bytes().data() + RECORD_HEADER_SIZE,
+                                         static_cast<std::int32_t>(processes.size()),
+                                         device.GetNow(), error),
+              0);
+    EXPECT_EQ(device.MergeThreadEntries(thread_record.Bytes().data() + RECORD_HEADER_SIZE,
+                                        static_cast<std::int32_t>(threads.size()), device.GetNow(),
+                                        error),
+              0);
+}
+
 } // namespace recording_test

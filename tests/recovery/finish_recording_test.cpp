@@ -23,12 +23,14 @@ const char* const kSameFiles[] = {
 // have left it, the recording itself is then closed as usual.
 class CutShort : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Record(ScriptedTicks(), Apply); }
+
+    void Record(const std::vector<TICK>& ticks, void (*apply)(DEVICE&, const TICK&)) {
         ASSERT_TRUE(history.Open(nullptr, kStart));
         folder = fs::path(Narrow(history.Folder())).parent_path();
         cut = scratch.path / "logs" / "cut";
-        for (const TICK& tick : ScriptedTicks()) {
-            Apply(*device, tick);
+        for (const TICK& tick : ticks) {
+            apply(*device, tick);
             if (tick.now == Stamp(0))
                 device->SetThreadName(100, u"worker");
             ASSERT_TRUE(history.LogSample(device.get(), &owner));
@@ -93,6 +95,31 @@ TEST_F(CutShort, FinishedAsClosingWouldHave) {
                 return note.find("incomplete") != std::string::npos;
             });
         EXPECT_EQ(told_cut, row.row_was_cut) << row.name;
+    }
+}
+
+// The same recording where another program took a pid, twice.
+class CutShortWithAReusedPid : public CutShort {
+protected:
+    void SetUp() override { Record(ReusedPidTicks(), Merge); }
+};
+
+// Finishing tells the programs under one pid apart as the recorder did: the same pages,
+// each with its own series.
+TEST_F(CutShortWithAReusedPid, FinishedAsClosingWouldHave) {
+    FINISH_OUTCOME outcome;
+    std::string error;
+    ASSERT_TRUE(Finish(outcome, error)) << error;
+    std::vector<std::string> closed = FileNames(folder);
+    std::erase(closed, "device.json");
+    EXPECT_EQ(FileNames(cut), closed);
+    EXPECT_TRUE(fs::exists(cut / "pid4-3-tid41.html"));
+    // The index alone shows the processor count, which only the recorder knows.
+    for (const std::string& name : closed) {
+        const bool made = (name.ends_with(".html") && name != "index.html") ||
+                          name.ends_with(".csv") || name.ends_with(".js") ||
+                          name == "findings.json";
+        EXPECT_TRUE(!made || ReadBytes(cut / name) == ReadBytes(folder / name)) << name;
     }
 }
 
