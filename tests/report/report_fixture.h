@@ -20,6 +20,7 @@ struct ENTRY {
     std::uint8_t priority;
     std::int32_t first_sample;
     std::vector<float> values;
+    std::uint32_t instance = 1;
 };
 
 class REPORT_INPUT {
@@ -45,6 +46,7 @@ public:
         std::copy(e.process_name.begin(), e.process_name.end(), entry->process_name);
         std::copy(e.thread_name.begin(), e.thread_name.end(), entry->thread_name);
         entry->first_sample = e.first_sample;
+        entry->instance = e.instance;
         for (float v : e.values)
             entry->values.AppendReal(v);
         entries[e.tid == 0 ? 0 : 1].Append(entry);

@@ -305,6 +305,30 @@ TEST(ActionMarks, IdentifiersReadInEitherFormShowSigned) {
     }
 }
 
+// A command goes on the page of the program that had the pid when it was given.
+TEST(ActionMarks, MarksOfAReusedPidGoToTheProgramThatHadItThen) {
+    SCRATCH_DIRECTORY scratch;
+    WriteBytes(scratch.path / "actions.csv",
+               "Time\tAction\tPID\tProcess\tTID\tThread\tValue\tOutcome\r\n"
+               "2026/12/17-05:06:08:008\tkill-process\t4\talpha\t\t\t\trefused\r\n"
+               "2026/12/17-05:06:12:008\tkill-process\t4\tbeta\t\t\t\tsent\r\n");
+    REPORT_INPUT input(scratch.path);
+    input.Add({4, 0, u"alpha", u"", 0, 0, {1, 1}});
+    input.Add({4, 0, u"beta", u"", 0, 3, {2, 2, 2, 2}, 2});
+    for (int second = 0; second < 8; ++second)
+        input.Tick(Calendar(2026, 12, 17, 5, 6, 7 + second, 8), 10.0f, 40u);
+    ASSERT_TRUE(input.Generate(nullptr, nullptr));
+    const std::string index = ReadBytes(scratch.path / "index.html");
+    EXPECT_NE(index.find("href=\"pid4.html#tick=1\""), std::string::npos) << index;
+    EXPECT_NE(index.find("href=\"pid4-2.html#tick=5\""), std::string::npos) << index;
+    const std::string first = ReadBytes(scratch.path / "pid4.html");
+    const std::string second = ReadBytes(scratch.path / "pid4-2.html");
+    EXPECT_NE(first.find("var marks = [[1, \"kill-process alpha"), std::string::npos) << first;
+    EXPECT_EQ(first.find("beta"), std::string::npos);
+    EXPECT_NE(second.find("var marks = [[5, \"kill-process beta"), std::string::npos) << second;
+    EXPECT_EQ(second.find("kill-process alpha"), std::string::npos);
+}
+
 } // namespace
 
 namespace {
