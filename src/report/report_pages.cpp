@@ -116,6 +116,11 @@ std::u16string EntryTitle(const HISTORY_DATA& entry, bool thread) {
     title.append(u" [pid:");
     AppendInteger(title, entry.pid);
     title.push_back(u']');
+    if (entry.instance > 1) {
+        title.append(u" (instance ");
+        AppendInteger(title, entry.instance);
+        title.push_back(u')');
+    }
     if (!thread)
         return title;
     title.push_back(u' ');

@@ -10,7 +10,8 @@ class HISTORY_DATA;
 class STRING;
 
 // "%s [pid:%i]" for a process entry, "%s [pid:%i] %s [tid:%i] [priority:%i]" for a
-// thread entry; not yet escaped.
+// thread entry, " (instance %u)" after the pid's bracket for a later program under it;
+// not yet escaped.
 std::u16string EntryTitle(const HISTORY_DATA& entry, bool thread);
 
 // Both selection boxes: processes, then threads; a box only for a list with entries.

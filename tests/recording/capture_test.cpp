@@ -148,6 +148,10 @@ TEST(Capture, EachProgramUnderAReusedPidHasItsOwnColumnsAndPages) {
     EXPECT_EQ(DataItems(kFolder / "pid4-2.html").size(), 2u);
     EXPECT_EQ(DataItems(kFolder / "pid4-2-tid41.html"), DataItems(kFolder / "pid4-2-tid42.html"));
     EXPECT_EQ(DataItems(kFolder / "pid4-3.html").size(), 1u);
+    EXPECT_NE(ReadBytes(kFolder / "pid4-3.html").find("alpha [pid:4] (instance 3)"),
+              std::string::npos);
+    EXPECT_NE(ReadBytes(kFolder / "pid4-2-tid41.html").find("beta [pid:4] (instance 2)  [tid:41]"),
+              std::string::npos);
     const std::string boxes = ReadBytes(kFolder / "recording.js");
     for (const char* value : {"pid4\\\"", "pid4-2\\\"", "pid4-3\\\"", "pid4-3-tid41\\\""})
         EXPECT_NE(boxes.find(std::string("value=\\\"") + value), std::string::npos) << value;
