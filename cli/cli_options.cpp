@@ -209,6 +209,14 @@ private:
                            Require(!value.empty(), "--agents-file needs a file name");
                            o.agents_file = value;
                        });
+        AddValueOption(serve, "--web-config", "FILE",
+                       "TLS and basic authentication for every page, in the YAML\n"
+                       "exporters use: tls_server_config (cert_file, key_file...)\n"
+                       "and basic_auth_users (NAME: bcrypt hash). Read at start",
+                       [this](const std::string& value) {
+                           Require(!value.empty(), "--web-config needs a file name");
+                           o.web_config = value;
+                       });
         AddValueOption(
             serve, "--listen", "ADDR:PORT",
             "where to serve /metrics (default 127.0.0.1:9464;\n"

@@ -5,6 +5,7 @@
 #include "export/exposition.h"
 #include "export/metrics_server.h"
 #include "export/watch_loop.h"
+#include "export/web_config.h"
 #include "interrupt.h"
 #include "session.h"
 #include "terminal_text.h"
@@ -130,11 +131,17 @@ int RunServe(const CLI_OPTIONS& options) {
     if (!GivenAgents(options, agents))
         return EXIT_USAGE;
     agents = DistinctAgents(std::move(agents));
+    WEB_CONFIG web;
+    std::string web_error;
+    if (!options.web_config.empty() && !ReadWebConfig(options.web_config, web, web_error)) {
+        std::fprintf(stderr, "vexaro-cli: %s\n", TerminalText(web_error).c_str());
+        return EXIT_USAGE;
+    }
     auto board = std::make_shared<FIGURE_BOARD>(options.threads);
     const std::string listen = options.listen.host + ":" + std::to_string(options.listen.port);
     std::unique_ptr<METRICS_SERVER> server;
     try {
-        server = std::make_unique<METRICS_SERVER>(listen, board);
+        server = std::make_unique<METRICS_SERVER>(listen, board, web);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vexaro-cli: cannot listen on %s: %s\n", listen.c_str(),
                      failure.what());
