@@ -1,5 +1,6 @@
 #include "export/web_config.h"
 
+#include <cctype>
 #include <crypt.h>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <set>
 #include <yaml-cpp/yaml.h>
 
@@ -71,6 +73,8 @@ void EachKey(const YAML::Node& map, const std::string& what, const std::set<std:
         }
         if (!seen.insert(key).second)
             Fail(entry.first, Quoted(key) + " is given twice");
+        if (entry.second.IsNull())
+            Fail(entry.first, Quoted(key) + " has no value");
         take(key, entry.second);
     }
 }
@@ -118,10 +122,15 @@ void ReadTls(const YAML::Node& map, const fs::path& folder, WEB_TLS& tls) {
         Fail(map, "max_version is below min_version");
 }
 
+// $2?$CC$ and 53 characters of salt and hash, the cost CC from 04 to 31.
 bool IsBcrypt(const std::string& hash) {
     const std::string kind = hash.substr(0, 4);
-    return (kind == "$2y$" || kind == "$2b$" || kind == "$2a$") && hash.size() == 60 &&
-           crypt_checksalt(hash.c_str()) == CRYPT_SALT_OK;
+    if ((kind != "$2y$" && kind != "$2b$" && kind != "$2a$") || hash.size() != 60 ||
+        hash[6] != '$' || !std::isdigit(static_cast<unsigned char>(hash[4])) ||
+        !std::isdigit(static_cast<unsigned char>(hash[5])))
+        return false;
+    const int cost = (hash[4] - '0') * 10 + (hash[5] - '0');
+    return cost >= 4 && cost <= 31 && crypt_checksalt(hash.c_str()) == CRYPT_SALT_OK;
 }
 
 void ReadUsers(const YAML::Node& map, std::map<std::string, std::string>& users) {
@@ -133,6 +142,8 @@ void ReadUsers(const YAML::Node& map, std::map<std::string, std::string>& users)
         const std::string name = Scalar(entry.first, "a user name");
         if (name.empty() || name.find(':') != std::string::npos)
             Fail(entry.first, "a user name needs to be given and may not hold \":\"");
+        if (entry.second.IsNull())
+            Fail(entry.first, "user " + Quoted(name) + " has no hash");
         const std::string hash = Scalar(entry.second, "the hash of " + Quoted(name));
         if (!IsBcrypt(hash))
             Fail(entry.second, "the hash of user " + Quoted(name) +
@@ -165,6 +176,12 @@ std::string OpenSslReason() {
     const unsigned long code = ERR_peek_last_error();
     const char* reason = code ? ERR_reason_error_string(code) : nullptr;
     return reason ? std::string(" (") + reason + ")" : "";
+}
+
+// OpenSSL refuses a key of another certificate as it loads it.
+bool KeyMismatch() {
+    const int reason = ERR_GET_REASON(ERR_peek_last_error());
+    return reason == X509_R_KEY_VALUES_MISMATCH || reason == X509_R_KEY_TYPE_MISMATCH;
 }
 
 bool Readable(const std::string& key, const std::string& file_name, std::string& error) {
@@ -245,12 +262,13 @@ bool SetUpTlsContext(void* ssl_context, const WEB_TLS& tls, std::string& error) 
             "cert_file " + Quoted(tls.cert_file) + " holds no PEM certificate" + OpenSslReason();
         return false;
     }
-    if (SSL_CTX_use_PrivateKey_file(context, tls.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    if (SSL_CTX_use_PrivateKey_file(context, tls.key_file.c_str(), SSL_FILETYPE_PEM) != 1 &&
+        !KeyMismatch()) {
         error = "key_file " + Quoted(tls.key_file) + " holds no unencrypted PEM private key" +
                 OpenSslReason();
         return false;
     }
-    if (SSL_CTX_check_private_key(context) != 1) {
+    if (KeyMismatch() || SSL_CTX_check_private_key(context) != 1) {
         error = "key_file " + Quoted(tls.key_file) + " does not match cert_file " +
                 Quoted(tls.cert_file);
         return false;
