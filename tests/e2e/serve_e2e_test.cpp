@@ -1,6 +1,7 @@
 // vexaro-cli serve between real tarvik-sim agents and a real Prometheus server, which
 // the test starts on a free port with its own configuration and storage.
 #include "../controller/temp_folder.h"
+#include "../export/test_certificate.h"
 #include "base/id_text.h"
 #include "child_process.h"
 #include "exit_case.h"
@@ -9,6 +10,7 @@
 #include "simulated_agent.h"
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -71,11 +74,14 @@ public:
 
 class PROMETHEUS {
 public:
-    PROMETHEUS(const std::string& program, const fs::path& directory, int target_port)
-        : port(FreePort()),
-          process(program, Arguments(directory, target_port, port), directory, "prometheus") {}
+    // `more_jobs`: scrape_configs entries after the plain job on target_port.
+    PROMETHEUS(const std::string& program, const fs::path& directory, int target_port,
+               const std::string& more_jobs = "")
+        : port(FreePort()), process(program, Arguments(directory, target_port, port, more_jobs),
+                                    directory, "prometheus") {}
 
-    static std::vector<std::string> Arguments(const fs::path& directory, int target, int port) {
+    static std::vector<std::string> Arguments(const fs::path& directory, int target, int port,
+                                              const std::string& more_jobs) {
         std::ofstream(directory / "prometheus.yml") << "global:\n"
                                                        "  scrape_interval: 1s\n"
                                                        "  scrape_timeout: 900ms\n"
@@ -84,7 +90,8 @@ public:
                                                        "  - job_name: vexaro\n"
                                                        "    static_configs:\n"
                                                        "      - targets: ['127.0.0.1:"
-                                                    << target << "']\n";
+                                                    << target << "']\n"
+                                                    << more_jobs;
         return {"--config.file=prometheus.yml", "--storage.tsdb.path=data",
                 "--web.listen-address=127.0.0.1:" + std::to_string(port), "--log.level=warn"};
     }
@@ -697,6 +704,183 @@ TEST(PrometheusImport, ARecordingExportedAsOpenMetricsAnswersQueriesWithItsValue
                                          at(last));
     ASSERT_TRUE(thread_cpu) << IdText(t.tid);
     EXPECT_EQ(static_cast<float>(*thread_cpu), t.cpu[last - t.first_point]);
+}
+
+// --web-config: a bcrypt hash as the documentation makes it (htpasswd from apache2-utils);
+// empty when htpasswd is missing. The password never goes to a file.
+std::string BcryptHash(const std::string& user, const std::string& password) {
+    if (FindProgram("htpasswd").empty())
+        return "";
+    std::string line;
+    if (std::FILE* pipe = popen(("htpasswd -nbBC 10 " + user + " " + password).c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            line += buffer;
+        pclose(pipe);
+    }
+    const std::size_t colon = line.find(':');
+    const std::size_t end = line.find('\n');
+    return colon == std::string::npos ? "" : line.substr(colon + 1, end - colon - 1);
+}
+
+// curl's HTTP status for `url` with `options`, or minus its exit status when it had none
+// (-60: a certificate it does not trust).
+int CurlStatus(const fs::path& folder, const std::string& options, const std::string& url) {
+    const std::string command = "cd '" + folder.string() + "' && curl -sS -o curl.body -w " +
+                                "'%{http_code}' --max-time 10 " + options + " '" + url +
+                                "' > curl.code 2> curl.err";
+    const int status = std::system(command.c_str());
+    if (status != 0)
+        return WIFEXITED(status) ? -WEXITSTATUS(status) : -1;
+    int code = 0;
+    std::ifstream(folder / "curl.code") >> code;
+    return code;
+}
+
+struct WEB_SERVE_FIXTURE {
+    explicit WEB_SERVE_FIXTURE(const std::string& web_config) {
+        std::ofstream(folder.path / "web.yml") << web_config;
+        agent = std::make_unique<SIMULATED_AGENT>(folder.path);
+        device = "127.0.0.1:" + agent->port;
+        serve = std::make_unique<SERVE>(
+            folder.path, std::vector<std::string>{"--agent", device, "--listen", "127.0.0.1:0",
+                                                  "--interval", "500", "--web-config", "web.yml"});
+    }
+    ~WEB_SERVE_FIXTURE() {
+        serve->process.Kill(SIGTERM);
+        EXPECT_EQ(serve->process.Wait(milliseconds(10000)), 0) << serve->process.Errors();
+        EXPECT_EQ(serve->process.Errors().find("secret"), std::string::npos)
+            << "a password in serve's messages: " << serve->process.Errors();
+    }
+
+    TEMP_FOLDER folder;
+    std::unique_ptr<SIMULATED_AGENT> agent;
+    std::string device;
+    std::unique_ptr<SERVE> serve;
+};
+
+const char kAlice[] = "Authorization: Basic YWxpY2U6c2VjcmV0\r\n";       // alice:secret
+const char kAliceWrong[] = "Authorization: Basic YWxpY2U6U2VjcmV0\r\n";  // alice:Secret
+const char kMallory[] = "Authorization: Basic bWFsbG9yeTpzZWNyZXQ=\r\n"; // mallory:secret
+
+// Every page is behind the password; with it, the pages answer as without a web
+// configuration: the landing page, HEAD, gzip and the refusals of other paths and methods.
+TEST(ServeWebConfig, BasicAuthGuardsEveryPageAndKeepsItsAnswers) {
+    const std::string hash = BcryptHash("alice", "secret");
+    if (hash.empty())
+        GTEST_SKIP() << "no htpasswd on PATH (scripts/setup.sh installs Debian's apache2-utils)";
+    WEB_SERVE_FIXTURE fixture("basic_auth_users:\n  alice: " + hash + "\n");
+    const int port = fixture.serve->port;
+    ASSERT_GT(port, 0);
+    struct CASE {
+        const char* name;
+        const char* method;
+        const char* target;
+        std::string headers;
+        int status;
+        const char* header; // one the answer must hold
+    };
+    const CASE cases[] = {
+        {"no credentials", "GET", "/metrics", "", 401, "WWW-Authenticate: Basic"},
+        {"a wrong password", "GET", "/metrics", kAliceWrong, 401, "WWW-Authenticate: Basic"},
+        {"an unknown user", "GET", "/metrics", kMallory, 401, "WWW-Authenticate: Basic"},
+        {"the landing page without", "GET", "/", "", 401, "WWW-Authenticate: Basic"},
+        {"HEAD without", "HEAD", "/metrics", "", 401, "WWW-Authenticate: Basic"},
+        {"the right password", "GET", "/metrics", kAlice, 200, "Content-Type: text/plain"},
+        {"gzip", "GET", "/metrics", kAlice + std::string("Accept-Encoding: gzip\r\n"), 200,
+         "Content-Encoding: gzip"},
+        {"the landing page", "GET", "/", kAlice, 200, "Content-Type: text/html"},
+        {"HEAD", "HEAD", "/", kAlice, 200, "Content-Length:"},
+        {"another path", "GET", "/nope", kAlice, 404, "Content-Type: text/plain"},
+        {"another method", "POST", "/metrics", kAlice, 405, "Allow: GET, HEAD"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HTTP_REPLY reply = HttpRequest(port, c.method, c.target, c.headers);
+        EXPECT_EQ(reply.status, c.status) << reply.headers;
+        EXPECT_NE(reply.headers.find(c.header), std::string::npos) << reply.headers;
+        if (c.status == 401 || std::string(c.method) == "HEAD")
+            EXPECT_EQ(reply.body.find("vexaro_device_up"), std::string::npos) << reply.body;
+    }
+    const std::string up = "vexaro_device_up{device=\"" + fixture.device + "\"} 1\n";
+    EXPECT_TRUE(Eventually(milliseconds(20000), [&] {
+        return HttpGet(port, "/metrics", 5000, kAlice).body.find(up) != std::string::npos;
+    }));
+}
+
+// TLS with a certificate made now: curl refuses it until told the CA, then gets 401
+// without the password and the figures with it; plain HTTP gets no answer.
+TEST(ServeWebConfig, TlsWithACertificateTheClientChecks) {
+    const std::string hash = BcryptHash("alice", "secret");
+    if (hash.empty() || FindProgram("curl").empty() || FindProgram("openssl").empty())
+        GTEST_SKIP() << "no htpasswd, curl or openssl on PATH (scripts/setup.sh installs them)";
+    TEMP_FOLDER certificates;
+    ASSERT_TRUE(MakeTestCertificate(certificates.path, "serve"));
+    WEB_SERVE_FIXTURE fixture(
+        "tls_server_config:\n  cert_file: " + (certificates.path / "serve.pem").string() +
+        "\n  key_file: " + (certificates.path / "serve-key.pem").string() +
+        "\nbasic_auth_users:\n  alice: " + hash + "\n");
+    ASSERT_GT(fixture.serve->port, 0);
+    const fs::path& here = fixture.folder.path;
+    const std::string url = "https://127.0.0.1:" + std::to_string(fixture.serve->port);
+    const std::string ca = "--cacert '" + (certificates.path / "serve.pem").string() + "' ";
+    EXPECT_EQ(CurlStatus(here, "", url + "/metrics"), -60) << "a certificate curl cannot trust";
+    EXPECT_EQ(CurlStatus(here, ca, url + "/metrics"), 401);
+    EXPECT_EQ(CurlStatus(here, ca + "-u alice:Secret", url + "/metrics"), 401);
+    EXPECT_EQ(CurlStatus(here, ca + "-u alice:secret", url + "/"), 200);
+    EXPECT_EQ(CurlStatus(here, ca + "-u alice:secret -I", url + "/metrics"), 200);
+    EXPECT_LT(CurlStatus(here, "", "http://127.0.0.1:" + std::to_string(fixture.serve->port)), 0);
+    const std::string up = "vexaro_device_up{device=\"" + fixture.device + "\"} 1\n";
+    auto body = [&] {
+        std::ifstream in(here / "curl.body");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(Eventually(milliseconds(20000), [&] {
+        return CurlStatus(here, ca + "--compressed -u alice:secret", url + "/metrics") == 200 &&
+               body().find(up) != std::string::npos;
+    })) << body();
+    EXPECT_EQ(HttpGet(fixture.serve->port, "/metrics", 3000, kAlice).status, 0);
+}
+
+// The real Prometheus scraping over TLS with basic_auth and tls_config: its job with the
+// password is up with the agent's figures, the one with a wrong password is down.
+TEST(ServeWebConfig, PrometheusScrapesOverTlsWithItsPassword) {
+    const std::string prometheus = FindPrometheus();
+    const std::string hash = BcryptHash("alice", "secret");
+    if (prometheus.empty() || hash.empty() || FindProgram("openssl").empty())
+        GTEST_SKIP() << "no Prometheus server, htpasswd or openssl on PATH (scripts/setup.sh "
+                        "installs them): serve's TLS cannot be tested against the real thing";
+    TEMP_FOLDER certificates;
+    ASSERT_TRUE(MakeTestCertificate(certificates.path, "serve"));
+    const std::string certificate = (certificates.path / "serve.pem").string();
+    WEB_SERVE_FIXTURE fixture("tls_server_config:\n  cert_file: " + certificate +
+                              "\n  key_file: " + (certificates.path / "serve-key.pem").string() +
+                              "\nbasic_auth_users:\n  alice: " + hash + "\n");
+    ASSERT_GT(fixture.serve->port, 0);
+    const std::string target =
+        "      - targets: ['127.0.0.1:" + std::to_string(fixture.serve->port) + "']\n";
+    auto job = [&](const std::string& name, const std::string& password) {
+        return "  - job_name: " + name +
+               "\n    scheme: https\n    tls_config:\n      ca_file: " + certificate +
+               "\n"
+               "    basic_auth:\n      username: alice\n      password: " +
+               password + "\n    static_configs:\n" + target;
+    };
+    PROMETHEUS server(prometheus, fixture.folder.path, FreePort(),
+                      job("tls", "secret") + job("wrong", "Secret"));
+    ASSERT_TRUE(server.WaitReady(milliseconds(30000))) << server.process.Errors();
+    EXPECT_TRUE(Eventually(milliseconds(30000),
+                           [&] {
+                               return Equals(server.Value("up{job=\"tls\"}"), 1) &&
+                                      Equals(server.Value("up{job=\"wrong\"}"), 0) &&
+                                      Equals(server.Value("vexaro_device_up{job=\"tls\",device=\"" +
+                                                          fixture.device + "\"}"),
+                                             1);
+                           }))
+        << server.process.Errors() << fixture.serve->process.Errors();
+    EXPECT_FALSE(server.Value("vexaro_device_up{job=\"wrong\"}")) << "served without a password";
+    server.process.Kill(SIGTERM);
+    server.process.Wait(milliseconds(10000));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "export/web_config.h"
 
 #include "../controller/temp_folder.h"
+#include "test_certificate.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -19,18 +20,11 @@ class WebConfig : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder = new TEMP_FOLDER;
-        const std::string at = "cd '" + folder->path.string() + "' && ";
-        const std::string quiet = " >/dev/null 2>&1";
-        const std::string cert = "openssl req -x509 -nodes -days 2 -subj /CN=localhost "
-                                 "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 ";
-        made = std::system((at + cert + "-keyout key.pem -out cert.pem" + quiet).c_str()) == 0 &&
-               std::system((at + cert + "-keyout other-key.pem -out other.pem" + quiet).c_str()) ==
-                   0 &&
-               std::system((at +
-                            "openssl pkey -in key.pem -aes256 -passout pass:x -out "
-                            "locked-key.pem" +
-                            quiet)
-                               .c_str()) == 0;
+        const std::string lock = "cd '" + folder->path.string() +
+                                 "' && openssl pkey -in cert-key.pem -aes256 -passout pass:x "
+                                 "-out locked-key.pem >/dev/null 2>&1";
+        made = MakeTestCertificate(folder->path, "cert") &&
+               MakeTestCertificate(folder->path, "other") && std::system(lock.c_str()) == 0;
         std::ofstream(folder->path / "junk.pem") << "not a certificate\n";
     }
     static void TearDownTestSuite() {
@@ -60,7 +54,7 @@ TEST_F(WebConfig, ReadsTlsAndUsersWithFilesBesideTheConfiguration) {
     const fs::path file = Write("tls_server_config:\n"
                                 "  cert_file: cert.pem\n"
                                 "  key_file: " +
-                                (folder->path / "key.pem").string() +
+                                (folder->path / "cert-key.pem").string() +
                                 "\n"
                                 "  client_auth_type: RequireAndVerifyClientCert\n"
                                 "  client_ca_file: other.pem\n"
@@ -73,7 +67,7 @@ TEST_F(WebConfig, ReadsTlsAndUsersWithFilesBesideTheConfiguration) {
     ASSERT_TRUE(ReadWebConfig(file.string(), config, error)) << error;
     EXPECT_TRUE(config.tls);
     EXPECT_EQ(config.tls_server.cert_file, (folder->path / "cert.pem").string());
-    EXPECT_EQ(config.tls_server.key_file, (folder->path / "key.pem").string());
+    EXPECT_EQ(config.tls_server.key_file, (folder->path / "cert-key.pem").string());
     EXPECT_EQ(config.tls_server.client_ca_file, (folder->path / "other.pem").string());
     EXPECT_EQ(config.tls_server.client_auth_type, "RequireAndVerifyClientCert");
     EXPECT_EQ(config.tls_server.min_version, 0x0304); // TLS 1.3
@@ -104,18 +98,18 @@ TEST_F(WebConfig, FaultsNameTheFileAndTheReason) {
          "basic_auth_users, tls_server_config)"},
         {"a key serve does not do", "http_server_config:\n  http2: false\n",
          ":1: \"http_server_config\" is not supported by serve"},
-        {"an unknown TLS key", tls + "  key_file: key.pem\n  certfile: x\n",
+        {"an unknown TLS key", tls + "  key_file: cert-key.pem\n  certfile: x\n",
          ":4: unknown key \"certfile\" in tls_server_config"},
-        {"a TLS key twice", tls + "  key_file: key.pem\n  cert_file: cert.pem\n",
+        {"a TLS key twice", tls + "  key_file: cert-key.pem\n  cert_file: cert.pem\n",
          ":4: \"cert_file\" is given twice"},
         {"no key file", tls, ":2: tls_server_config needs both cert_file and key_file"},
         {"a missing certificate",
-         "tls_server_config:\n  cert_file: gone.pem\n  key_file: key.pem\n",
+         "tls_server_config:\n  cert_file: gone.pem\n  key_file: cert-key.pem\n",
          ": cert_file \"" + (folder->path / "gone.pem").string() + "\" cannot be read"},
         {"a missing key", tls + "  key_file: gone.pem\n",
          ": key_file \"" + (folder->path / "gone.pem").string() + "\" cannot be read"},
         {"a file that is no certificate",
-         "tls_server_config:\n  cert_file: junk.pem\n  key_file: key.pem\n",
+         "tls_server_config:\n  cert_file: junk.pem\n  key_file: cert-key.pem\n",
          ": cert_file \"" + (folder->path / "junk.pem").string() + "\" holds no PEM certificate"},
         {"a key of another certificate", tls + "  key_file: other-key.pem\n",
          ": key_file \"" + (folder->path / "other-key.pem").string() +
@@ -123,23 +117,23 @@ TEST_F(WebConfig, FaultsNameTheFileAndTheReason) {
         {"an encrypted key", tls + "  key_file: locked-key.pem\n",
          ": key_file \"" + (folder->path / "locked-key.pem").string() +
              "\" holds no unencrypted PEM private key"},
-        {"an unknown client_auth_type", tls + "  key_file: key.pem\n  client_auth_type: Any\n",
+        {"an unknown client_auth_type", tls + "  key_file: cert-key.pem\n  client_auth_type: Any\n",
          ": client_auth_type \"Any\" is none of NoClientCert, RequestClientCert"},
         {"verification without a CA",
-         tls + "  key_file: key.pem\n  client_auth_type: RequireAndVerifyClientCert\n",
+         tls + "  key_file: cert-key.pem\n  client_auth_type: RequireAndVerifyClientCert\n",
          ": client_auth_type RequireAndVerifyClientCert needs a client_ca_file"},
         {"a CA that nothing verifies with",
-         tls + "  key_file: key.pem\n  client_ca_file: cert.pem\n",
+         tls + "  key_file: cert-key.pem\n  client_ca_file: cert.pem\n",
          ": client_ca_file needs client_auth_type VerifyClientCertIfGiven or"},
         {"a CA file that is no certificate",
-         tls + "  key_file: key.pem\n  client_auth_type: VerifyClientCertIfGiven\n"
+         tls + "  key_file: cert-key.pem\n  client_auth_type: VerifyClientCertIfGiven\n"
                "  client_ca_file: junk.pem\n",
          ": client_ca_file \"" + (folder->path / "junk.pem").string() +
              "\" holds no PEM certificate"},
-        {"an unknown TLS version", tls + "  key_file: key.pem\n  min_version: TLS14\n",
+        {"an unknown TLS version", tls + "  key_file: cert-key.pem\n  min_version: TLS14\n",
          ":4: min_version \"TLS14\" is none of TLS10, TLS11, TLS12, TLS13"},
         {"versions the wrong way round",
-         tls + "  key_file: key.pem\n  min_version: TLS13\n  max_version: TLS12\n",
+         tls + "  key_file: cert-key.pem\n  min_version: TLS13\n  max_version: TLS12\n",
          ":2: max_version is below min_version"},
         {"users not a mapping", "basic_auth_users: alice\n",
          ":1: basic_auth_users needs NAME: BCRYPT-HASH lines"},
