@@ -255,6 +255,7 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
               std::string::npos)
         << metrics.body;
     std::ofstream(folder.path / "bad-agents.txt") << "board1:8291 site=a\nboard2:8291 job=x\n";
+    std::ofstream(folder.path / "bad-web.yml") << "basic_auth_users:\n  alice: secret\n";
     const EXIT_CASE cases[] = {
         {"no agent", {"serve"}, 2, "serve needs at least one --agent"},
         {"a reserved label in the agents file",
@@ -265,6 +266,14 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
          {"serve", "--agents-file", "missing.txt"},
          2,
          "missing.txt: cannot be read"},
+        {"a password where its hash belongs",
+         {"serve", "--agent", "127.0.0.1:1", "--web-config", "bad-web.yml"},
+         2,
+         "vexaro-cli: bad-web.yml:2: the hash of user \"alice\" is not bcrypt"},
+        {"no web configuration",
+         {"serve", "--agent", "127.0.0.1:1", "--web-config", "missing.yml"},
+         2,
+         "vexaro-cli: missing.yml: cannot be read"},
         {"listening port taken",
          {"serve", "--agent", "127.0.0.1:1", "--listen", "127.0.0.1:" + std::to_string(first.port)},
          1,
@@ -799,8 +808,9 @@ TEST(ServeWebConfig, BasicAuthGuardsEveryPageAndKeepsItsAnswers) {
         const HTTP_REPLY reply = HttpRequest(port, c.method, c.target, c.headers);
         EXPECT_EQ(reply.status, c.status) << reply.headers;
         EXPECT_NE(reply.headers.find(c.header), std::string::npos) << reply.headers;
-        if (c.status == 401 || std::string(c.method) == "HEAD")
+        if (c.status == 401 || std::string(c.method) == "HEAD") {
             EXPECT_EQ(reply.body.find("vexaro_device_up"), std::string::npos) << reply.body;
+        }
     }
     const std::string up = "vexaro_device_up{device=\"" + fixture.device + "\"} 1\n";
     EXPECT_TRUE(Eventually(milliseconds(20000), [&] {
