@@ -91,7 +91,7 @@ METRICS_SERVER::METRICS_SERVER(const std::string& listen, std::shared_ptr<const 
                                const WEB_CONFIG& web)
     : board(std::move(b)) {
     if (!web.users.empty())
-        auth = std::make_unique<BASIC_AUTH>(web.users);
+        auth = std::make_shared<const BASIC_AUTH>(web.users);
     CivetCallbacks callbacks;
     callbacks.begin_request = OnRequest;
     callbacks.init_context = OnContextStart;
@@ -118,6 +118,27 @@ METRICS_SERVER::METRICS_SERVER(const std::string& listen, std::shared_ptr<const 
 
 METRICS_SERVER::~METRICS_SERVER() = default;
 
+bool METRICS_SERVER::Reconfigure(const WEB_CONFIG& web, std::string& error) {
+    if (web.tls != (front != nullptr)) {
+        error = web.tls ? "TLS is turned on only by starting serve again"
+                        : "TLS is turned off only by starting serve again";
+        return false;
+    }
+    if (front && !front->SetTls(web.tls_server, error))
+        return false;
+    std::shared_ptr<const BASIC_AUTH> users;
+    if (!web.users.empty())
+        users = std::make_shared<const BASIC_AUTH>(web.users);
+    std::lock_guard<std::mutex> lock(auth_mutex);
+    auth = std::move(users);
+    return true;
+}
+
+std::shared_ptr<const BASIC_AUTH> METRICS_SERVER::Auth() const {
+    std::lock_guard<std::mutex> lock(auth_mutex);
+    return auth;
+}
+
 std::vector<int> METRICS_SERVER::Ports() const {
     return front ? std::vector<int>{front->Port()} : exposer->GetListeningPorts();
 }
@@ -134,7 +155,8 @@ int METRICS_SERVER::Answer(mg_connection* connection) {
               "Forbidden: serve answers on its TLS port\n", head);
         return 403;
     }
-    if (auth && !auth->Allows(mg_get_header(connection, "Authorization"))) {
+    if (const auto users = Auth();
+        users && !users->Allows(mg_get_header(connection, "Authorization"))) {
         Reply(connection, 401, "Unauthorized", "text/plain; charset=utf-8",
               "Unauthorized: a user name and password are needed\n", head,
               "WWW-Authenticate: Basic realm=\"vexaro-cli serve\", charset=\"UTF-8\"\r\n");

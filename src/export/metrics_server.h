@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,20 @@ public:
     METRICS_SERVER& operator=(const METRICS_SERVER&) = delete;
 
     std::vector<int> Ports() const;
+    // A web configuration read again: its users from the next request on, its certificate
+    // and key from the next connection. False with the reason, nothing changed, when it
+    // cannot be taken (TLS is turned on or off only by starting serve again).
+    bool Reconfigure(const WEB_CONFIG& web, std::string& error);
 
     // For the request hook.
     int Answer(struct mg_connection* connection);
 
 private:
     std::shared_ptr<const FIGURE_BOARD> board;
-    std::unique_ptr<BASIC_AUTH> auth; // null: no users, every client is served
+    std::shared_ptr<const BASIC_AUTH> Auth() const;
+
+    mutable std::mutex auth_mutex;
+    std::shared_ptr<const BASIC_AUTH> auth; // null: no users, every client is served
     std::unique_ptr<prometheus::Exposer> exposer;
     std::unique_ptr<TLS_FRONT> front;      // null: the exposer listens itself
     std::atomic<std::size_t> last_size{0}; // of the text, to reserve at once

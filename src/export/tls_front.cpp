@@ -62,12 +62,10 @@ TLS_FRONT::TLS_FRONT(const std::string& host, int wanted_port, const WEB_TLS& tl
     : backend_port(backend) {
     // SSL_write writes to the socket itself: a client gone must not end serve.
     std::signal(SIGPIPE, SIG_IGN);
-    context = SSL_CTX_new(TLS_server_method());
     std::string error;
-    if (!context || !SetUpTlsContext(context, tls, error)) {
-        SSL_CTX_free(context);
-        throw std::runtime_error(error.empty() ? "OpenSSL cannot make a TLS context" : error);
-    }
+    context = MakeContext(tls, error);
+    if (!context)
+        throw std::runtime_error(error);
     const sockaddr_in address = Address(host, wanted_port);
     listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
@@ -79,7 +77,6 @@ TLS_FRONT::TLS_FRONT(const std::string& host, int wanted_port, const WEB_TLS& tl
         const std::string reason = std::strerror(errno);
         if (listener >= 0)
             close(listener);
-        SSL_CTX_free(context);
         throw std::runtime_error(reason);
     }
     port = LocalPort(listener);
@@ -96,7 +93,29 @@ TLS_FRONT::~TLS_FRONT() {
     for (const int fd : queue)
         close(fd);
     close(listener);
-    SSL_CTX_free(context);
+}
+
+TLS_FRONT::CONTEXT TLS_FRONT::MakeContext(const WEB_TLS& tls, std::string& error) {
+    CONTEXT made(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    if (!made) {
+        error = "OpenSSL cannot make a TLS context";
+        return nullptr;
+    }
+    return SetUpTlsContext(made.get(), tls, error) ? made : nullptr;
+}
+
+TLS_FRONT::CONTEXT TLS_FRONT::Context() const {
+    std::lock_guard<std::mutex> lock(context_mutex);
+    return context;
+}
+
+bool TLS_FRONT::SetTls(const WEB_TLS& tls, std::string& error) {
+    CONTEXT made = MakeContext(tls, error);
+    if (!made)
+        return false;
+    std::lock_guard<std::mutex> lock(context_mutex);
+    context = std::move(made);
+    return true;
 }
 
 bool TLS_FRONT::IsOurs(int remote_port) const {
@@ -140,7 +159,8 @@ void TLS_FRONT::Work() {
 
 void TLS_FRONT::Serve(int client) {
     SetTimeouts(client);
-    SSL* ssl = SSL_new(context);
+    const CONTEXT started = Context();
+    SSL* ssl = SSL_new(started.get());
     if (!ssl)
         return;
     if (SSL_set_fd(ssl, client) == 1 && SSL_accept(ssl) == 1) {

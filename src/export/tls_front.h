@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,6 +27,9 @@ public:
     TLS_FRONT& operator=(const TLS_FRONT&) = delete;
 
     int Port() const { return port; }
+    // The certificate, key and client rules for the connections that come next; false with
+    // the reason, the old ones kept, when `tls` cannot be set up.
+    bool SetTls(const WEB_TLS& tls, std::string& error);
     // Whether a loopback connection to the HTTP server from `remote_port` is one of ours.
     bool IsOurs(int remote_port) const;
 
@@ -36,7 +40,12 @@ private:
     void Relay(struct ssl_st* ssl, int client, int backend);
     int ConnectBackend();
 
-    struct ssl_ctx_st* context = nullptr;
+    using CONTEXT = std::shared_ptr<struct ssl_ctx_st>;
+    static CONTEXT MakeContext(const WEB_TLS& tls, std::string& error);
+    CONTEXT Context() const;
+
+    mutable std::mutex context_mutex;
+    CONTEXT context; // each connection keeps the one it started with
     int listener = -1;
     int port = 0;
     int backend_port = 0;

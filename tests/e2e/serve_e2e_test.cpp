@@ -852,6 +852,57 @@ TEST(ServeWebConfig, TlsWithACertificateTheClientChecks) {
     EXPECT_EQ(HttpGet(fixture.serve->port, "/metrics", 3000, kAlice).status, 0);
 }
 
+// SIGHUP takes a new certificate and new users; a file that cannot be used, or one that
+// turns TLS off, is said and leaves the configuration in force.
+TEST(ServeWebConfig, SighupTakesANewCertificateAndUsersAndKeepsThemOnAFault) {
+    const std::string alice = BcryptHash("alice", "secret");
+    const std::string bob = BcryptHash("bob", "letmein");
+    if (alice.empty() || FindProgram("curl").empty() || FindProgram("openssl").empty())
+        GTEST_SKIP() << "no htpasswd, curl or openssl on PATH (scripts/setup.sh installs them)";
+    TEMP_FOLDER certificates;
+    ASSERT_TRUE(MakeTestCertificate(certificates.path, "first"));
+    ASSERT_TRUE(MakeTestCertificate(certificates.path, "second"));
+    auto config = [&](const std::string& certificate, const std::string& key,
+                      const std::string& users) {
+        return "tls_server_config:\n  cert_file: " + (certificates.path / certificate).string() +
+               "\n  key_file: " + (certificates.path / key).string() + "\nbasic_auth_users:\n" +
+               users;
+    };
+    WEB_SERVE_FIXTURE fixture(config("first.pem", "first-key.pem", "  alice: " + alice + "\n"));
+    ASSERT_GT(fixture.serve->port, 0);
+    const fs::path& here = fixture.folder.path;
+    const std::string url = "https://127.0.0.1:" + std::to_string(fixture.serve->port) + "/";
+    auto ca = [&](const std::string& name) {
+        return "--cacert '" + (certificates.path / name).string() + "' ";
+    };
+    EXPECT_EQ(CurlStatus(here, ca("first.pem") + "-u alice:secret", url), 200);
+
+    auto reread = [&](const std::string& text, const std::string& said) {
+        std::ofstream(here / "web.yml") << text;
+        const std::size_t before = fixture.serve->process.Errors().size();
+        fixture.serve->process.Kill(SIGHUP);
+        return Eventually(milliseconds(10000), [&] {
+            return fixture.serve->process.Errors().find(said, before) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(reread(config("second.pem", "second-key.pem", "  bob: " + bob + "\n"),
+                       "web.yml re-read: 1 user, its certificate for new connections\n"))
+        << fixture.serve->process.Errors();
+    EXPECT_EQ(CurlStatus(here, ca("first.pem") + "-u bob:letmein", url), -60);
+    EXPECT_EQ(CurlStatus(here, ca("second.pem") + "-u bob:letmein", url), 200);
+    EXPECT_EQ(CurlStatus(here, ca("second.pem") + "-u alice:secret", url), 401);
+
+    ASSERT_TRUE(reread(config("second.pem", "first-key.pem", "  alice: " + alice + "\n"),
+                       "does not match cert_file"));
+    ASSERT_TRUE(reread("basic_auth_users:\n  alice: " + alice + "\n",
+                       "web.yml: TLS is turned off only by starting serve again\n"));
+    EXPECT_NE(
+        fixture.serve->process.Errors().find("vexaro-cli: the web configuration stays as it was\n"),
+        std::string::npos);
+    EXPECT_EQ(CurlStatus(here, ca("second.pem") + "-u bob:letmein", url), 200);
+    EXPECT_EQ(CurlStatus(here, ca("second.pem") + "-u alice:secret", url), 401);
+}
+
 // The real Prometheus scraping over TLS with basic_auth and tls_config: its job with the
 // password is up with the agent's figures, the one with a wrong password is down.
 TEST(ServeWebConfig, PrometheusScrapesOverTlsWithItsPassword) {
