@@ -67,7 +67,8 @@ TLS_FRONT::TLS_FRONT(const std::string& host, int wanted_port, const WEB_TLS& tl
     if (!context)
         throw std::runtime_error(error);
     const sockaddr_in address = Address(host, wanted_port);
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking: a client gone between poll and accept leaves the loop free.
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int on = 1;
     if (listener >= 0)
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

@@ -92,6 +92,7 @@ TEST_F(WebConfig, FaultsNameTheFileAndTheReason) {
     };
     const CASE cases[] = {
         {"not YAML", "tls_server_config: [\n", ":2: not YAML"},
+        {"nesting past the parser's bound", std::string(100000, '['), ":1: not YAML"},
         {"not a mapping", "- cert_file\n", ":1: the web configuration needs KEY: VALUE lines"},
         {"an unknown key", "basic_auth_user:\n  a: b\n",
          ":1: unknown key \"basic_auth_user\" in the web configuration (known: "
