@@ -903,6 +903,29 @@ TEST(ServeWebConfig, SighupTakesANewCertificateAndUsersAndKeepsThemOnAFault) {
     EXPECT_EQ(CurlStatus(here, ca("second.pem") + "-u alice:secret", url), 401);
 }
 
+// The README's example web configuration, with certificate files of its names, is one
+// serve starts with.
+TEST(ServeWebConfig, TheReadmeExampleIsOneServeTakes) {
+    if (FindProgram("openssl").empty())
+        GTEST_SKIP() << "no openssl on PATH (scripts/setup.sh installs it)";
+    std::ifstream readme(VEXARO_README);
+    std::stringstream text;
+    text << readme.rdbuf();
+    const std::string whole = text.str();
+    const std::string opening = "```yaml\n# /etc/vexaro/web.yml\n";
+    const std::size_t start = whole.find(opening);
+    ASSERT_NE(start, std::string::npos) << "the README's web configuration";
+    const std::size_t body = start + opening.size();
+    TEMP_FOLDER folder;
+    ASSERT_TRUE(MakeTestCertificate(folder.path, "serve"));
+    std::ofstream(folder.path / "web.yml") << whole.substr(body, whole.find("```", body) - body);
+    SERVE serve(folder.path,
+                {"--agent", "127.0.0.1:1", "--listen", "127.0.0.1:0", "--web-config", "web.yml"});
+    EXPECT_GT(serve.port, 0);
+    serve.process.Kill(SIGTERM);
+    EXPECT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
+}
+
 // The real Prometheus scraping over TLS with basic_auth and tls_config: its job with the
 // password is up with the agent's figures, the one with a wrong password is down.
 TEST(ServeWebConfig, PrometheusScrapesOverTlsWithItsPassword) {
