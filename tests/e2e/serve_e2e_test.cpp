@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -746,6 +747,30 @@ int CurlStatus(const fs::path& folder, const std::string& options, const std::st
     return code;
 }
 
+// The TCP ports process `pid` listens on, from its socket descriptors and /proc/net/tcp.
+std::set<int> ListeningPorts(pid_t pid) {
+    std::set<std::string> inodes;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0)
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::set<int> ports;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        if (state == "0A" && inodes.count(inode))
+            ports.insert(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    }
+    return ports;
+}
+
 struct WEB_SERVE_FIXTURE {
     explicit WEB_SERVE_FIXTURE(const std::string& web_config) {
         std::ofstream(folder.path / "web.yml") << web_config;
@@ -850,6 +875,13 @@ TEST(ServeWebConfig, TlsWithACertificateTheClientChecks) {
                body().find(up) != std::string::npos;
     })) << body();
     EXPECT_EQ(HttpGet(fixture.serve->port, "/metrics", 3000, kAlice).status, 0);
+    // The HTTP server behind the TLS port, on loopback, answers no one but the relay.
+    std::set<int> behind = ListeningPorts(fixture.serve->process.Pid());
+    ASSERT_EQ(behind.erase(fixture.serve->port), 1u);
+    ASSERT_EQ(behind.size(), 1u);
+    const HTTP_REPLY around = HttpRequest(*behind.begin(), "GET", "/metrics", kAlice);
+    EXPECT_EQ(around.status, 403) << around.headers;
+    EXPECT_EQ(around.body.find("vexaro_device_up"), std::string::npos) << around.body;
 }
 
 // SIGHUP takes a new certificate and new users; a file that cannot be used, or one that
