@@ -884,6 +884,31 @@ TEST(ServeWebConfig, TlsWithACertificateTheClientChecks) {
     EXPECT_EQ(around.body.find("vexaro_device_up"), std::string::npos) << around.body;
 }
 
+// RequireAndVerifyClientCert: only a client with a certificate of client_ca_file is
+// answered; one with none or with another is refused in the handshake.
+TEST(ServeWebConfig, ClientCertificatesAreCheckedAgainstTheirCa) {
+    if (FindProgram("curl").empty() || FindProgram("openssl").empty())
+        GTEST_SKIP() << "no curl or openssl on PATH (scripts/setup.sh installs them)";
+    TEMP_FOLDER certificates;
+    for (const char* name : {"serve", "client", "stranger"})
+        ASSERT_TRUE(MakeTestCertificate(certificates.path, name)) << name;
+    auto file = [&](const std::string& name) { return (certificates.path / name).string(); };
+    WEB_SERVE_FIXTURE fixture("tls_server_config:\n  cert_file: " + file("serve.pem") +
+                              "\n  key_file: " + file("serve-key.pem") +
+                              "\n  client_auth_type: RequireAndVerifyClientCert"
+                              "\n  client_ca_file: " +
+                              file("client.pem") + "\n");
+    ASSERT_GT(fixture.serve->port, 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(fixture.serve->port) + "/";
+    const std::string ca = "--cacert '" + file("serve.pem") + "' ";
+    auto as = [&](const std::string& name) {
+        return ca + "--cert '" + file(name + ".pem") + "' --key '" + file(name + "-key.pem") + "' ";
+    };
+    EXPECT_EQ(CurlStatus(fixture.folder.path, as("client"), url), 200);
+    EXPECT_LT(CurlStatus(fixture.folder.path, ca, url), 0) << "no client certificate";
+    EXPECT_LT(CurlStatus(fixture.folder.path, as("stranger"), url), 0) << "another CA's";
+}
+
 // SIGHUP takes a new certificate and new users; a file that cannot be used, or one that
 // turns TLS off, is said and leaves the configuration in force.
 TEST(ServeWebConfig, SighupTakesANewCertificateAndUsersAndKeepsThemOnAFault) {
