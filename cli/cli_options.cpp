@@ -195,11 +195,11 @@ private:
     void AddServe() {
         CLI::App& serve = *Command(CLI_COMMAND::Serve, "serve",
                                    "Watches every agent given and serves their figures to\n"
-                                   "Prometheus at http://ADDR:PORT/metrics. An agent that\n"
+                                   "Prometheus at http(s)://ADDR:PORT/metrics. An agent that\n"
                                    "drops is reconnected after 1 s, doubling to 30 s.\n"
                                    "Records nothing; Ctrl-C or SIGTERM ends it, SIGHUP\n"
-                                   "re-reads --agents-file. Only in builds with\n"
-                                   "prometheus-cpp.");
+                                   "re-reads --agents-file and --web-config. Only in\n"
+                                   "builds with prometheus-cpp.");
         AddValueOption(serve, "--agent", "HOST:PORT", "an agent to watch; once per agent",
                        [this](const std::string& value) { AddAgent(value); });
         AddValueOption(serve, "--agents-file", "FILE",
@@ -208,6 +208,14 @@ private:
                        [this](const std::string& value) {
                            Require(!value.empty(), "--agents-file needs a file name");
                            o.agents_file = value;
+                       });
+        AddValueOption(serve, "--web-config", "FILE",
+                       "TLS and basic authentication for every page, in the YAML\n"
+                       "exporters use: tls_server_config (cert_file, key_file...)\n"
+                       "and basic_auth_users (NAME: bcrypt hash). Re-read on SIGHUP",
+                       [this](const std::string& value) {
+                           Require(!value.empty(), "--web-config needs a file name");
+                           o.web_config = value;
                        });
         AddValueOption(
             serve, "--listen", "ADDR:PORT",

@@ -37,6 +37,7 @@ struct CLI_OPTIONS {
     std::string file;                       // replay: the capture file
     std::vector<HOST_PORT> agents;          // serve: HOST:PORT each, in order given
     std::string agents_file;                // serve: more agents, re-read on SIGHUP
+    std::string web_config;                 // serve: TLS and basic authentication
     long top = 0;                           // serve: processes kept by CPU and by memory; 0 all
     HOST_PORT listen = {"127.0.0.1", 9464}; // serve: port 0 picks a free one
     std::vector<std::string> folders;       // findings, finish: one recording folder; compare: two;

@@ -5,6 +5,7 @@
 #include "export/exposition.h"
 #include "export/metrics_server.h"
 #include "export/watch_loop.h"
+#include "export/web_config.h"
 #include "interrupt.h"
 #include "session.h"
 #include "terminal_text.h"
@@ -72,8 +73,8 @@ bool GivenAgents(const CLI_OPTIONS& options, std::vector<AGENT_ADDRESS>& agents)
     return true;
 }
 
-// With an agents file, SIGHUP re-reads it (as daemons re-read their configuration)
-// instead of ending serve as it ends the other commands.
+// With an agents file or a web configuration, SIGHUP re-reads them (as daemons re-read
+// their configuration) instead of ending serve as it ends the other commands.
 std::atomic<bool> reread_asked{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -100,6 +101,24 @@ void Reread(const CLI_OPTIONS& options, WATCH_LOOP& loop) {
     const auto [added, removed] = loop.SetAgents(std::move(agents));
     std::fprintf(stderr, "vexaro-cli: %s re-read: %zu agents, %zu added, %zu removed\n",
                  TerminalText(options.agents_file).c_str(), count, added, removed);
+}
+
+// A web configuration that cannot be used leaves the one in force as it was.
+void RereadWebConfig(const std::string& file_name, METRICS_SERVER& server) {
+    WEB_CONFIG web;
+    std::string error;
+    if (!ReadWebConfig(file_name, web, error)) {
+        std::fprintf(stderr, "vexaro-cli: %s\n", TerminalText(error).c_str());
+    } else if (!server.Reconfigure(web, error)) {
+        std::fprintf(stderr, "vexaro-cli: %s: %s\n", TerminalText(file_name).c_str(),
+                     TerminalText(error).c_str());
+    } else {
+        std::fprintf(stderr, "vexaro-cli: %s re-read: %zu %s%s\n", TerminalText(file_name).c_str(),
+                     web.users.size(), web.users.size() == 1 ? "user" : "users",
+                     web.tls ? ", its certificate for new connections" : "");
+        return;
+    }
+    std::fprintf(stderr, "vexaro-cli: the web configuration stays as it was\n");
 }
 
 // Each agent holds a descriptor: a fleet needs more than the usual soft limit of 1,024,
@@ -130,11 +149,17 @@ int RunServe(const CLI_OPTIONS& options) {
     if (!GivenAgents(options, agents))
         return EXIT_USAGE;
     agents = DistinctAgents(std::move(agents));
+    WEB_CONFIG web;
+    std::string web_error;
+    if (!options.web_config.empty() && !ReadWebConfig(options.web_config, web, web_error)) {
+        std::fprintf(stderr, "vexaro-cli: %s\n", TerminalText(web_error).c_str());
+        return EXIT_USAGE;
+    }
     auto board = std::make_shared<FIGURE_BOARD>(options.threads);
     const std::string listen = options.listen.host + ":" + std::to_string(options.listen.port);
     std::unique_ptr<METRICS_SERVER> server;
     try {
-        server = std::make_unique<METRICS_SERVER>(listen, board);
+        server = std::make_unique<METRICS_SERVER>(listen, board, web);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "vexaro-cli: cannot listen on %s: %s\n", listen.c_str(),
                      failure.what());
@@ -153,7 +178,7 @@ int RunServe(const CLI_OPTIONS& options) {
                          "LimitNOFILE=)\n",
                          files, most, agent_count - most);
     }
-    if (!options.agents_file.empty())
+    if (!options.agents_file.empty() || !options.web_config.empty())
         RereadOnHangUp();
     // The line tells scripts that /metrics answers with every agent (and SIGHUP re-reads).
     const std::vector<int> ports = server->Ports();
@@ -161,8 +186,12 @@ int RunServe(const CLI_OPTIONS& options) {
                 ports.empty() ? 0 : ports.front());
     std::fflush(stdout);
     loop.Run([&] {
-        if (reread_asked.exchange(false))
-            Reread(options, loop);
+        if (reread_asked.exchange(false)) {
+            if (!options.agents_file.empty())
+                Reread(options, loop);
+            if (!options.web_config.empty())
+                RereadWebConfig(options.web_config, *server);
+        }
         return Interrupted();
     });
     server.reset(); // no scrape may run while the loop closes its devices

@@ -12,6 +12,9 @@ packages=(
     # scripts/package.sh and scripts/debian-source.sh: checking and building the packages
     lintian desktop-file-utils appstream devscripts blhc debhelper dpkg-dev libjs-raphael
     prometheus-cpp-dev libcivetweb-dev zlib1g-dev prometheus
+    # serve --web-config: YAML, bcrypt through libxcrypt, and the libssl.so that CivetWeb
+    # loads at run time for TLS; the tests make certificates and hashes with the tools
+    libyaml-cpp-dev libcrypt-dev libssl-dev openssl apache2-utils curl
     # scripts/cross-agent.sh: the agent for arm64 and armhf boards, run under qemu-user
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
 )

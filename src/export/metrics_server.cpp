@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <prometheus/exposer.h>
+#include <stdexcept>
 #include <string_view>
 #include <zlib.h>
 
@@ -86,26 +87,60 @@ bool AcceptsGzip(const mg_connection* connection) {
 
 } // namespace
 
-METRICS_SERVER::METRICS_SERVER(const std::string& listen, std::shared_ptr<const FIGURE_BOARD> b)
+METRICS_SERVER::METRICS_SERVER(const std::string& listen, std::shared_ptr<const FIGURE_BOARD> b,
+                               const WEB_CONFIG& web)
     : board(std::move(b)) {
+    if (!web.users.empty())
+        auth = std::make_shared<const BASIC_AUTH>(web.users);
     CivetCallbacks callbacks;
     callbacks.begin_request = OnRequest;
     callbacks.init_context = OnContextStart;
     callbacks.exit_context = OnContextEnd;
     starting = this;
     try {
-        exposer = std::make_unique<prometheus::Exposer>(ExposerOptions(listen), &callbacks);
+        exposer = std::make_unique<prometheus::Exposer>(
+            ExposerOptions(web.tls ? "127.0.0.1:0" : listen), &callbacks);
     } catch (...) {
         starting = nullptr;
         throw;
     }
     starting = nullptr;
+    if (web.tls) {
+        const std::size_t colon = listen.rfind(':');
+        const std::vector<int> backend = exposer->GetListeningPorts();
+        if (colon == std::string::npos || backend.empty())
+            throw std::runtime_error("no ADDR:PORT to listen on: " + listen);
+        front = std::make_unique<TLS_FRONT>(listen.substr(0, colon),
+                                            std::stoi(listen.substr(colon + 1)), web.tls_server,
+                                            backend.front());
+    }
 }
 
 METRICS_SERVER::~METRICS_SERVER() = default;
 
+bool METRICS_SERVER::Reconfigure(const WEB_CONFIG& web, std::string& error) {
+    if (web.tls != (front != nullptr)) {
+        error = web.tls ? "TLS is turned on only by starting serve again"
+                        : "TLS is turned off only by starting serve again";
+        return false;
+    }
+    if (front && !front->SetTls(web.tls_server, error))
+        return false;
+    std::shared_ptr<const BASIC_AUTH> users;
+    if (!web.users.empty())
+        users = std::make_shared<const BASIC_AUTH>(web.users);
+    std::lock_guard<std::mutex> lock(auth_mutex);
+    auth = std::move(users);
+    return true;
+}
+
+std::shared_ptr<const BASIC_AUTH> METRICS_SERVER::Auth() const {
+    std::lock_guard<std::mutex> lock(auth_mutex);
+    return auth;
+}
+
 std::vector<int> METRICS_SERVER::Ports() const {
-    return exposer->GetListeningPorts();
+    return front ? std::vector<int>{front->Port()} : exposer->GetListeningPorts();
 }
 
 int METRICS_SERVER::Answer(mg_connection* connection) {
@@ -113,6 +148,20 @@ int METRICS_SERVER::Answer(mg_connection* connection) {
     const std::string_view method = request->request_method ? request->request_method : "";
     const std::string_view path = request->local_uri ? request->local_uri : "";
     const bool head = method == "HEAD";
+    // With TLS, the loopback port is for the front alone: no way around TLS for the host.
+    if (front && (std::strcmp(request->remote_addr, "127.0.0.1") != 0 ||
+                  !front->IsOurs(request->remote_port))) {
+        Reply(connection, 403, "Forbidden", "text/plain; charset=utf-8",
+              "Forbidden: serve answers on its TLS port\n", head);
+        return 403;
+    }
+    if (const auto users = Auth();
+        users && !users->Allows(mg_get_header(connection, "Authorization"))) {
+        Reply(connection, 401, "Unauthorized", "text/plain; charset=utf-8",
+              "Unauthorized: a user name and password are needed\n", head,
+              "WWW-Authenticate: Basic realm=\"vexaro-cli serve\", charset=\"UTF-8\"\r\n");
+        return 401;
+    }
     const bool landing = path == "/";
     if (!landing && path != "/metrics") {
         Reply(connection, 404, "Not Found", "text/plain; charset=utf-8", "Not found: see /\n",

@@ -1,6 +1,7 @@
 // vexaro-cli serve between real tarvik-sim agents and a real Prometheus server, which
 // the test starts on a free port with its own configuration and storage.
 #include "../controller/temp_folder.h"
+#include "../export/test_certificate.h"
 #include "base/id_text.h"
 #include "child_process.h"
 #include "exit_case.h"
@@ -9,6 +10,7 @@
 #include "simulated_agent.h"
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -17,8 +19,10 @@
 #include <netinet/in.h>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -71,11 +75,14 @@ public:
 
 class PROMETHEUS {
 public:
-    PROMETHEUS(const std::string& program, const fs::path& directory, int target_port)
-        : port(FreePort()),
-          process(program, Arguments(directory, target_port, port), directory, "prometheus") {}
+    // `more_jobs`: scrape_configs entries after the plain job on target_port.
+    PROMETHEUS(const std::string& program, const fs::path& directory, int target_port,
+               const std::string& more_jobs = "")
+        : port(FreePort()), process(program, Arguments(directory, target_port, port, more_jobs),
+                                    directory, "prometheus") {}
 
-    static std::vector<std::string> Arguments(const fs::path& directory, int target, int port) {
+    static std::vector<std::string> Arguments(const fs::path& directory, int target, int port,
+                                              const std::string& more_jobs) {
         std::ofstream(directory / "prometheus.yml") << "global:\n"
                                                        "  scrape_interval: 1s\n"
                                                        "  scrape_timeout: 900ms\n"
@@ -84,7 +91,8 @@ public:
                                                        "  - job_name: vexaro\n"
                                                        "    static_configs:\n"
                                                        "      - targets: ['127.0.0.1:"
-                                                    << target << "']\n";
+                                                    << target << "']\n"
+                                                    << more_jobs;
         return {"--config.file=prometheus.yml", "--storage.tsdb.path=data",
                 "--web.listen-address=127.0.0.1:" + std::to_string(port), "--log.level=warn"};
     }
@@ -248,6 +256,7 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
               std::string::npos)
         << metrics.body;
     std::ofstream(folder.path / "bad-agents.txt") << "board1:8291 site=a\nboard2:8291 job=x\n";
+    std::ofstream(folder.path / "bad-web.yml") << "basic_auth_users:\n  alice: secret\n";
     const EXIT_CASE cases[] = {
         {"no agent", {"serve"}, 2, "serve needs at least one --agent"},
         {"a reserved label in the agents file",
@@ -258,6 +267,14 @@ TEST(ServeEndToEnd, FailuresEndWithAMessageAndAStatus) {
          {"serve", "--agents-file", "missing.txt"},
          2,
          "missing.txt: cannot be read"},
+        {"a password where its hash belongs",
+         {"serve", "--agent", "127.0.0.1:1", "--web-config", "bad-web.yml"},
+         2,
+         "vexaro-cli: bad-web.yml:2: the hash of user \"alice\" is not bcrypt"},
+        {"no web configuration",
+         {"serve", "--agent", "127.0.0.1:1", "--web-config", "missing.yml"},
+         2,
+         "vexaro-cli: missing.yml: cannot be read"},
         {"listening port taken",
          {"serve", "--agent", "127.0.0.1:1", "--listen", "127.0.0.1:" + std::to_string(first.port)},
          1,
@@ -697,6 +714,314 @@ TEST(PrometheusImport, ARecordingExportedAsOpenMetricsAnswersQueriesWithItsValue
                                          at(last));
     ASSERT_TRUE(thread_cpu) << IdText(t.tid);
     EXPECT_EQ(static_cast<float>(*thread_cpu), t.cpu[last - t.first_point]);
+}
+
+// --web-config: a bcrypt hash as the documentation makes it (htpasswd from apache2-utils);
+// empty when htpasswd is missing. The password never goes to a file.
+std::string BcryptHash(const std::string& user, const std::string& password) {
+    if (FindProgram("htpasswd").empty())
+        return "";
+    std::string line;
+    if (std::FILE* pipe = popen(("htpasswd -nbBC 10 " + user + " " + password).c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            line += buffer;
+        pclose(pipe);
+    }
+    const std::size_t colon = line.find(':');
+    const std::size_t end = line.find('\n');
+    return colon == std::string::npos ? "" : line.substr(colon + 1, end - colon - 1);
+}
+
+// curl's HTTP status for `url` with `options`, or minus its exit status when it had none
+// (-60: a certificate it does not trust).
+int CurlStatus(const fs::path& folder, const std::string& options, const std::string& url) {
+    const std::string command = "cd '" + folder.string() + "' && curl -sS -o curl.body -w " +
+                                "'%{http_code}' --max-time 10 " + options + " '" + url +
+                                "' > curl.code 2> curl.err";
+    const int status = std::system(command.c_str());
+    if (status != 0)
+        return WIFEXITED(status) ? -WEXITSTATUS(status) : -1;
+    int code = 0;
+    std::ifstream(folder / "curl.code") >> code;
+    return code;
+}
+
+// The TCP ports process `pid` listens on, from its socket descriptors and /proc/net/tcp.
+std::set<int> ListeningPorts(pid_t pid) {
+    std::set<std::string> inodes;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0)
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::set<int> ports;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        if (state == "0A" && inodes.count(inode))
+            ports.insert(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    }
+    return ports;
+}
+
+struct WEB_SERVE_FIXTURE {
+    explicit WEB_SERVE_FIXTURE(const std::string& web_config) {
+        std::ofstream(folder.path / "web.yml") << web_config;
+        agent = std::make_unique<SIMULATED_AGENT>(folder.path);
+        device = "127.0.0.1:" + agent->port;
+        serve = std::make_unique<SERVE>(
+            folder.path, std::vector<std::string>{"--agent", device, "--listen", "127.0.0.1:0",
+                                                  "--interval", "500", "--web-config", "web.yml"});
+    }
+    ~WEB_SERVE_FIXTURE() {
+        serve->process.Kill(SIGTERM);
+        EXPECT_EQ(serve->process.Wait(milliseconds(10000)), 0) << serve->process.Errors();
+        EXPECT_EQ(serve->process.Errors().find("secret"), std::string::npos)
+            << "a password in serve's messages: " << serve->process.Errors();
+    }
+
+    TEMP_FOLDER folder;
+    std::unique_ptr<SIMULATED_AGENT> agent;
+    std::string device;
+    std::unique_ptr<SERVE> serve;
+};
+
+const char kAlice[] = "Authorization: Basic YWxpY2U6c2VjcmV0\r\n";       // alice:secret
+const char kAliceWrong[] = "Authorization: Basic YWxpY2U6U2VjcmV0\r\n";  // alice:Secret
+const char kMallory[] = "Authorization: Basic bWFsbG9yeTpzZWNyZXQ=\r\n"; // mallory:secret
+
+// Every page is behind the password; with it, the pages answer as without a web
+// configuration: the landing page, HEAD, gzip and the refusals of other paths and methods.
+TEST(ServeWebConfig, BasicAuthGuardsEveryPageAndKeepsItsAnswers) {
+    const std::string hash = BcryptHash("alice", "secret");
+    if (hash.empty())
+        GTEST_SKIP() << "no htpasswd on PATH (scripts/setup.sh installs Debian's apache2-utils)";
+    WEB_SERVE_FIXTURE fixture("basic_auth_users:\n  alice: " + hash + "\n");
+    const int port = fixture.serve->port;
+    ASSERT_GT(port, 0);
+    struct CASE {
+        const char* name;
+        const char* method;
+        const char* target;
+        std::string headers;
+        int status;
+        const char* header; // one the answer must hold
+    };
+    const CASE cases[] = {
+        {"no credentials", "GET", "/metrics", "", 401, "WWW-Authenticate: Basic"},
+        {"a wrong password", "GET", "/metrics", kAliceWrong, 401, "WWW-Authenticate: Basic"},
+        {"an unknown user", "GET", "/metrics", kMallory, 401, "WWW-Authenticate: Basic"},
+        {"the landing page without", "GET", "/", "", 401, "WWW-Authenticate: Basic"},
+        {"HEAD without", "HEAD", "/metrics", "", 401, "WWW-Authenticate: Basic"},
+        {"the right password", "GET", "/metrics", kAlice, 200, "Content-Type: text/plain"},
+        {"gzip", "GET", "/metrics", kAlice + std::string("Accept-Encoding: gzip\r\n"), 200,
+         "Content-Encoding: gzip"},
+        {"the landing page", "GET", "/", kAlice, 200, "Content-Type: text/html"},
+        {"HEAD", "HEAD", "/", kAlice, 200, "Content-Length:"},
+        {"another path", "GET", "/nope", kAlice, 404, "Content-Type: text/plain"},
+        {"another method", "POST", "/metrics", kAlice, 405, "Allow: GET, HEAD"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HTTP_REPLY reply = HttpRequest(port, c.method, c.target, c.headers);
+        EXPECT_EQ(reply.status, c.status) << reply.headers;
+        EXPECT_NE(reply.headers.find(c.header), std::string::npos) << reply.headers;
+        if (c.status == 401 || std::string(c.method) == "HEAD") {
+            EXPECT_EQ(reply.body.find("vexaro_device_up"), std::string::npos) << reply.body;
+        }
+    }
+    const std::string up = "vexaro_device_up{device=\"" + fixture.device + "\"} 1\n";
+    EXPECT_TRUE(Eventually(milliseconds(20000), [&] {
+        return HttpGet(port, "/metrics", 5000, kAlice).body.find(up) != std::string::npos;
+    }));
+}
+
+// TLS with a certificate made now: curl refuses it until told the CA, then gets 401
+// without the password and the figures with it; plain HTTP gets no answer.
+TEST(ServeWebConfig, TlsWithACertificateTheClientChecks) {
+    const std::string hash = BcryptHash("alice", "secret");
+    if (hash.empty() || FindProgram("curl").empty() || FindProgram("openssl").empty())
+        GTEST_SKIP() << "no htpasswd, curl or openssl on PATH (scripts/setup.sh installs them)";
+    TEMP_FOLDER certificates;
+    ASSERT_TRUE(MakeTestCertificate(certificates.path, "serve"));
+    WEB_SERVE_FIXTURE fixture(
+        "tls_server_config:\n  cert_file: " + (certificates.path / "serve.pem").string() +
+        "\n  key_file: " + (certificates.path / "serve-key.pem").string() +
+        "\nbasic_auth_users:\n  alice: " + hash + "\n");
+    ASSERT_GT(fixture.serve->port, 0);
+    const fs::path& here = fixture.folder.path;
+    const std::string url = "https://127.0.0.1:" + std::to_string(fixture.serve->port);
+    const std::string ca = "--cacert '" + (certificates.path / "serve.pem").string() + "' ";
+    EXPECT_EQ(CurlStatus(here, "", url + "/metrics"), -60) << "a certificate curl cannot trust";
+    EXPECT_EQ(CurlStatus(here, ca, url + "/metrics"), 401);
+    EXPECT_EQ(CurlStatus(here, ca + "-u alice:Secret", url + "/metrics"), 401);
+    EXPECT_EQ(CurlStatus(here, ca + "-u alice:secret", url + "/"), 200);
+    EXPECT_EQ(CurlStatus(here, ca + "-u alice:secret -I", url + "/metrics"), 200);
+    EXPECT_LT(CurlStatus(here, "", "http://127.0.0.1:" + std::to_string(fixture.serve->port)), 0);
+    const std::string up = "vexaro_device_up{device=\"" + fixture.device + "\"} 1\n";
+    auto body = [&] {
+        std::ifstream in(here / "curl.body");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(Eventually(milliseconds(20000), [&] {
+        return CurlStatus(here, ca + "--compressed -u alice:secret", url + "/metrics") == 200 &&
+               body().find(up) != std::string::npos;
+    })) << body();
+    EXPECT_EQ(HttpGet(fixture.serve->port, "/metrics", 3000, kAlice).status, 0);
+    // The HTTP server behind the TLS port, on loopback, answers no one but the relay.
+    std::set<int> behind = ListeningPorts(fixture.serve->process.Pid());
+    ASSERT_EQ(behind.erase(fixture.serve->port), 1u);
+    ASSERT_EQ(behind.size(), 1u);
+    const HTTP_REPLY around = HttpRequest(*behind.begin(), "GET", "/metrics", kAlice);
+    EXPECT_EQ(around.status, 403) << around.headers;
+    EXPECT_EQ(around.body.find("vexaro_device_up"), std::string::npos) << around.body;
+}
+
+// RequireAndVerifyClientCert: only a client with a certificate of client_ca_file is
+// answered; one with none or with another is refused in the handshake.
+TEST(ServeWebConfig, ClientCertificatesAreCheckedAgainstTheirCa) {
+    if (FindProgram("curl").empty() || FindProgram("openssl").empty())
+        GTEST_SKIP() << "no curl or openssl on PATH (scripts/setup.sh installs them)";
+    TEMP_FOLDER certificates;
+    for (const char* name : {"serve", "client", "stranger"})
+        ASSERT_TRUE(MakeTestCertificate(certificates.path, name)) << name;
+    auto file = [&](const std::string& name) { return (certificates.path / name).string(); };
+    WEB_SERVE_FIXTURE fixture("tls_server_config:\n  cert_file: " + file("serve.pem") +
+                              "\n  key_file: " + file("serve-key.pem") +
+                              "\n  client_auth_type: RequireAndVerifyClientCert"
+                              "\n  client_ca_file: " +
+                              file("client.pem") + "\n");
+    ASSERT_GT(fixture.serve->port, 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(fixture.serve->port) + "/";
+    const std::string ca = "--cacert '" + file("serve.pem") + "' ";
+    auto as = [&](const std::string& name) {
+        return ca + "--cert '" + file(name + ".pem") + "' --key '" + file(name + "-key.pem") + "' ";
+    };
+    EXPECT_EQ(CurlStatus(fixture.folder.path, as("client"), url), 200);
+    EXPECT_LT(CurlStatus(fixture.folder.path, ca, url), 0) << "no client certificate";
+    EXPECT_LT(CurlStatus(fixture.folder.path, as("stranger"), url), 0) << "another CA's";
+}
+
+// SIGHUP takes a new certificate and new users; a file that cannot be used, or one that
+// turns TLS off, is said and leaves the configuration in force.
+TEST(ServeWebConfig, SighupTakesANewCertificateAndUsersAndKeepsThemOnAFault) {
+    const std::string alice = BcryptHash("alice", "secret");
+    const std::string bob = BcryptHash("bob", "letmein");
+    if (alice.empty() || FindProgram("curl").empty() || FindProgram("openssl").empty())
+        GTEST_SKIP() << "no htpasswd, curl or openssl on PATH (scripts/setup.sh installs them)";
+    TEMP_FOLDER certificates;
+    ASSERT_TRUE(MakeTestCertificate(certificates.path, "first"));
+    ASSERT_TRUE(MakeTestCertificate(certificates.path, "second"));
+    auto config = [&](const std::string& certificate, const std::string& key,
+                      const std::string& users) {
+        return "tls_server_config:\n  cert_file: " + (certificates.path / certificate).string() +
+               "\n  key_file: " + (certificates.path / key).string() + "\nbasic_auth_users:\n" +
+               users;
+    };
+    WEB_SERVE_FIXTURE fixture(config("first.pem", "first-key.pem", "  alice: " + alice + "\n"));
+    ASSERT_GT(fixture.serve->port, 0);
+    const fs::path& here = fixture.folder.path;
+    const std::string url = "https://127.0.0.1:" + std::to_string(fixture.serve->port) + "/";
+    auto ca = [&](const std::string& name) {
+        return "--cacert '" + (certificates.path / name).string() + "' ";
+    };
+    EXPECT_EQ(CurlStatus(here, ca("first.pem") + "-u alice:secret", url), 200);
+
+    auto reread = [&](const std::string& text, const std::string& said) {
+        std::ofstream(here / "web.yml") << text;
+        const std::size_t before = fixture.serve->process.Errors().size();
+        fixture.serve->process.Kill(SIGHUP);
+        return Eventually(milliseconds(10000), [&] {
+            return fixture.serve->process.Errors().find(said, before) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(reread(config("second.pem", "second-key.pem", "  bob: " + bob + "\n"),
+                       "web.yml re-read: 1 user, its certificate for new connections\n"))
+        << fixture.serve->process.Errors();
+    EXPECT_EQ(CurlStatus(here, ca("first.pem") + "-u bob:letmein", url), -60);
+    EXPECT_EQ(CurlStatus(here, ca("second.pem") + "-u bob:letmein", url), 200);
+    EXPECT_EQ(CurlStatus(here, ca("second.pem") + "-u alice:secret", url), 401);
+
+    ASSERT_TRUE(reread(config("second.pem", "first-key.pem", "  alice: " + alice + "\n"),
+                       "does not match cert_file"));
+    ASSERT_TRUE(reread("basic_auth_users:\n  alice: " + alice + "\n",
+                       "web.yml: TLS is turned off only by starting serve again\n"));
+    EXPECT_NE(
+        fixture.serve->process.Errors().find("vexaro-cli: the web configuration stays as it was\n"),
+        std::string::npos);
+    EXPECT_EQ(CurlStatus(here, ca("second.pem") + "-u bob:letmein", url), 200);
+    EXPECT_EQ(CurlStatus(here, ca("second.pem") + "-u alice:secret", url), 401);
+}
+
+// The README's example web configuration, with certificate files of its names, is one
+// serve starts with.
+TEST(ServeWebConfig, TheReadmeExampleIsOneServeTakes) {
+    if (FindProgram("openssl").empty())
+        GTEST_SKIP() << "no openssl on PATH (scripts/setup.sh installs it)";
+    std::ifstream readme(VEXARO_README);
+    std::stringstream text;
+    text << readme.rdbuf();
+    const std::string whole = text.str();
+    const std::string opening = "```yaml\n# /etc/vexaro/web.yml\n";
+    const std::size_t start = whole.find(opening);
+    ASSERT_NE(start, std::string::npos) << "the README's web configuration";
+    const std::size_t body = start + opening.size();
+    TEMP_FOLDER folder;
+    ASSERT_TRUE(MakeTestCertificate(folder.path, "serve"));
+    std::ofstream(folder.path / "web.yml") << whole.substr(body, whole.find("```", body) - body);
+    SERVE serve(folder.path,
+                {"--agent", "127.0.0.1:1", "--listen", "127.0.0.1:0", "--web-config", "web.yml"});
+    EXPECT_GT(serve.port, 0);
+    serve.process.Kill(SIGTERM);
+    EXPECT_EQ(serve.process.Wait(milliseconds(10000)), 0) << serve.process.Errors();
+}
+
+// The real Prometheus scraping over TLS with basic_auth and tls_config: its job with the
+// password is up with the agent's figures, the one with a wrong password is down.
+TEST(ServeWebConfig, PrometheusScrapesOverTlsWithItsPassword) {
+    const std::string prometheus = FindPrometheus();
+    const std::string hash = BcryptHash("alice", "secret");
+    if (prometheus.empty() || hash.empty() || FindProgram("openssl").empty())
+        GTEST_SKIP() << "no Prometheus server, htpasswd or openssl on PATH (scripts/setup.sh "
+                        "installs them): serve's TLS cannot be tested against the real thing";
+    TEMP_FOLDER certificates;
+    ASSERT_TRUE(MakeTestCertificate(certificates.path, "serve"));
+    const std::string certificate = (certificates.path / "serve.pem").string();
+    WEB_SERVE_FIXTURE fixture("tls_server_config:\n  cert_file: " + certificate +
+                              "\n  key_file: " + (certificates.path / "serve-key.pem").string() +
+                              "\nbasic_auth_users:\n  alice: " + hash + "\n");
+    ASSERT_GT(fixture.serve->port, 0);
+    const std::string target =
+        "      - targets: ['127.0.0.1:" + std::to_string(fixture.serve->port) + "']\n";
+    auto job = [&](const std::string& name, const std::string& password) {
+        return "  - job_name: " + name +
+               "\n    scheme: https\n    tls_config:\n      ca_file: " + certificate +
+               "\n"
+               "    basic_auth:\n      username: alice\n      password: " +
+               password + "\n    static_configs:\n" + target;
+    };
+    PROMETHEUS server(prometheus, fixture.folder.path, FreePort(),
+                      job("tls", "secret") + job("wrong", "Secret"));
+    ASSERT_TRUE(server.WaitReady(milliseconds(30000))) << server.process.Errors();
+    EXPECT_TRUE(Eventually(milliseconds(30000),
+                           [&] {
+                               return Equals(server.Value("up{job=\"tls\"}"), 1) &&
+                                      Equals(server.Value("up{job=\"wrong\"}"), 0) &&
+                                      Equals(server.Value("vexaro_device_up{job=\"tls\",device=\"" +
+                                                          fixture.device + "\"}"),
+                                             1);
+                           }))
+        << server.process.Errors() << fixture.serve->process.Errors();
+    EXPECT_FALSE(server.Value("vexaro_device_up{job=\"wrong\"}")) << "served without a password";
+    server.process.Kill(SIGTERM);
+    server.process.Wait(milliseconds(10000));
 }
 
 } // namespace
