@@ -12,6 +12,9 @@ packages=(
     # scripts/package.sh and scripts/debian-source.sh: checking and building the packages
     lintian desktop-file-utils appstream devscripts blhc debhelper dpkg-dev libjs-raphael
     prometheus-cpp-dev libcivetweb-dev zlib1g-dev prometheus
+    # serve --remote-write: the write request, its compression and the HTTP client; the
+    # second receiver of its end-to-end tests
+    protobuf-compiler libprotobuf-dev libsnappy-dev libcurl4-openssl-dev victoria-metrics
     # scripts/cross-agent.sh: the agent for arm64 and armhf boards, run under qemu-user
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
 )

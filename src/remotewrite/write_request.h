@@ -1,0 +1,40 @@
+#pragma once
+// One remote-write request: the series a scrape would show of each device, every sample
+// at its device's time, as a snappy-compressed WriteRequest ready to be posted.
+#include "export/device_figures.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vexaro::remotewrite {
+class WriteRequest;
+}
+
+// Milliseconds since 1970 of a device time (FILETIME); 0 for times before 1970.
+std::int64_t UnixMilliseconds(std::uint64_t filetime);
+
+class WRITE_BATCH {
+public:
+    explicit WRITE_BATCH(bool with_threads);
+    ~WRITE_BATCH();
+    WRITE_BATCH(const WRITE_BATCH&) = delete;
+    WRITE_BATCH& operator=(const WRITE_BATCH&) = delete;
+
+    // Every series of `device` (as ForEachSeries gives them) with one sample at `time_ms`.
+    // Labels are sorted by name as the protocol asks; those with an empty value are left
+    // out, as a scrape leaves them out.
+    void Add(const DEVICE_FIGURES& device, std::int64_t time_ms);
+    std::size_t Samples() const { return samples; }
+    // The request body (protobuf, snappy block format); empties the batch.
+    std::string Take();
+
+private:
+    std::unique_ptr<vexaro::remotewrite::WriteRequest> request;
+    std::size_t samples = 0;
+    bool threads;
+};
+
+// The request a body holds; false when it is not snappy or not a WriteRequest.
+bool DecodeWriteRequest(const std::string& body, vexaro::remotewrite::WriteRequest& out);
