@@ -288,7 +288,8 @@ private:
             });
         AddValueOption(serve, "--remote-write-queue", "DIR",
                        "the queue's folder, kept across restarts (default\n"
-                       "$STATE_DIRECTORY, else ~/.local/state/vexaro/remote-write)",
+                       "$STATE_DIRECTORY/remote-write, else\n"
+                       "~/.local/state/vexaro/remote-write)",
                        [this](const std::string& value) {
                            Require(!value.empty(), "--remote-write-queue needs a folder");
                            o.remote_write_queue = value;
