@@ -194,21 +194,35 @@ void REMOTE_WRITER::Gather(CLOCK::time_point now) {
         const auto samples = static_cast<std::uint32_t>(batch.Samples());
         queue.Push(batch.Take(), samples);
     };
-    // Each device's time stamps only grow: a receiver refuses a whole request for one
-    // sample out of order.
-    auto add = [&](DEVICE_STATE& state, std::int64_t time_ms, CLOCK::time_point at) {
-        if (time_ms <= state.sent_ms)
-            return;
-        batch.Add(*state.latest, time_ms);
-        state.sent_ms = time_ms;
-        state.sent_at = at;
+    auto close_if_full = [&] {
         if (batch.Samples() >= kMostSamplesPerRequest)
             close_batch();
     };
-    auto estimate = [](const DEVICE_STATE& state, CLOCK::time_point at) {
-        if (state.sent_ms == 0)
-            return WallMilliseconds();
-        return state.sent_ms + std::chrono::duration_cast<milliseconds>(at - state.sent_at).count();
+    // Each series' time stamps only grow: a receiver refuses a whole request for one
+    // sample out of order. A sample at or before the device's previous one (its clock was
+    // set back) is left out; `up` is left out of one at or before an estimated `up 0`.
+    auto add_sample = [&](DEVICE_STATE& state, std::int64_t time_ms, CLOCK::time_point at) {
+        if (time_ms <= state.sample_ms)
+            return;
+        batch.Add(*state.latest, time_ms, time_ms > state.up_ms);
+        state.sample_ms = time_ms;
+        state.sample_at = at;
+        state.up_ms = std::max(state.up_ms, time_ms);
+        close_if_full();
+    };
+    // Only `up` (0) is there while away: at the device's time estimated from its last
+    // sample, or this machine's before any.
+    auto add_away = [&](DEVICE_STATE& state) {
+        const std::int64_t time_ms =
+            state.sample_ms == 0
+                ? WallMilliseconds()
+                : state.sample_ms +
+                      std::chrono::duration_cast<milliseconds>(now - state.sample_at).count();
+        if (time_ms <= state.up_ms)
+            return;
+        batch.Add(*state.latest, time_ms);
+        state.up_ms = time_ms;
+        close_if_full();
     };
     for (PUBLISHED& p : taken) {
         if (p.index >= device_of_index.size())
@@ -227,13 +241,11 @@ void REMOTE_WRITER::Gather(CLOCK::time_point now) {
         state.latest = std::move(p.figures);
         const DEVICE_FIGURES& f = *state.latest;
         if (f.up && f.has_sample && f.sample_time != 0)
-            add(state, UnixMilliseconds(f.sample_time), p.at);
+            add_sample(state, UnixMilliseconds(f.sample_time), p.at);
     }
-    for (auto& [key, state] : devices) {
-        const DEVICE_FIGURES& f = *state.latest;
-        if (!(f.up && f.has_sample))
-            add(state, estimate(state, now), now);
-    }
+    for (auto& [key, state] : devices)
+        if (!(state.latest->up && state.latest->has_sample))
+            add_away(state);
     close_batch();
 }
 

@@ -54,8 +54,10 @@ private:
     };
     struct DEVICE_STATE {
         FIGURES latest;
-        std::int64_t sent_ms = 0; // the newest time stamp put in a request
-        std::chrono::steady_clock::time_point sent_at{};
+        std::int64_t sample_ms = 0; // the newest sample's time stamp put in a request
+        std::chrono::steady_clock::time_point sample_at{};
+        // vexaro_device_up's newest: also sent, at estimated times, while away.
+        std::int64_t up_ms = 0;
     };
 
     void Run();

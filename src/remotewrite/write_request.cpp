@@ -24,9 +24,11 @@ WRITE_BATCH::WRITE_BATCH(bool with_threads)
 
 WRITE_BATCH::~WRITE_BATCH() = default;
 
-void WRITE_BATCH::Add(const DEVICE_FIGURES& device, std::int64_t time_ms) {
+void WRITE_BATCH::Add(const DEVICE_FIGURES& device, std::int64_t time_ms, bool with_up) {
     std::vector<std::pair<std::string_view, std::string_view>> sorted;
     ForEachSeries(device, threads, [&](const char* name, const LABELS& labels, double value) {
+        if (!with_up && std::string_view(name) == "vexaro_device_up")
+            return;
         sorted.clear();
         sorted.emplace_back("__name__", name);
         for (const auto& [label, text] : labels)

@@ -22,10 +22,10 @@ public:
     WRITE_BATCH(const WRITE_BATCH&) = delete;
     WRITE_BATCH& operator=(const WRITE_BATCH&) = delete;
 
-    // Every series of `device` (as ForEachSeries gives them) with one sample at `time_ms`.
-    // Labels are sorted by name as the protocol asks; those with an empty value are left
-    // out, as a scrape leaves them out.
-    void Add(const DEVICE_FIGURES& device, std::int64_t time_ms);
+    // Every series of `device` (as ForEachSeries gives them) with one sample at `time_ms`,
+    // vexaro_device_up among them only `with_up`. Labels are sorted by name as the
+    // protocol asks; those with an empty value are left out, as a scrape leaves them out.
+    void Add(const DEVICE_FIGURES& device, std::int64_t time_ms, bool with_up = true);
     std::size_t Samples() const { return samples; }
     // The request body (protobuf, snappy block format); empties the batch.
     std::string Take();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -224,6 +225,50 @@ TEST(RemoteWriter, RetriesBusyAnswersInOrderAndDropsRefusedRequests) {
     EXPECT_NE(text.find("HTTP 503"), std::string::npos) << text;
     EXPECT_NE(text.find("refused a request of 12 samples (HTTP 400 no)"), std::string::npos)
         << text;
+}
+
+// `up 0` goes out at every gathering while the device is away; its time stamps and the
+// samples' never go back, even where this machine's clock and the device's disagree.
+TEST(RemoteWriter, UpZeroWhileAwayAndNoSeriesEverGoesBackInTime) {
+    RECEIVER receiver({});
+    TEMP_FOLDER folder;
+    FIGURE_BOARD board(false);
+    REMOTE_WRITER writer({receiver.Url(), folder.path / "q", 1 << 20, false}, nullptr);
+    writer.Attach(board);
+    // Not yet connected: up 0 at this machine's time, which is after the device's.
+    DEVICE_FIGURES waiting;
+    waiting.device = "10.0.0.7:8291";
+    board.Publish(0, waiting);
+    ASSERT_TRUE(Eventually([&] { return Times(receiver.Requests()).size() >= 2; }));
+    const std::vector<std::int64_t> waiting_times = Times(receiver.Requests());
+    EXPECT_LT(waiting_times[0], waiting_times[1]);
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    EXPECT_LT(std::llabs(waiting_times[0] - wall), 10000);
+
+    // The device's samples carry its own (earlier) time: sent, but without `up`.
+    board.Publish(0, Device(1));
+    board.Publish(0, Device(2));
+    ASSERT_TRUE(Eventually(
+        [&] { return Counter(board, "vexaro_remote_write_samples_sent_total") >= 2 + 2 * 11; }));
+    std::map<std::string, std::vector<std::int64_t>> by_series;
+    for (const REQUEST& r : receiver.Requests()) {
+        vexaro::remotewrite::WriteRequest request;
+        ASSERT_TRUE(DecodeWriteRequest(r.body, request));
+        for (const auto& series : request.timeseries()) {
+            std::string key;
+            for (const auto& label : series.labels())
+                key += label.name() + "=" + label.value() + ",";
+            for (const auto& sample : series.samples())
+                by_series[key].push_back(sample.timestamp());
+        }
+    }
+    for (const auto& [key, times] : by_series)
+        for (std::size_t i = 1; i < times.size(); ++i)
+            EXPECT_GT(times[i], times[i - 1]) << key;
+    EXPECT_EQ(by_series["__name__=vexaro_device_memory_load_percent,device=10.0.0.7:8291,"].size(),
+              2u);
 }
 
 TEST(RemoteWriter, WhatTheReceiverDidNotTakeIsSentByTheNextRun) {
