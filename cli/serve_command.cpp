@@ -222,7 +222,10 @@ int RunServe(const CLI_OPTIONS& options) {
         std::printf("vexaro-cli listening on %s:%d\n", options.listen.host.c_str(),
                     ports.empty() ? 0 : ports.front());
     } else {
-        std::printf("vexaro-cli pushing to %s\n", TerminalText(options.remote_write).c_str());
+#if VEXARO_HAVE_REMOTE_WRITE
+        std::printf("vexaro-cli pushing to %s\n",
+                    TerminalText(UrlToShow(options.remote_write)).c_str());
+#endif
     }
     std::fflush(stdout);
     loop.Run([&] {

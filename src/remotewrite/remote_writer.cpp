@@ -48,13 +48,28 @@ std::string OneLine(std::string text) {
 
 } // namespace
 
+std::string UrlToShow(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    const std::size_t host = scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", host), url.size());
+    const std::size_t at = url.rfind('@', end);
+    if (at == std::string::npos || at < host)
+        return url;
+    const std::size_t colon = url.find(':', host);
+    if (colon == std::string::npos || colon > at)
+        return url;
+    return url.substr(0, colon) + ":***" + url.substr(at);
+}
+
 milliseconds RemoteWriteDelay(int failures) {
     const int doublings = std::clamp(failures - 1, 0, 6);
     return std::min(milliseconds(250 << doublings), milliseconds(10000));
 }
 
 REMOTE_WRITER::REMOTE_WRITER(REMOTE_WRITE_OPTIONS given, std::FILE* message_file)
-    : options(std::move(given)), messages(message_file),
+    : options(std::move(given)), shown_url(UrlToShow(options.url)), messages(message_file),
       queue(options.queue_folder, options.queue_bytes, message_file) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     curl = curl_easy_init();
@@ -88,7 +103,7 @@ void REMOTE_WRITER::Attach(FIGURE_BOARD& board) {
 
 void REMOTE_WRITER::Say(const std::string& line) {
     if (messages)
-        std::fprintf(messages, "vexaro-cli: remote write to %s: %s\n", options.url.c_str(),
+        std::fprintf(messages, "vexaro-cli: remote write to %s: %s\n", shown_url.c_str(),
                      line.c_str());
 }
 
@@ -280,6 +295,8 @@ bool REMOTE_WRITER::Send(const std::string& body, std::uint32_t samples) {
 
     const bool retry = code != CURLE_OK || status == 429 || status >= 500 || status < 200;
     if (retry) {
+        if (stop_sending)
+            return false; // cut short by the stop: tried again by the next run
         if (failures++ == 0)
             Say((code != CURLE_OK ? std::string(curl_easy_strerror(code))
                                   : "HTTP " + std::to_string(status) + " " + OneLine(reply)) +

@@ -23,6 +23,8 @@
 
 // The wait before retry `failures` (1 for the first): 250 ms, doubling, at most 10 s.
 std::chrono::milliseconds RemoteWriteDelay(int failures);
+// `url` with a password it holds (http://user:password@host/) left out, for messages.
+std::string UrlToShow(const std::string& url);
 
 struct REMOTE_WRITE_OPTIONS {
     std::string url; // http:// or https://
@@ -68,6 +70,7 @@ private:
     void Say(const std::string& line);
 
     REMOTE_WRITE_OPTIONS options;
+    std::string shown_url;
     std::FILE* messages;
     DISK_QUEUE queue;
 

@@ -155,6 +155,20 @@ TEST(WriteRequest, ABodyThatIsNotSnappyOrNotARequestIsRefused) {
     EXPECT_FALSE(DecodeWriteRequest(compressed, request));
 }
 
+TEST(UrlToShow, LeavesOutAPasswordOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://m:8428/api/v1/write", "http://m:8428/api/v1/write"},
+        {"https://u:secret@m:8428/api/v1/write", "https://u:***@m:8428/api/v1/write"},
+        {"https://u@m/w", "https://u@m/w"},
+        {"http://m/w?at=a@b:c", "http://m/w?at=a@b:c"},
+        {"http://u:p@ss@m/w", "http://u:***@m/w"},
+        {"http://m?to=u:p@q", "http://m?to=u:p@q"},
+        {"not a url", "not a url"},
+    };
+    for (const auto& [url, shown] : cases)
+        EXPECT_EQ(UrlToShow(url), shown) << url;
+}
+
 TEST(RemoteWriteDelay, DoublesFromAQuarterSecondToTenSeconds) {
     const std::pair<int, long> cases[] = {{1, 250},      {2, 500},  {3, 1000},  {4, 2000},
                                           {5, 4000},     {6, 8000}, {7, 10000}, {8, 10000},
