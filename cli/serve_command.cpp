@@ -125,6 +125,7 @@ std::size_t RaiseOpenFileLimit() {
 // Descriptors kept for the exporter's scrapes and the process's own files.
 constexpr std::size_t kReservedFiles = 64;
 
+#if VEXARO_HAVE_REMOTE_WRITE
 // systemd's StateDirectory= for a service; else the user's state folder.
 std::string DefaultQueueFolder() {
     if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
@@ -139,7 +140,6 @@ std::string DefaultQueueFolder() {
     return "";
 }
 
-#if VEXARO_HAVE_REMOTE_WRITE
 // Null with the reason said when the queue cannot be used.
 std::unique_ptr<REMOTE_WRITER> StartRemoteWrite(const CLI_OPTIONS& options) {
     REMOTE_WRITE_OPTIONS remote;
