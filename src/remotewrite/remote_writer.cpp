@@ -219,7 +219,10 @@ void REMOTE_WRITER::Gather(CLOCK::time_point now) {
     auto add_sample = [&](DEVICE_STATE& state, std::int64_t time_ms, CLOCK::time_point at) {
         if (time_ms <= state.sample_ms)
             return;
+        if (state.sent)
+            batch.AddEnded(*state.sent, *state.latest, time_ms);
         batch.Add(*state.latest, time_ms, time_ms > state.up_ms);
+        state.sent = state.latest;
         state.sample_ms = time_ms;
         state.sample_at = at;
         state.up_ms = std::max(state.up_ms, time_ms);
@@ -233,6 +236,11 @@ void REMOTE_WRITER::Gather(CLOCK::time_point now) {
                 ? WallMilliseconds()
                 : state.sample_ms +
                       std::chrono::duration_cast<milliseconds>(now - state.sample_at).count();
+        // Its other series end here, once, after their last sample.
+        if (state.sent && time_ms > state.sample_ms) {
+            batch.AddEnded(*state.sent, *state.latest, time_ms);
+            state.sent = state.latest;
+        }
         if (time_ms <= state.up_ms)
             return;
         batch.Add(*state.latest, time_ms);

@@ -56,6 +56,7 @@ private:
     };
     struct DEVICE_STATE {
         FIGURES latest;
+        FIGURES sent;               // whose series went last: those absent since end with a marker
         std::int64_t sample_ms = 0; // the newest sample's time stamp put in a request
         std::chrono::steady_clock::time_point sample_at{};
         // vexaro_device_up's newest: also sent, at estimated times, while away.

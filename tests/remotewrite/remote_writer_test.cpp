@@ -269,6 +269,28 @@ TEST(RemoteWriter, UpZeroWhileAwayAndNoSeriesEverGoesBackInTime) {
             EXPECT_GT(times[i], times[i - 1]) << key;
     EXPECT_EQ(by_series["__name__=vexaro_device_memory_load_percent,device=10.0.0.7:8291,"].size(),
               2u);
+
+    // Away: every series but up ends with a staleness marker after its last sample.
+    DEVICE_FIGURES away = Device(2);
+    MarkAway(away);
+    board.Publish(0, away);
+    auto markers = [&] {
+        std::vector<std::int64_t> times;
+        for (const REQUEST& r : receiver.Requests()) {
+            vexaro::remotewrite::WriteRequest request;
+            EXPECT_TRUE(DecodeWriteRequest(r.body, request));
+            for (const auto& series : request.timeseries())
+                for (const auto& sample : series.samples())
+                    if (IsStaleMarker(sample.value()))
+                        times.push_back(sample.timestamp());
+        }
+        return times;
+    };
+    ASSERT_TRUE(Eventually([&] { return !markers().empty(); }));
+    const std::vector<std::int64_t> ended = markers();
+    EXPECT_EQ(ended.size(), 11u);
+    for (const std::int64_t time : ended)
+        EXPECT_GT(time, 1735689602000);
 }
 
 TEST(RemoteWriter, WhatTheReceiverDidNotTakeIsSentByTheNextRun) {

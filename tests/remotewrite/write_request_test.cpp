@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <snappy.h>
 #include <string>
@@ -144,6 +145,49 @@ TEST(WriteRequest, ADeviceAwayHasOnlyUpZeroAndBatchesAddUp) {
     WRITE_BATCH empty(false);
     ASSERT_TRUE(DecodeWriteRequest(empty.Take(), request));
     EXPECT_EQ(request.timeseries_size(), 0);
+}
+
+// The series that left: a process ended, a thread ended, the whole device away.
+TEST(WriteRequest, SeriesThatLeftEndWithAStalenessMarker) {
+    const DEVICE_FIGURES before = Reporting();
+    DEVICE_FIGURES ended = before;
+    ended.processes.erase(ended.processes.begin()); // pid -1 ended
+    ended.threads.pop_back();                       // tid 14 ended
+    ended.cpu_percent = 99;                         // a value change ends nothing
+    DEVICE_FIGURES away = before;
+    MarkAway(away);
+    struct CASE {
+        const char* name;
+        const DEVICE_FIGURES& now;
+        bool threads;
+        std::size_t markers;
+    };
+    const CASE cases[] = {
+        {"the same objects", before, true, 0},
+        {"a process and a thread ended", ended, true, 4 + 3},
+        {"a process ended, threads not exported", ended, false, 4},
+        {"the device away", away, true, Expected(before, true).size() - 1},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        WRITE_BATCH batch(c.threads);
+        batch.AddEnded(before, c.now, 5000);
+        EXPECT_EQ(batch.Samples(), c.markers);
+        WriteRequest request;
+        ASSERT_TRUE(DecodeWriteRequest(batch.Take(), request));
+        std::vector<std::int64_t> times;
+        const auto decoded = Decoded(request, times);
+        for (const auto& [text, value] : decoded) {
+            EXPECT_TRUE(IsStaleMarker(value)) << text;
+            EXPECT_EQ(text.find("vexaro_device_up{"), std::string::npos);
+            if (c.now.up) {
+                EXPECT_TRUE(text.find("pid=\"-1\"") != std::string::npos ||
+                            text.find("tid=\"14\"") != std::string::npos)
+                    << text;
+            }
+        }
+    }
+    EXPECT_FALSE(IsStaleMarker(std::nan("")));
 }
 
 TEST(WriteRequest, ABodyThatIsNotSnappyOrNotARequestIsRefused) {
