@@ -70,7 +70,7 @@ milliseconds RemoteWriteDelay(int failures) {
 
 REMOTE_WRITER::REMOTE_WRITER(REMOTE_WRITE_OPTIONS given, std::FILE* message_file)
     : options(std::move(given)), shown_url(UrlToShow(options.url)), messages(message_file),
-      queue(options.queue_folder, options.queue_bytes, message_file) {
+      queue(options.queue_folder, options.queue_bytes, message_file), batch(options.threads) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     curl = curl_easy_init();
     pending = queue.PendingSamples();
@@ -202,7 +202,6 @@ void REMOTE_WRITER::Gather(CLOCK::time_point now) {
         std::lock_guard<std::mutex> lock(mutex);
         taken.swap(published);
     }
-    WRITE_BATCH batch(options.threads);
     auto close_batch = [&] {
         if (batch.Samples() == 0)
             return;

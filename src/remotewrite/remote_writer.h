@@ -7,6 +7,7 @@
 // and counted. One thread does it all, so that the watch loop only hands over pointers.
 #include "export/exposition.h"
 #include "remotewrite/disk_queue.h"
+#include "remotewrite/write_request.h"
 
 #include <atomic>
 #include <chrono>
@@ -80,7 +81,8 @@ private:
     std::vector<PUBLISHED> published;
     bool stopping = false;
 
-    // The writer thread's own.
+    // The writer thread's own. The batch is kept: its messages' room serves every request.
+    WRITE_BATCH batch;
     std::unordered_map<std::string, DEVICE_STATE> devices;
     std::vector<std::string> device_of_index;
     void* curl = nullptr;
