@@ -6,8 +6,10 @@
 #include "findings/findings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +48,47 @@ bool ParseWhole(const std::string& text, long low, long high, long& out) {
         return false;
     out = static_cast<long>(value);
     return true;
+}
+
+// A whole number of bytes with an optional unit: B; KiB, MiB, GiB, TiB (or K, M, G, T)
+// in powers of 1024; kB, MB, GB, TB in powers of 1000. Case does not matter; a space
+// may stand between number and unit.
+bool ParseByteSize(const std::string& text, std::uint64_t& out) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 15)
+        return false;
+    std::string unit = text.substr(digits);
+    if (!unit.empty() && unit.front() == ' ')
+        unit.erase(0, 1);
+    for (char& c : unit)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::pair<const char*, std::uint64_t> kUnits[] = {
+        {"", 1},
+        {"b", 1},
+        {"k", 1ull << 10},
+        {"kib", 1ull << 10},
+        {"kb", 1000ull},
+        {"m", 1ull << 20},
+        {"mib", 1ull << 20},
+        {"mb", 1000000ull},
+        {"g", 1ull << 30},
+        {"gib", 1ull << 30},
+        {"gb", 1000000000ull},
+        {"t", 1ull << 40},
+        {"tib", 1ull << 40},
+        {"tb", 1000000000000ull},
+    };
+    const std::uint64_t number = std::stoull(text.substr(0, digits));
+    for (const auto& [name, scale] : kUnits)
+        if (unit == name) {
+            if (number > UINT64_MAX / scale)
+                return false;
+            out = number * scale;
+            return true;
+        }
+    return false;
 }
 
 // HOST:PORT, split at the last colon; the port from `lowest_port` to 65535.
@@ -197,9 +240,12 @@ private:
                                    "Watches every agent given and serves their figures to\n"
                                    "Prometheus at http(s)://ADDR:PORT/metrics. An agent that\n"
                                    "drops is reconnected after 1 s, doubling to 30 s.\n"
-                                   "Records nothing; Ctrl-C or SIGTERM ends it, SIGHUP\n"
-                                   "re-reads --agents-file and --web-config. Only in\n"
-                                   "builds with prometheus-cpp.");
+                                   "With --remote-write it also pushes them to a\n"
+                                   "remote-write receiver, a queue on disk bridging its\n"
+                                   "outages. Records nothing; Ctrl-C or SIGTERM ends it,\n"
+                                   "SIGHUP re-reads --agents-file and --web-config. Only\n"
+                                   "in builds with prometheus-cpp (--remote-write:\n"
+                                   "protobuf, snappy, curl).");
         AddValueOption(serve, "--agent", "HOST:PORT", "an agent to watch; once per agent",
                        [this](const std::string& value) { AddAgent(value); });
         AddValueOption(serve, "--agents-file", "FILE",
@@ -218,10 +264,14 @@ private:
                            o.web_config = value;
                        });
         AddValueOption(
-            serve, "--listen", "ADDR:PORT",
+            serve, "--listen", "ADDR:PORT|none",
             "where to serve /metrics (default 127.0.0.1:9464;\n"
-            "port 0 picks a free one, printed on the first line)",
+            "port 0 picks a free one, printed on the first line);\n"
+            "none: no endpoint, only --remote-write",
             [this](const std::string& value) {
+                o.push_only = value == "none";
+                if (o.push_only)
+                    return;
                 Require(ParseHostPort(value, 0, o.listen) &&
                             ParseIPv4(o.listen.host.c_str()) != 0xFFFFFFFFu,
                         "--listen needs an IPv4 ADDR:PORT with a port from 0 to 65535, not \"" +
@@ -235,6 +285,33 @@ private:
                        [this](const std::string& value) {
                            Require(ParseWhole(value, 1, 1000000, o.top),
                                    "--top needs a whole number from 1, not \"" + value + "\"");
+                       });
+        AddValueOption(
+            serve, "--remote-write", "URL",
+            "also pushes every series to this Prometheus remote-write\n"
+            "receiver (http:// or https://), through a queue on disk",
+            [this](const std::string& value) {
+                Require(value.rfind("http://", 0) == 0 || value.rfind("https://", 0) == 0,
+                        "--remote-write needs an http:// or https:// URL, not \"" + value + "\"");
+                o.remote_write = value;
+            });
+        AddValueOption(serve, "--remote-write-queue", "DIR",
+                       "the queue's folder, kept across restarts (default\n"
+                       "$STATE_DIRECTORY/remote-write, else\n"
+                       "~/.local/state/vexaro/remote-write)",
+                       [this](const std::string& value) {
+                           Require(!value.empty(), "--remote-write-queue needs a folder");
+                           o.remote_write_queue = value;
+                       });
+        AddValueOption(serve, "--remote-write-queue-size", "SIZE",
+                       "at most this much on disk (default 256MiB; KiB, MiB, GiB\n"
+                       "or kB, MB, GB); past it the oldest samples are dropped",
+                       [this](const std::string& value) {
+                           Require(ParseByteSize(value, o.remote_write_queue_bytes) &&
+                                       o.remote_write_queue_bytes >= (1u << 20),
+                                   "--remote-write-queue-size needs a size of 1MiB or more "
+                                   "(such as 256MiB), not \"" +
+                                       value + "\"");
                        });
     }
 
@@ -400,6 +477,13 @@ bool COMMAND_LINE_OPTIONS::CheckCombinations(std::string& error) const {
         error = "compare needs two recording folders";
     else if (o.command == CLI_COMMAND::Serve && o.agents.empty() && o.agents_file.empty())
         error = "serve needs at least one --agent HOST:PORT or an --agents-file";
+    else if (o.command == CLI_COMMAND::Serve && o.push_only && o.remote_write.empty())
+        error =
+            "--listen none needs --remote-write URL: serve would have nowhere to put the figures";
+    else if (o.command == CLI_COMMAND::Serve && o.remote_write.empty() &&
+             (!o.remote_write_queue.empty() ||
+              o.remote_write_queue_bytes != (std::uint64_t{256} << 20)))
+        error = "--remote-write-queue and --remote-write-queue-size need --remote-write URL";
     else if (o.command == CLI_COMMAND::At && o.folders.size() != 2)
         error = "at needs a recording folder or capture file and a moment";
     else if (o.command == CLI_COMMAND::Replay && o.file.empty())

@@ -40,14 +40,18 @@ struct CLI_OPTIONS {
     std::string web_config;                 // serve: TLS and basic authentication
     long top = 0;                           // serve: processes kept by CPU and by memory; 0 all
     HOST_PORT listen = {"127.0.0.1", 9464}; // serve: port 0 picks a free one
-    std::vector<std::string> folders;       // findings, finish: one recording folder; compare: two;
-                                            // at: the folder or capture, and the moment
-    bool json = false;                      // findings, compare, at: JSON instead of a table
-    std::vector<std::string> fail_on;       // findings: kinds that make the exit status 4
-    std::string html;                       // compare: the page to write
-    std::string openmetrics;                // export: the OpenMetrics file to write
-    double fail_on_regression = -1;         // compare: percent; negative: not asked for
-    std::string help_text;                  // Help: the usage, a command's help or the version
+    bool push_only = false;                 // serve: --listen none, no HTTP endpoint
+    std::string remote_write;               // serve: the receiver's URL; empty: no push
+    std::string remote_write_queue;         // serve: the queue's folder; empty: the default
+    std::uint64_t remote_write_queue_bytes = std::uint64_t{256} << 20;
+    std::vector<std::string> folders; // findings, finish: one recording folder; compare: two;
+                                      // at: the folder or capture, and the moment
+    bool json = false;                // findings, compare, at: JSON instead of a table
+    std::vector<std::string> fail_on; // findings: kinds that make the exit status 4
+    std::string html;                 // compare: the page to write
+    std::string openmetrics;          // export: the OpenMetrics file to write
+    double fail_on_regression = -1;   // compare: percent; negative: not asked for
+    std::string help_text;            // Help: the usage, a command's help or the version
 };
 
 // False with a message in `error` for an unknown command or option, an option of

@@ -7,12 +7,17 @@
 #include "export/watch_loop.h"
 #include "export/web_config.h"
 #include "interrupt.h"
+#if VEXARO_HAVE_REMOTE_WRITE
+#include "remotewrite/remote_writer.h"
+#endif
 #include "session.h"
 #include "terminal_text.h"
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -139,6 +144,44 @@ std::size_t RaiseOpenFileLimit() {
 // Descriptors kept for the exporter's scrapes and the process's own files.
 constexpr std::size_t kReservedFiles = 64;
 
+#if VEXARO_HAVE_REMOTE_WRITE
+// systemd's StateDirectory= for a service; else the user's state folder.
+std::string DefaultQueueFolder() {
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
+        std::string first = state; // several folders are separated by colons
+        return (std::filesystem::path(first.substr(0, first.find(':'))) / "remote-write").string();
+    }
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        return (std::filesystem::path(state) / "vexaro" / "remote-write").string();
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return (std::filesystem::path(home) / ".local" / "state" / "vexaro" / "remote-write")
+            .string();
+    return "";
+}
+
+// Null with the reason said when the queue cannot be used.
+std::unique_ptr<REMOTE_WRITER> StartRemoteWrite(const CLI_OPTIONS& options) {
+    REMOTE_WRITE_OPTIONS remote;
+    remote.url = options.remote_write;
+    remote.queue_folder =
+        options.remote_write_queue.empty() ? DefaultQueueFolder() : options.remote_write_queue;
+    remote.queue_bytes = options.remote_write_queue_bytes;
+    remote.threads = options.threads;
+    if (remote.queue_folder.empty()) {
+        std::fprintf(stderr, "vexaro-cli: no folder for the remote-write queue (no HOME): give "
+                             "--remote-write-queue DIR\n");
+        return nullptr;
+    }
+    try {
+        return std::make_unique<REMOTE_WRITER>(std::move(remote), stderr);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "vexaro-cli: the remote-write queue: %s\n",
+                     TerminalText(failure.what()).c_str());
+        return nullptr;
+    }
+}
+#endif
+
 } // namespace
 
 int RunServe(const CLI_OPTIONS& options) {
@@ -156,14 +199,32 @@ int RunServe(const CLI_OPTIONS& options) {
         return EXIT_USAGE;
     }
     auto board = std::make_shared<FIGURE_BOARD>(options.threads);
+#if VEXARO_HAVE_REMOTE_WRITE
+    std::unique_ptr<REMOTE_WRITER> writer;
+    if (!options.remote_write.empty()) {
+        writer = StartRemoteWrite(options);
+        if (!writer)
+            return EXIT_FAILED;
+        writer->Attach(*board);
+    }
+#else
+    if (!options.remote_write.empty()) {
+        std::fputs("vexaro-cli: --remote-write is not available in this build (it needs "
+                   "protobuf, snappy and libcurl)\n",
+                   stderr);
+        return EXIT_FAILED;
+    }
+#endif
     const std::string listen = options.listen.host + ":" + std::to_string(options.listen.port);
     std::unique_ptr<METRICS_SERVER> server;
-    try {
-        server = std::make_unique<METRICS_SERVER>(listen, board, web);
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "vexaro-cli: cannot listen on %s: %s\n", listen.c_str(),
-                     failure.what());
-        return EXIT_FAILED;
+    if (!options.push_only) {
+        try {
+            server = std::make_unique<METRICS_SERVER>(listen, board, web);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "vexaro-cli: cannot listen on %s: %s\n", listen.c_str(),
+                         failure.what());
+            return EXIT_FAILED;
+        }
     }
     const std::size_t agent_count = agents.size();
     WATCH_LOOP loop(std::move(agents), interval_ms, options.threads, *board, stderr);
@@ -181,19 +242,28 @@ int RunServe(const CLI_OPTIONS& options) {
     if (!options.agents_file.empty() || !options.web_config.empty())
         RereadOnHangUp();
     // The line tells scripts that /metrics answers with every agent (and SIGHUP re-reads).
-    const std::vector<int> ports = server->Ports();
-    std::printf("vexaro-cli listening on %s:%d\n", options.listen.host.c_str(),
-                ports.empty() ? 0 : ports.front());
+    if (server) {
+        const std::vector<int> ports = server->Ports();
+        std::printf("vexaro-cli listening on %s:%d\n", options.listen.host.c_str(),
+                    ports.empty() ? 0 : ports.front());
+    } else {
+#if VEXARO_HAVE_REMOTE_WRITE
+        std::printf("vexaro-cli pushing to %s\n",
+                    TerminalText(UrlToShow(options.remote_write)).c_str());
+#endif
+    }
     std::fflush(stdout);
     loop.Run([&] {
         if (reread_asked.exchange(false)) {
             if (!options.agents_file.empty())
                 Reread(options, loop);
-            if (!options.web_config.empty())
+            if (!options.web_config.empty() && server)
                 RereadWebConfig(options.web_config, *server);
         }
         return Interrupted();
     });
     server.reset(); // no scrape may run while the loop closes its devices
+    // The writer outlives the loop, whose last figures it takes; what the receiver has not
+    // taken waits in the queue for the next run.
     return EXIT_DONE;
 }

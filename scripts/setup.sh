@@ -15,6 +15,9 @@ packages=(
     # serve --web-config: YAML, bcrypt through libxcrypt, and the libssl.so that CivetWeb
     # loads at run time for TLS; the tests make certificates and hashes with the tools
     libyaml-cpp-dev libcrypt-dev libssl-dev openssl apache2-utils curl
+    # serve --remote-write: the write request, its compression and the HTTP client; the
+    # second receiver of its end-to-end tests
+    protobuf-compiler libprotobuf-dev libsnappy-dev libcurl4-openssl-dev victoria-metrics
     # scripts/cross-agent.sh: the agent for arm64 and armhf boards, run under qemu-user
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
 )

@@ -49,6 +49,7 @@ void TakeFigures(const DEVICE& device, bool with_threads, DEVICE_FIGURES& out) {
                            memory->dwAvailPhys == MEMORY_SIZE_SATURATED;
     // Present means "in the newest sample", as the process table decides it.
     const std::uint64_t now = device.GetNow();
+    out.sample_time = now;
     double cpu = 0;
     for (int i = 0, n = device.GetProcessCount(false); i < n; ++i) {
         const PROCESS* process = device.GetProcess(i);

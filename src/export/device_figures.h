@@ -38,7 +38,8 @@ struct DEVICE_FIGURES {
     bool up = false;
     // False until the connection's first memory sample: the device series stay absent.
     bool has_sample = false;
-    double cpu_percent = 0; // summed over present processes, capped at 100
+    std::uint64_t sample_time = 0; // the newest sample's, device time (FILETIME); 0 before one
+    double cpu_percent = 0;        // summed over present processes, capped at 100
     std::uint32_t memory_load_percent = 0;
     std::uint64_t memory_total_bytes = 0;
     std::uint64_t memory_available_bytes = 0;

@@ -211,9 +211,52 @@ void WriteExposition(const std::vector<FIGURES>& devices, bool with_threads, std
     }
 }
 
+void ForEachSeries(const DEVICE_FIGURES& d, bool with_threads, const SERIES_VISIT& each) {
+    if (d.device.empty())
+        return;
+    LABELS labels;
+    labels.emplace_back("device", d.device);
+    labels.insert(labels.end(), d.labels.begin(), d.labels.end());
+    const std::size_t own = labels.size();
+    for (std::size_t f = 0; f < std::size(kDeviceFamilies); ++f)
+        if (f == 0 || Reporting(d))
+            each(kDeviceFamilies[f].name, labels, DeviceFigure(d, f));
+    if (!Reporting(d))
+        return;
+    for (std::size_t f = 0; f < std::size(kProcessFamilies); ++f) {
+        for (const PROCESS_FIGURES& p : d.processes) {
+            labels.resize(own);
+            if (!p.others)
+                labels.emplace_back("pid", IdText(p.pid));
+            labels.emplace_back("name", p.name);
+            each(kProcessFamilies[f].name, labels, ProcessFigure(p, f));
+        }
+    }
+    if (!with_threads)
+        return;
+    for (std::size_t f = 0; f < std::size(kThreadFamilies); ++f) {
+        for (const THREAD_FIGURES& t : d.threads) {
+            labels.resize(own);
+            labels.emplace_back("pid", IdText(t.pid));
+            labels.emplace_back("tid", IdText(t.tid));
+            labels.emplace_back("name", t.name);
+            labels.emplace_back("thread", t.thread);
+            each(kThreadFamilies[f].name, labels, ThreadFigure(t, f));
+        }
+    }
+}
+
+void FIGURE_BOARD::Write(std::string& out) const {
+    WriteExposition(Snapshot(), threads, out);
+    if (more_text)
+        more_text(out);
+}
+
 void FIGURE_BOARD::Publish(std::size_t index, DEVICE_FIGURES figures) {
     // Made outside the lock: scrapes wait only for the hand-over.
     FIGURES published = std::make_shared<const DEVICE_FIGURES>(std::move(figures));
+    if (on_publish)
+        on_publish(index, published);
     std::lock_guard<std::mutex> lock(mutex);
     if (index >= devices.size())
         devices.resize(index + 1);

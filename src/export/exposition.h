@@ -4,6 +4,7 @@
 // metric-family objects first cost more time and memory than the watching itself.
 #include "export/device_figures.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,11 @@ using FIGURES = std::shared_ptr<const DEVICE_FIGURES>;
 // `with_threads`. Values are in their shortest exact form.
 void WriteExposition(const std::vector<FIGURES>& devices, bool with_threads, std::string& out);
 
+// Every series the exposition holds of one device, family by family in its order: the
+// metric's name, the labels (device, its own, then pid, tid, name, thread) and the value.
+using SERIES_VISIT = std::function<void(const char* name, const LABELS& labels, double value)>;
+void ForEachSeries(const DEVICE_FIGURES& device, bool with_threads, const SERIES_VISIT& each);
+
 // Written by the poll loop after each sample, read by every scrape.
 class FIGURE_BOARD {
 public:
@@ -29,11 +35,21 @@ public:
     // loop waits only for this copy of pointers.
     std::vector<FIGURES> Snapshot() const;
     bool Threads() const { return threads; }
-    // The exposition of Snapshot().
-    void Write(std::string& out) const { WriteExposition(Snapshot(), threads, out); }
+    // The exposition of Snapshot(), then the more text given by AddText.
+    void Write(std::string& out) const;
+
+    // Both set before anything is published or scraped. `listener` gets every figures
+    // published, on the publishing thread (so it must be quick); `more` appends families
+    // of its own to every scrape (the remote writer's counters).
+    void Listen(std::function<void(std::size_t index, const FIGURES&)> listener) {
+        on_publish = std::move(listener);
+    }
+    void AddText(std::function<void(std::string&)> more) { more_text = std::move(more); }
 
 private:
     mutable std::mutex mutex;
     std::vector<FIGURES> devices;
     bool threads;
+    std::function<void(std::size_t, const FIGURES&)> on_publish;
+    std::function<void(std::string&)> more_text;
 };

@@ -163,6 +163,18 @@ TEST(CliOptions, RefusedCommandLines) {
         {"web configuration is no option of watch",
          {"watch", "--web-config", "web.yml"},
          "not an option of watch"},
+        {"push-only without a receiver",
+         {"serve", "--agent", "a:1", "--listen", "none"},
+         "--listen none needs --remote-write URL"},
+        {"remote write to no URL",
+         {"serve", "--agent", "a:1", "--remote-write", "metrics:8428"},
+         "--remote-write needs an http:// or https:// URL"},
+        {"a queue without remote write",
+         {"serve", "--agent", "a:1", "--remote-write-queue", "q"},
+         "need --remote-write URL"},
+        {"an empty queue folder",
+         {"serve", "--agent", "a:1", "--remote-write", "http://m/w", "--remote-write-queue", ""},
+         "--remote-write-queue needs a folder"},
         {"export without a file", {"export", "a"}, "export needs --openmetrics FILE"},
         {"export without a folder",
          {"export", "--openmetrics", "r.om"},
@@ -221,6 +233,57 @@ TEST(CliOptions, ServeTakesAgentsInOrderAndAListenAddress) {
         }
         EXPECT_EQ(options.listen.host, c.listen_host) << c.name;
         EXPECT_EQ(options.listen.port, c.listen_port) << c.name;
+    }
+}
+
+TEST(CliOptions, RemoteWriteTakesAQueueSizeWithItsUnitAndMayRunWithoutListening) {
+    struct CASE {
+        const char* size;    // null: not given
+        std::uint64_t bytes; // 0: refused
+    };
+    const CASE cases[] = {
+        {nullptr, 256ull << 20},
+        {"256MiB", 256ull << 20},
+        {"256 MiB", 256ull << 20},
+        {"256mib", 256ull << 20},
+        {"1G", 1ull << 30},
+        {"2GiB", 2ull << 30},
+        {"500MB", 500000000ull},
+        {"1048576", 1ull << 20},
+        {"1024KiB", 1ull << 20},
+        {"1TB", 1000000000000ull},
+        {"1048575", 0},
+        {"1MiBs", 0},
+        {"-1GiB", 0},
+        {"1.5GiB", 0},
+        {"", 0},
+        {"MiB", 0},
+        {"99999999999999999999", 0},
+        {"20000000TiB", 0},
+    };
+    for (const CASE& c : cases) {
+        const std::string name = c.size ? c.size : "(default)";
+        std::vector<const char*> words = {"serve",
+                                          "--agent",
+                                          "a:1",
+                                          "--listen",
+                                          "none",
+                                          "--remote-write",
+                                          "https://m:8428/api/v1/write"};
+        if (c.size)
+            words.insert(words.end(), {"--remote-write-queue-size", c.size});
+        CLI_OPTIONS options;
+        std::string error;
+        const bool parsed = Parse(words, options, error);
+        EXPECT_EQ(parsed, c.bytes != 0) << name << ": " << error;
+        if (!parsed) {
+            EXPECT_NE(error.find("--remote-write-queue-size needs a size"), std::string::npos)
+                << name << ": " << error;
+            continue;
+        }
+        EXPECT_EQ(options.remote_write_queue_bytes, c.bytes) << name;
+        EXPECT_TRUE(options.push_only) << name;
+        EXPECT_EQ(options.remote_write, "https://m:8428/api/v1/write") << name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "exit_case.h"
 #include "findings/recording_reader.h"
 #include "http_get.h"
+#include "programs.h"
 #include "simulated_agent.h"
 #include <arpa/inet.h>
 #include <csignal>
@@ -32,19 +33,6 @@ using std::chrono::milliseconds;
 namespace fs = std::filesystem;
 
 const std::string kCli = VEXARO_CLI;
-
-// A program on PATH (Debian installs /usr/bin/prometheus and promtool); empty when none.
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const fs::path program = fs::path(folder) / name;
-        if (!folder.empty() && access(program.c_str(), X_OK) == 0)
-            return program;
-    }
-    return "";
-}
 
 std::string FindPrometheus() {
     return FindProgram("prometheus");
@@ -122,17 +110,6 @@ public:
     int port;
     CHILD_PROCESS process;
 };
-
-// Polls `ready` every 250 ms until it holds or `limit` passes.
-bool Eventually(milliseconds limit, const std::function<bool()>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(milliseconds(250));
-    }
-    return true;
-}
 
 std::string Of(const std::string& device) {
     return "{device=\"" + device + "\"}";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -260,6 +262,57 @@ std::string Serialized(const DEVICE_FIGURES& figures) {
 
 // Values as Prometheus reads them back, in their shortest exact form; a slot left free
 // and a device not yet published write nothing.
+// The remote writer pushes what ForEachSeries gives: the scrape's series, line for line.
+TEST_F(ExpositionTest, ForEachSeriesGivesEverySeriesOfTheScrapeAndNoOther) {
+    const SAMPLE sample{{MakeProcessEntry(7, 4096, u"a\"b\\c\nd"), MakeProcessEntry(8, 1, u"x")},
+                        {MakeThreadEntry(70, 7, 0, 11), MakeThreadEntry(80, 8, 0, 3)},
+                        {MakeThreadNameEntry(70, u"worker")}};
+    Feed(sample);
+    Feed(sample);
+    auto escaped = [](const std::string& value) {
+        std::string out;
+        for (const char c : value)
+            out += c == '\n'               ? std::string("\\n")
+                   : c == '"' || c == '\\' ? std::string("\\") + c
+                                           : std::string(1, c);
+        return out;
+    };
+    for (const bool threads : {false, true})
+        for (const bool up : {true, false}) {
+            SCOPED_TRACE(std::string(threads ? "threads" : "no threads") +
+                         (up ? ", up" : ", away"));
+            const LABELS labels = {{"site", "plant-4"}};
+            std::vector<std::string> scraped;
+            std::istringstream text(Scrape(threads, up, labels));
+            for (std::string line; std::getline(text, line);)
+                if (!line.empty() && line[0] != '#')
+                    scraped.push_back(line);
+
+            DEVICE_FIGURES figures;
+            figures.device = kDevice;
+            figures.labels = labels;
+            figures.up = up;
+            figures.samples_total = samples;
+            TakeFigures(*device, threads, figures);
+            if (!up)
+                MarkAway(figures);
+            std::vector<std::string> visited;
+            ForEachSeries(figures, threads, [&](const char* name, const LABELS& l, double value) {
+                std::string line = std::string(name) + "{";
+                for (std::size_t i = 0; i < l.size(); ++i)
+                    line += (i ? "," : "") + l[i].first + "=\"" + escaped(l[i].second) + "\"";
+                char number[32];
+                visited.push_back(
+                    line + "} " +
+                    std::string(number, std::to_chars(number, number + 32, value).ptr));
+            });
+            std::sort(scraped.begin(), scraped.end());
+            std::sort(visited.begin(), visited.end());
+            EXPECT_EQ(visited, scraped);
+            EXPECT_EQ(scraped.size(), up ? 8u + 2 * 4 + (threads ? 2 * 3 : 0) : 1u);
+        }
+}
+
 TEST(Exposition, ValuesAreShortestAndFreeSlotsAreLeftOut) {
     DEVICE_FIGURES figures;
     figures.device = kDevice;
