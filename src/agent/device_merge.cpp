@@ -68,12 +68,14 @@ int DEVICE::MergeProcessEntries(const std::uint8_t* entries, std::int32_t count,
                                 STRING& error) {
     PROCESS_ENTRY entry;
     int* places = Places(process_places, count);
+    sampled.Start(now);
     std::vector<NEW_ENTRY> fresh;
     for (std::int32_t i = 0; i < count; ++i) {
         DecodeProcessEntry(entries + std::size_t(i) * PROCESS_ENTRY_SIZE, entry);
-        if (PROCESS* process = FindProcessAt(processes, entry.process_id, &places[i]))
+        if (PROCESS* process = FindProcessAt(processes, entry.process_id, &places[i])) {
+            sampled.processes += process->GetLastSampleTime() != now;
             process->AddSample(entry, now);
-        else
+        } else
             fresh.push_back({nullptr, entry.process_id, 0, i});
     }
     if (fresh.empty())
@@ -87,8 +89,10 @@ int DEVICE::MergeProcessEntries(const std::uint8_t* entries, std::int32_t count,
     std::vector<std::pair<std::int32_t, PROCESS*>> created;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         DecodeProcessEntry(entries + std::size_t(fresh[i].index) * PROCESS_ENTRY_SIZE, entry);
-        if (i == 0 || !SameObject(fresh[i - 1], fresh[i]))
+        if (i == 0 || !SameObject(fresh[i - 1], fresh[i])) {
             created.emplace_back(fresh[i].index, PROCESS::Create(entry, now, &clock));
+            ++sampled.processes;
+        }
         created.back().second->AddSample(entry, now);
     }
     InsertCreated(processes, created);
@@ -103,6 +107,7 @@ int DEVICE::MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, 
     int* owner_places = Places(thread_owner_places, count);
     THREAD_ENTRY entry;
     std::vector<NEW_ENTRY> fresh;
+    sampled.Start(now);
     for (std::int32_t i = 0; i < count; ++i) {
         DecodeThreadEntry(entries + std::size_t(i) * THREAD_ENTRY_SIZE, entry);
         if (!process || process->GetProcessId() != entry.process_id)
@@ -110,6 +115,7 @@ int DEVICE::MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, 
         if (!process)
             continue;
         if (THREAD* thread = FindThreadAt(process->threads, entry.thread_id, &places[i])) {
+            sampled.threads += thread->GetLastSampleTime() != now;
             thread->AddSample(entry, now);
             ++clock.generation;
         } else {
@@ -137,5 +143,6 @@ int DEVICE::MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, 
     }
     InsertCreated(fresh.back().process->threads, created);
     thread_count += static_cast<std::int32_t>(added);
+    sampled.threads += static_cast<std::int32_t>(added);
     return 0;
 }
