@@ -8,9 +8,11 @@
 #include "model/process.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <span>
 #include <vector>
 
@@ -283,7 +285,56 @@ void BM_LargeDeviceSample(benchmark::State& state) {
     device->Release();
 }
 
+// Resident bytes of this process, or -1 where /proc does not tell.
+double ResidentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = -1;
+    if (!(statm >> pages >> resident))
+        return -1;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A connection flooded up to its limit of processes, each with three threads, then
+// dropped: what the process still holds resident afterwards.
+void BM_DropFloodedDevice(benchmark::State& state) {
+    RecordWriter out;
+    const MEMORY_SAMPLE memory[] = {MakeMemorySample(10'000'000, 50)};
+    out.MemorySamples(memory);
+    std::vector<PROCESS_ENTRY> processes;
+    std::vector<THREAD_ENTRY> threads;
+    for (std::uint32_t pid = 1; pid <= std::uint32_t(DEVICE::kMaxProcesses); ++pid) {
+        processes.push_back(MakeProcessEntry(pid, 4096, u"flood.exe"));
+        for (std::uint32_t t = 0; t < 3; ++t)
+            threads.push_back(MakeThreadEntry(pid * 4 + t, pid, 1000, 8));
+    }
+    ForEachRecordPart(std::span<const PROCESS_ENTRY>(processes), PROCESS_ENTRY_SIZE,
+                      [&](auto part) { out.ProcessSamples(part); });
+    ForEachRecordPart(std::span<const THREAD_ENTRY>(threads), THREAD_ENTRY_SIZE,
+                      [&](auto part) { out.ThreadSamples(part); });
+    const std::vector<std::uint8_t> bytes = out.Bytes();
+    double before = 0;
+    double held = 0;
+    double after = 0;
+    for (auto _ : state) {
+        before = ResidentMiB();
+        DEVICE* device = DEVICE::Create(u"", 0, 0);
+        STREAM_SOURCE source;
+        device->SetReceiveSource(&STREAM_SOURCE::Receive, &source);
+        source.Deliver(device, bytes);
+        held = ResidentMiB();
+        device->Release();
+        after = ResidentMiB();
+    }
+    if (before < 0)
+        state.SkipWithError("no /proc/self/statm to read the resident size from");
+    state.counters["resident_before_MiB"] = before;
+    state.counters["resident_held_MiB"] = held;
+    state.counters["resident_after_drop_MiB"] = after;
+}
+
 BENCHMARK(BM_DecodeMergeSteadyState)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DropFloodedDevice)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LargeDeviceNamesOneRecordEach)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeDeviceSample)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeMergeRisingNewProcesses)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "agent/device.h"
 
+#include "base/free_memory.h"
 #include "base/string16.h"
 #include "model/process.h"
 
@@ -59,8 +60,12 @@ void DEVICE::Close() {
         SocketClose(socket);
         socket = 0;
     }
+    const bool held = processes.GetCount() > 0;
     processes.ReleaseAll();
     std::unordered_map<std::uint32_t, THREAD*>().swap(thread_index);
+    std::vector<int>().swap(process_places);
+    std::vector<int>().swap(thread_places);
+    std::vector<int>().swap(thread_owner_places);
     thread_index_made = 0;
     clock.ForgetNotes();
     thread_count = 0;
@@ -70,6 +75,8 @@ void DEVICE::Close() {
     clock.previous = 0;
     consumed = 0;
     filled = 0;
+    if (held)
+        ReturnFreedMemory();
 }
 
 int DEVICE::ForgetEndedProcesses() {
