@@ -1,5 +1,6 @@
 #include "base/free_memory.h"
 
+#include <cstdlib> // defines __GLIBC__ where it applies
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
