@@ -2,6 +2,7 @@
 // its own work (each step below is a check after so much time, that much of it busy)
 // never blames the agent, and says that it could not keep up.
 #include "agent_silence.h"
+#include "cli_view.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,37 @@ TEST(AgentSilence, TheLagIsToldOnceInTheClientsOwnWords) {
     EXPECT_EQ(ClientLagText(lag, milliseconds(10'000)),
               "the client could not keep up: its own work took 12.3 s at once, more than the "
               "10 s a silent agent is given; that time is not counted against the agent");
+}
+
+// A consumer whose every tick takes 12 s of its own work, on a clock of the test's: the
+// timers count that work as busy, and the time they wait for the next timer as not.
+class SLOW_VIEW : public CLI_VIEW {
+public:
+    SLOW_VIEW() : CLI_VIEW(stderr) {
+        now = [this] { return clock; };
+        wait = [this](CLOCK::duration pause) { clock += pause; };
+    }
+    void RedrawRows() override { clock += milliseconds(12'000); }
+
+    CLOCK::time_point clock{};
+};
+
+TEST(AgentSilence, TheTimersCountTheClientsOwnWorkAsBusy) {
+    SLOW_VIEW view;
+    MONITOR monitor(view);
+    view.StartTimer(POLL_TIMER, 250);
+    AGENT_SILENCE silence(milliseconds(10'000), view.clock);
+    CLOCK::duration seen{};
+    view.RunTimers(monitor, [&] {
+        silence.Check(view.clock, view.busy - seen, false);
+        seen = view.busy;
+        return view.busy < milliseconds(4 * 12'000);
+    });
+    EXPECT_EQ(view.busy, milliseconds(4 * 12'000)) << "four ticks of 12 s";
+    // The first tick came after 250 ms of waiting; each later one was due at once.
+    EXPECT_EQ(view.clock, CLOCK::time_point{} + milliseconds(250 + 4 * 12'000));
+    EXPECT_FALSE(silence.AgentSilent()) << "the agent had 250 ms of the 48 s to answer";
+    EXPECT_EQ(silence.TakeClientLag(), milliseconds(12'000));
 }
 
 } // namespace
