@@ -15,7 +15,7 @@ void CLI_VIEW::SetSetting(MONITOR_SETTING which, const STRING& text) {
 }
 
 void CLI_VIEW::StartTimer(int id, int milliseconds) {
-    timers[id] = {milliseconds, CLOCK::now() + std::chrono::milliseconds(milliseconds)};
+    timers[id] = {milliseconds, now() + std::chrono::milliseconds(milliseconds)};
 }
 
 void CLI_VIEW::ShowError(const STRING& text) {
@@ -41,14 +41,19 @@ void CLI_VIEW::RunTimers(MONITOR& monitor, const std::function<bool()>& keep_goi
             if (it->second.due < next->second.due)
                 next = it;
         }
-        const auto now = CLOCK::now();
-        if (next->second.due > now) {
-            std::this_thread::sleep_for(std::min<CLOCK::duration>(next->second.due - now, kSlice));
+        const auto start = now();
+        if (next->second.due > start) {
+            const auto pause = std::min<CLOCK::duration>(next->second.due - start, kSlice);
+            if (wait)
+                wait(pause);
+            else
+                std::this_thread::sleep_for(pause);
             continue;
         }
         const int id = next->first;
         const auto period = std::chrono::milliseconds(next->second.period_ms);
-        next->second.due = std::max(next->second.due + period, now);
+        next->second.due = std::max(next->second.due + period, start);
         monitor.OnTimer(id);
+        busy += now() - start;
     }
 }

@@ -49,4 +49,9 @@ public:
     int errors_shown = 0;
     bool show_memory = false;
     std::function<void()> on_tick;
+    // RunTimers' clock and wait; tests hand in their own.
+    std::function<CLOCK::time_point()> now = [] { return CLOCK::now(); };
+    std::function<void(CLOCK::duration)> wait;
+    // Time spent in the monitor's timers so far: the client's own work.
+    CLOCK::duration busy{};
 };

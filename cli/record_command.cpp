@@ -1,3 +1,4 @@
+#include "agent_silence.h"
 #include "base/system_error.h"
 #include "commands.h"
 #include "console.h"
@@ -15,17 +16,32 @@ using CLOCK = std::chrono::steady_clock;
 enum class RECORDING_END { Asked, AgentEnded, Stalled };
 
 struct RECORDING {
+    explicit RECORDING(const CLI_SESSION& session)
+        : started(session.view.now()), last_sample(started),
+          silence(std::chrono::milliseconds(session.StallLimitMs()), started),
+          busy_seen(session.view.busy) {}
+
     long samples = 0;
-    CLOCK::time_point started = CLOCK::now();
-    CLOCK::time_point last_sample = CLOCK::now();
+    CLOCK::time_point started;
+    CLOCK::time_point last_sample;
+    AGENT_SILENCE silence;
+    CLOCK::duration busy_seen;
     RECORDING_END end = RECORDING_END::Asked;
 };
 
 bool KeepRecording(CLI_SESSION& session, const CLI_OPTIONS& options, RECORDING& recording) {
-    const auto now = CLOCK::now();
-    if (const int fresh = session.TakeNewSamples()) {
+    const auto now = session.view.now();
+    const int fresh = session.TakeNewSamples();
+    if (fresh) {
         recording.samples += fresh;
         recording.last_sample = now;
+    }
+    recording.silence.Check(now, session.view.busy - recording.busy_seen, fresh > 0);
+    recording.busy_seen = session.view.busy;
+    if (const auto lag = recording.silence.TakeClientLag(); lag > CLOCK::duration{}) {
+        const std::string text =
+            ClientLagText(lag, std::chrono::milliseconds(session.StallLimitMs()));
+        std::fprintf(session.view.messages, "vexaro-cli: %s\n", text.c_str());
     }
     if (!session.IsConnected()) {
         recording.end = RECORDING_END::AgentEnded;
@@ -36,7 +52,7 @@ bool KeepRecording(CLI_SESSION& session, const CLI_OPTIONS& options, RECORDING& 
     const std::chrono::duration<double> elapsed = now - recording.started;
     if (options.duration_seconds > 0 && elapsed.count() >= options.duration_seconds)
         return false;
-    if (now - recording.last_sample > std::chrono::milliseconds(session.StallLimitMs())) {
+    if (recording.silence.AgentSilent()) {
         recording.end = RECORDING_END::Stalled;
         return false;
     }
@@ -75,7 +91,7 @@ int RunRecord(const CLI_OPTIONS& options) {
     }
     std::fprintf(stderr, "vexaro-cli: recording into %s\n",
                  TerminalText(session.monitor.RecordingFolder()).c_str());
-    RECORDING recording;
+    RECORDING recording(session);
     {
         RECORDING_PROGRESS_LINE progress(stderr, IsTerminal(stderr));
         session.view.RunTimers(session.monitor, [&] {

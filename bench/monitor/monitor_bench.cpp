@@ -2,7 +2,7 @@
 // threads shown: filling the display list one row at a time (every comparison builds
 // both keys, every insertion shifts the order array) against building each key once
 // and sorting once; the whole tick including the history log; and the same with a new
-// sample received in the tick.
+// sample received in the tick, also for a device of 5,000 processes of 10 threads.
 #include "../../tests/controller/monitor_access.h"
 #include "agent/device.h"
 #include "agent/record_writer.h"
@@ -22,13 +22,15 @@
 namespace {
 
 constexpr int kProcesses = 2000;
+// The processes of the device and the stream; the large-device tick sets 5,000.
+int process_count = kProcesses;
 constexpr int kThreadsPerProcess = 10;
 constexpr std::uint64_t kStart = 130'000'000'000'000'000ull;
 constexpr std::uint64_t kSecond = 10'000'000;
 
 void AddSample(DEVICE& device, std::uint64_t now, std::uint32_t step) {
     device.AddMemorySample(MakeMemorySample(now, 40));
-    for (std::uint32_t p = 0; p < kProcesses; ++p) {
+    for (std::uint32_t p = 0; p < std::uint32_t(process_count); ++p) {
         const std::u16string name = u"process" + std::u16string(1, u'A' + p % 26) + u".exe";
         const std::uint32_t pid = 1000 + p * 37;
         device.processes.UpdateProcess(MakeProcessEntry(pid, 4096 * (p % 500), name),
@@ -149,8 +151,8 @@ public:
         out.MemorySamples(memory);
         processes.clear();
         threads.clear();
-        cpu.resize(std::size_t{kProcesses} * kThreadsPerProcess);
-        for (std::uint32_t p = 0; p < kProcesses; ++p) {
+        cpu.resize(std::size_t(process_count) * kThreadsPerProcess);
+        for (std::uint32_t p = 0; p < std::uint32_t(process_count); ++p) {
             const std::u16string name = u"process" + std::u16string(1, u'A' + p % 26) + u".exe";
             const std::uint32_t pid = 1000 + p * 37;
             processes.push_back(MakeProcessEntry(pid, 4096 * (p % 500), name));
@@ -248,6 +250,15 @@ void BM_ProcessedTickNewSample(benchmark::State& state) {
     RunTicks(state, true, &stream);
 }
 
+// The same for a device of 5,000 processes of 10 threads, at 1 s: the goal is under 30 %
+// of the interval, 300 ms, for the tick that brings the sample.
+void BM_ProcessedTickNewSampleLarge(benchmark::State& state) {
+    process_count = 5000;
+    SAMPLE_STREAM stream(kStart + kSecond);
+    RunTicks(state, true, &stream);
+    process_count = kProcesses;
+}
+
 } // namespace
 
 BENCHMARK(BM_FillOneByOne)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -261,3 +272,4 @@ BENCHMARK(BM_ProcessedTickNewSample)
     ->DenseRange(0, 7)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1024);
+BENCHMARK(BM_ProcessedTickNewSampleLarge)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(64);

@@ -10,6 +10,7 @@
 #include "model/sample_clock.h"
 #include <cstdint>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 class PROCESS;
@@ -28,6 +29,12 @@ public:
     // would make every sample and the recording's columns grow without bound.
     static constexpr std::int32_t kMaxProcesses = 65'536;
     static constexpr std::int32_t kMaxThreads = 262'144;
+    // Of those, the most ended ones kept (ended: missing from a whole sample): ended
+    // processes with their threads, and ended threads of running processes. Past these
+    // the longest ended go first; an agent starting and ending processes without pause
+    // then costs the same memory every hour.
+    static constexpr std::int32_t kMaxEndedProcesses = 4'096;
+    static constexpr std::int32_t kMaxEndedThreads = 16'384;
 
     // `address` may be null or empty (capture replay); socket 0 means none.
     // Returns the device holding one reference; throws int 0 when out of memory.
@@ -48,6 +55,11 @@ public:
     // For a user of present objects only (the exporter): the window and the recorder keep
     // ended processes. Returns how many went.
     int ForgetEndedProcesses();
+    // Releases the longest ended processes and threads past kMaxEndedProcesses and
+    // kMaxEndedThreads; ended: last sampled before `process_cutoff` (`thread_cutoff`).
+    // Returns how many processes and threads went. Every new sample's first process
+    // record does this with the sample before as the cutoff.
+    int ForgetOldestEnded(std::uint64_t process_cutoff, std::uint64_t thread_cutoff);
     void SetReceiveSource(RECEIVE_SOURCE source, void* context);
     // Uses only the first `capacity` bytes of the buffer (at least 12), so that tests
     // and fuzzing reach a full buffer with small inputs. Only while nothing is buffered.
@@ -67,7 +79,9 @@ public:
     std::int32_t GetProcessCount(bool with_threads) const;
     PROCESS* GetProcess(int index) const;
     PROCESS* FindProcess(std::uint32_t process_id) const;
-    // Names the first thread with this identifier, in process index order.
+    // The first thread with this identifier, in process index order; null when none.
+    THREAD* FindThread(std::uint32_t thread_id) const;
+    // Names FindThread's thread.
     void SetThreadName(std::uint32_t thread_id, const char16_t* name);
     // SetThreadName for `count` encoded thread-name entries (a record's or a capture's).
     void SetThreadNames(const std::uint8_t* entries, std::int32_t count);
@@ -158,8 +172,23 @@ private:
     void DecodeSettings(const std::uint8_t* payload);
     void DecodeMemorySamples(const std::uint8_t* entries, std::int32_t count);
 
+    // FindThread's answers, made again when processes or threads came or went since (an
+    // agent names threads one record at a time: a walk per name was seconds for 50,000).
+    mutable std::unordered_map<std::uint32_t, THREAD*> thread_index;
+    mutable std::uint64_t thread_index_made = 0; // clock.objects_changed + 1; 0: none
     RECEIVE_SOURCE receive_source = nullptr;
     void* receive_context = nullptr;
+    // How many processes and threads the sample at `now` listed so far: those held
+    // beside them have ended.
+    struct SAMPLED_COUNTS {
+        std::uint64_t now = 0;
+        std::int32_t processes = 0;
+        std::int32_t threads = 0;
+        void Start(std::uint64_t time) {
+            if (time != now)
+                *this = {time, 0, 0};
+        }
+    } sampled;
     // Times of the two newest process records ForgetEndedProcesses has seen.
     std::uint64_t forget_newest = 0;
     std::uint64_t forget_before = 0;

@@ -70,13 +70,15 @@ int DEVICE::MergeProcessEntries(const std::uint8_t* entries, std::int32_t count,
                                 STRING& error) {
     PROCESS_ENTRY entry;
     int* places = Places(process_places, count);
+    sampled.Start(now);
     std::vector<NEW_ENTRY> fresh;
     for (std::int32_t i = 0; i < count; ++i) {
         DecodeProcessEntry(entries + std::size_t(i) * PROCESS_ENTRY_SIZE, entry);
         PROCESS* process = FindProcessAt(processes, entry.process_id, &places[i]);
-        if (process && !process->IsOtherProgram(entry))
+        if (process && !process->IsOtherProgram(entry)) {
+            sampled.processes += process->GetLastSampleTime() != now;
             process->AddSample(entry, now);
-        else
+        } else
             fresh.push_back({process, entry.process_id, 0, i});
     }
     if (fresh.empty())
@@ -96,6 +98,7 @@ int DEVICE::MergeProcessEntries(const std::uint8_t* entries, std::int32_t count,
             if (!created.empty() && fresh[i - 1].process)
                 ReplaceProcess(fresh[i - 1].process, created);
             created.emplace_back(fresh[i].index, PROCESS::Create(entry, now, &clock));
+            ++sampled.processes;
         }
         created.back().second->AddSample(entry, now);
     }
@@ -124,6 +127,7 @@ int DEVICE::MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, 
     int* owner_places = Places(thread_owner_places, count);
     THREAD_ENTRY entry;
     std::vector<NEW_ENTRY> fresh;
+    sampled.Start(now);
     for (std::int32_t i = 0; i < count; ++i) {
         DecodeThreadEntry(entries + std::size_t(i) * THREAD_ENTRY_SIZE, entry);
         if (!process || process->GetProcessId() != entry.process_id)
@@ -131,6 +135,7 @@ int DEVICE::MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, 
         if (!process)
             continue;
         if (THREAD* thread = FindThreadAt(process->threads, entry.thread_id, &places[i])) {
+            sampled.threads += thread->GetLastSampleTime() != now;
             thread->AddSample(entry, now);
             ++clock.generation;
         } else {
@@ -158,5 +163,6 @@ int DEVICE::MergeThreadEntries(const std::uint8_t* entries, std::int32_t count, 
     }
     InsertCreated(fresh.back().process->threads, created);
     thread_count += static_cast<std::int32_t>(added);
+    sampled.threads += static_cast<std::int32_t>(added);
     return 0;
 }

@@ -21,7 +21,6 @@
 #include "model/process.h"
 
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -159,6 +158,10 @@ int DEVICE::DecodeRecord(const RECORD_HEADER& header, const std::uint8_t* record
         return 0;
     }
     case REC_PROCESS_SAMPLES:
+        // The sample before is complete: what it lacked has ended.
+        if (has_process_record && process_record_time != GetNow())
+            ForgetOldestEnded(process_record_time,
+                              has_thread_record ? thread_record_time : std::uint64_t{0});
         process_record_time = GetNow();
         has_process_record = true;
         return MergeProcessEntries(payload, count, GetNow(), error);
@@ -191,35 +194,15 @@ void DEVICE::DecodeSettings(const std::uint8_t* payload) {
     pending_capture = settings.capture;
 }
 
-// A record names every thread of a large device at once: one walk over the threads
-// finds them all, where a search per name walked every process (50,000 names of a
-// 5,000-process device took seconds).
 void DEVICE::SetThreadNames(const std::uint8_t* entries, std::int32_t count) {
     THREAD_NAME_ENTRY entry;
-    constexpr std::int32_t kFewNames = 16;
-    if (count <= kFewNames) {
-        for (std::int32_t i = 0; i < count; ++i) {
-            DecodeThreadNameEntry(entries + i * THREAD_NAME_ENTRY_SIZE, entry);
-            SetThreadName(entry.thread_id, entry.name);
-        }
-        return;
-    }
-    // As SetThreadName: the first thread with the identifier, in process index order.
-    std::unordered_map<std::uint32_t, THREAD*> threads;
-    threads.reserve(static_cast<std::size_t>(thread_count));
-    for (int p = 0, n = processes.GetCount(); p < n; ++p) {
-        const THREAD_LIST& list = processes.GetProcess(p)->threads;
-        for (int t = 0, m = list.GetCount(); t < m; ++t) {
-            THREAD* thread = list.GetThread(t);
-            threads.try_emplace(thread->GetThreadId(), thread);
-        }
-    }
     for (std::int32_t i = 0; i < count; ++i) {
-        DecodeThreadNameEntry(entries + i * THREAD_NAME_ENTRY_SIZE, entry);
-        if (const auto found = threads.find(entry.thread_id); found != threads.end())
-            found->second->SetName(entry.name);
+        DecodeThreadNameEntry(entries + std::size_t(i) * THREAD_NAME_ENTRY_SIZE, entry);
+        if (THREAD* thread = FindThread(entry.thread_id))
+            thread->SetName(entry.name);
     }
-    ++mark_generation;
+    if (count > 0)
+        ++mark_generation;
 }
 
 void DEVICE::DecodeMemorySamples(const std::uint8_t* entries, std::int32_t count) {

@@ -184,6 +184,15 @@ void MONITOR::LogSample(DEVICE* device) {
         m_lastRecordedTime = device->GetNow();
         ++m_recordedSamples;
     }
+    if (!m_leftOutShown && m_history.HasLeftOutObjects()) {
+        m_leftOutShown = true;
+        STRING text;
+        text.Format(u"The recording holds at most %i processes and %i threads; those that "
+                    u"came later are left out of it",
+                    static_cast<int>(HISTORY::kMostProcessEntries),
+                    static_cast<int>(HISTORY::kMostThreadEntries));
+        m_view.ShowRecordingProblem(text);
+    }
     if (m_lostDataShown || !m_history.HasLostData())
         return;
     m_lostDataShown = true;
@@ -692,6 +701,7 @@ void MONITOR::EnterConnected() {
         m_view.GetUtcTime(&now);
         m_history.Open(nullptr, now);
         m_lostDataShown = false;
+        m_leftOutShown = false;
         m_recordedSamples = 0;
         m_lastRecordedTime = 0;
     }

@@ -198,6 +198,7 @@ private:
     bool ProcessDevice(DEVICE* device);
     void LogSample(DEVICE* device);
     bool m_lostDataShown = false;
+    bool m_leftOutShown = false;
     int m_recordedSamples = 0;
     std::uint64_t m_lastRecordedTime = 0;
     void RebuildRows(DEVICE* device);

@@ -25,6 +25,8 @@ template <typename Object> Object* OrThrow(Object* object) {
 PROCESS* PROCESS::Create(const PROCESS_ENTRY& entry, std::uint64_t stamp, SAMPLE_CLOCK* clock) {
     PROCESS* process = OrThrow(new (std::nothrow) PROCESS());
     process->clock = clock;
+    if (clock)
+        ++clock->objects_changed;
     process->samples[0] = entry;
     process->sample_times[0] = stamp;
     CopyEntryName(process->name, entry.name);
@@ -34,6 +36,8 @@ PROCESS* PROCESS::Create(const PROCESS_ENTRY& entry, std::uint64_t stamp, SAMPLE
 
 PROCESS::~PROCESS() {
     threads.ReleaseAll();
+    if (clock)
+        ++clock->objects_changed;
 }
 
 void PROCESS::AddSample(const PROCESS_ENTRY& entry, std::uint64_t stamp) {
@@ -106,10 +110,17 @@ bool PROCESS::IsPresent() const {
 THREAD* THREAD::Create(const THREAD_ENTRY& entry, std::uint64_t stamp, PROCESS* process) {
     THREAD* thread = OrThrow(new (std::nothrow) THREAD());
     thread->process = process;
+    if (process && process->clock)
+        ++process->clock->objects_changed;
     thread->samples[0] = entry;
     thread->sample_times[0] = stamp;
     thread->AddRef();
     return thread;
+}
+
+THREAD::~THREAD() {
+    if (process && process->clock)
+        ++process->clock->objects_changed;
 }
 
 float THREAD::GetCpu(bool average) const {

@@ -123,6 +123,7 @@ class THREAD : public EXECOBJ {
 public:
     // Returns the new thread holding one reference; throws int 0 when out of memory.
     static THREAD* Create(const THREAD_ENTRY& entry, std::uint64_t stamp, PROCESS* process);
+    ~THREAD() override;
 
     void AddSample(const THREAD_ENTRY& entry, std::uint64_t stamp) {
         if (process && process->clock)

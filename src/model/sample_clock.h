@@ -12,6 +12,9 @@ struct SAMPLE_CLOCK {
     std::uint64_t previous = 0;   // device time of the sample before it; 0 before one
     std::uint64_t generation = 0; // samples added so far: a figure made from them holds
                                   // while it stays the same
+    // Processes and threads made or destroyed so far: an index of them holds (its
+    // pointers too) while it stays the same.
+    std::uint64_t objects_changed = 0;
 
     // Asked for by the recorder, which then need not visit every object of a long
     // recording each tick: the objects that got their first sample, and those that came

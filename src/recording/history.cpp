@@ -452,6 +452,10 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
         if (pass == 0) {
             if (EntryOf(entry_order[0], *process, process->GetProcessId(), 0))
                 continue;
+            if (entry_order[0].size() >= kMostProcessEntries) {
+                left_out = true;
+                continue;
+            }
             process->history_entry = static_cast<std::uint32_t>(entry_order[0].size() + 1);
             HISTORY_DATA* entry = MakeEntry();
             entry->pid = static_cast<std::int32_t>(process->GetProcessId());
@@ -465,12 +469,18 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
             AppendFixed2(row, static_cast<double>(process->GetCpu(false)));
             continue;
         }
+        if (!EntryOf(entry_order[0], *process, process->GetProcessId(), 0))
+            continue; // left out, and its threads with it
         const int thread_count = process->threads.GetCount();
         std::uint32_t owner = kNoOwner;
         for (int t = 0; t < thread_count; ++t) {
             THREAD* thread = process->threads.GetThread(t);
             if (EntryOf(entry_order[1], *thread, process->GetProcessId(), thread->GetThreadId()))
                 continue;
+            if (entry_order[1].size() >= kMostThreadEntries) {
+                left_out = true;
+                continue;
+            }
             thread->history_entry = static_cast<std::uint32_t>(entry_order[1].size() + 1);
             // Every process has its entry by now: the process pass came first.
             if (owner == kNoOwner)
@@ -671,6 +681,7 @@ void HISTORY::FinishEntries() {
     entry_order[0].clear();
     entry_order[1].clear();
     pid_entries.clear();
+    left_out = false;
     FinishQueue(labels, &DATA_QUE::TimeLabelsText);
     FinishQueue(cpu_queue, &DATA_QUE::RealsText);
     FinishQueue(memory_queue, &DATA_QUE::UnsignedText);

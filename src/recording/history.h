@@ -57,6 +57,12 @@ public:
     void WriteLookback(bool on) { lookback_on = on; }
     // Bytes of the recording were lost (a full disk) since Open: no report will follow.
     bool HasLostData() const { return damaged; }
+    // The most processes and threads one recording gives a column (and a page and a
+    // series file) to, ended ones included; those that come later are left out.
+    static constexpr std::size_t kMostProcessEntries = 16'384;
+    static constexpr std::size_t kMostThreadEntries = 65'536;
+    // Objects were left out since Open for want of room.
+    bool HasLeftOutObjects() const { return left_out; }
     // After a Close that lost data: the file (log.csv) or, when the merge failed too, the
     // folder (log.csv~, logth.csv~) holding the rows that were saved.
     const STRING& SavedRowsPath() const { return saved_rows_path; }
@@ -167,6 +173,7 @@ private:
     // Length of header[k] when it was last written whole to log_path[k].
     std::size_t header_on_disk[2] = {kNoHeader, kNoHeader};
     bool damaged = false; // bytes of the recording were lost: no report
+    bool left_out = false;
     bool keep_row_files_open = false;
     LOG_FILE row_files[2]; // log.csv~ and logth.csv~ while kept open
     PROCESS_FIGURES_LOG figures;

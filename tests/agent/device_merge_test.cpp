@@ -3,6 +3,7 @@
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "base/string16.h"
+#include "base/utf8.h"
 #include "model/process.h"
 #include "scripted_agent.h"
 
@@ -218,6 +219,115 @@ TEST(DeviceMerge, ARecordOfManyNamesNamesWhatOneSearchPerNameNames) {
         << "only the first thread with an identifier is named";
     walked->Release();
     searched->Release();
+}
+
+// Names are looked up in an index of the threads: it must follow processes and threads
+// that come and go, and a thread identifier that a later process reuses.
+TEST(DeviceMerge, NamesFindTheirThreadAfterObjectsCameAndWent) {
+    const auto sample = [](std::vector<std::pair<std::uint32_t, std::uint32_t>> objects) {
+        SAMPLE s;
+        for (const auto& [pid, tid] : objects) {
+            s.processes.push_back(MakeProcessEntry(pid, 100, u"p"));
+            s.threads.push_back(MakeThreadEntry(tid, pid, 0, 8));
+        }
+        return s;
+    };
+    const auto name_of = [](DEVICE* device, std::uint32_t pid, std::uint32_t tid) {
+        const PROCESS* process = device->FindProcess(pid);
+        const THREAD* thread = process ? process->threads.Find(tid) : nullptr;
+        return thread ? std::u16string(thread->name) : u"(none)";
+    };
+    DEVICE* device = DEVICE::Create(u"", 0, 0);
+    const auto receive = [&](const SAMPLE& s, std::uint64_t second) {
+        ScriptedAgent agent(Stream({s}, second));
+        agent.Attach(device);
+        ReceiveAll(device, agent);
+    };
+    receive(sample({{1, 10}, {2, 20}}), 1);
+    device->SetThreadName(10, u"first");
+    EXPECT_EQ(name_of(device, 1, 10), u"first");
+    EXPECT_EQ(device->ForgetEndedProcesses(), 0);
+    receive(sample({{2, 20}, {3, 10}}), 2); // 10 again, in a new process below 1
+    EXPECT_EQ(device->ForgetEndedProcesses(), 0);
+    receive(sample({{2, 20}, {3, 10}}), 3);
+    ASSERT_EQ(device->ForgetEndedProcesses(), 1);
+    device->SetThreadName(10, u"second");
+    EXPECT_EQ(name_of(device, 3, 10), u"second") << "the thread of the process that went";
+    receive(sample({{2, 20}, {3, 10}, {5, 10}}), 4);
+    device->SetThreadName(10, u"third");
+    EXPECT_EQ(name_of(device, 5, 10), u"third") << "the first in process index order";
+    EXPECT_EQ(name_of(device, 3, 10), u"second");
+    device->SetThreadName(99, u"nobody");
+    EXPECT_EQ(device->FindThread(99), nullptr);
+    device->Close();
+    EXPECT_EQ(device->FindThread(20), nullptr);
+    device->Release();
+}
+
+// Agents that flood the client with objects that end at once: the connection lasts, the
+// ended ones kept stay within their bounds, and those that go are the longest ended.
+TEST(DeviceMerge, AFloodOfEndingObjectsKeepsTheNewestEnded) {
+    struct CASE {
+        const char* name;
+        std::uint32_t new_processes; // per sample, each gone by the next
+        std::uint32_t threads_per_process;
+        std::uint32_t new_threads; // per sample, of one process that stays
+        int samples;
+        bool same_pids = false; // each sample's new programs take the ids of the last ones
+    };
+    const CASE cases[] = {
+        {"2,000 new processes a sample", 2000, 2, 0, 40},
+        {"2,000 new threads a sample in one process", 0, 0, 2000, 40},
+        {"2,000 ids taken by other programs a sample", 2000, 2, 0, 40, true},
+    };
+    for (const CASE& c : cases) {
+        DEVICE* device = DEVICE::Create(u"", 0, 0);
+        STRING error;
+        std::uint32_t next_pid = 100;
+        std::uint32_t next_tid = 1'000'000;
+        for (int s = 0; s < c.samples; ++s) {
+            SAMPLE sample;
+            sample.processes.push_back(MakeProcessEntry(1, 100, u"stays"));
+            if (c.same_pids)
+                next_pid = 100;
+            const std::u16string flood = u"flood" + std::u16string(1, char16_t(u'a' + s % 26));
+            for (std::uint32_t t = 0; t < c.new_threads; ++t)
+                sample.threads.push_back(MakeThreadEntry(next_tid++, 1, 0, 8));
+            for (std::uint32_t p = 0; p < c.new_processes; ++p, ++next_pid) {
+                sample.processes.push_back(MakeProcessEntry(next_pid, 100, flood));
+                for (std::uint32_t t = 0; t < c.threads_per_process; ++t)
+                    sample.threads.push_back(MakeThreadEntry(next_tid++, next_pid, 0, 8));
+            }
+            ScriptedAgent agent(Stream({sample}, static_cast<std::uint64_t>(s) + 1));
+            agent.Attach(device);
+            while (!agent.Done())
+                ASSERT_NE(device->Receive(error), -1)
+                    << c.name << ", sample " << s << ": " << Utf8(error);
+        }
+        // The newest sample's objects, and the ended ones kept: at most one sample more
+        // than the bound, since the newest sample's ended go at the next one.
+        const int processes = device->GetProcessCount(false);
+        const int threads = device->GetProcessCount(true) - processes;
+        EXPECT_LE(processes, 1 + 2 * int(c.new_processes) + DEVICE::kMaxEndedProcesses) << c.name;
+        EXPECT_LE(threads, 2 * int(c.new_threads + c.new_processes * c.threads_per_process) +
+                               DEVICE::kMaxEndedThreads)
+            << c.name;
+        EXPECT_EQ(device->thread_count, threads) << c.name;
+        EXPECT_LE(device->ended_processes.size(),
+                  std::size_t(DEVICE::kMaxEndedProcesses) + c.new_processes)
+            << c.name;
+        if (c.new_processes > 0 && !c.same_pids) {
+            EXPECT_NE(device->FindProcess(next_pid - c.new_processes - 1), nullptr)
+                << c.name << ": the newest ended process is kept";
+            EXPECT_EQ(device->FindProcess(100), nullptr) << c.name << ": the first went";
+        }
+        if (c.new_threads > 0) {
+            const THREAD_LIST& kept = device->FindProcess(1)->threads;
+            EXPECT_EQ(kept.Find(1'000'000), nullptr) << c.name << ": the first went";
+            EXPECT_NE(kept.Find(next_tid - c.new_threads - 1), nullptr) << c.name;
+        }
+        device->Release();
+    }
 }
 
 // The exporter keeps present processes only. A process goes once a whole sample has passed

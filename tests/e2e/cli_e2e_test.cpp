@@ -76,6 +76,27 @@ TEST(CliEndToEnd, RecordFiveSamplesWritesTheLogsAndTheReport) {
     ExpectCompleteRecording(index);
 }
 
+// An agent whose 10,000 processes all end and are replaced every second: the connection
+// outlasts the 65,536 processes it can hold at once (ended ones are forgotten), and the
+// recording stops giving new ones columns and pages at its bound, and says so.
+TEST(CliEndToEnd, RecordOfAFloodingAgentStaysWithinItsBounds) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(
+        folder.path, {"--processes", "10000", "--threads-per-process", "1", "--churn", "10000"});
+    CHILD_PROCESS cli(kCli, {"record", "--port", agent.port, "--samples", "9"}, folder.path, "cli");
+    ASSERT_EQ(cli.Wait(milliseconds(120000)), 0) << cli.Errors();
+    EXPECT_NE(cli.Errors().find("9 samples recorded"), std::string::npos) << cli.Errors();
+    EXPECT_NE(cli.Errors().find("vexaro-cli: The recording holds at most 16384 processes and "
+                                "65536 threads; those that came later are left out of it\n"),
+              std::string::npos)
+        << cli.Errors();
+    const fs::path index = LastLine(cli.Output());
+    std::size_t pages = 0;
+    for (const auto& file : fs::directory_iterator(index.parent_path()))
+        pages += file.path().filename().string().rfind("pid", 0) == 0;
+    EXPECT_EQ(pages, 2 * std::size_t{16384}) << "a page for each process and thread recorded";
+}
+
 TEST(CliEndToEnd, AgentKilledMidRecordingStillGivesAReport) {
     TEMP_FOLDER folder;
     SIMULATED_AGENT agent(folder.path);

@@ -617,3 +617,44 @@ TEST(History, ObjectsThatComeBackKeepTheirColumnAcrossTicksOfOneSample) {
 }
 
 } // namespace
+
+namespace {
+
+// A device past the recording's room: the first processes keep their columns, the later
+// ones and their threads are left out, and the recording says so.
+TEST(History, ObjectsPastTheRoomAreLeftOut) {
+    SCRATCH_DIRECTORY scratch;
+    TEST_OWNER owner;
+    HISTORY history(&owner);
+    DEVICE_PTR device = MakeDevice();
+    ASSERT_TRUE(history.Open(nullptr, kStart));
+    const fs::path folder = FolderPath(history);
+    constexpr std::uint32_t kProcesses = HISTORY::kMostProcessEntries + 100;
+    for (int s = 0; s < 2; ++s) {
+        device->AddMemorySample(MakeMemorySample(Stamp(s), 40));
+        for (std::uint32_t pid = 1; pid <= kProcesses; ++pid) {
+            device->processes.UpdateProcess(MakeProcessEntry(pid, 4096, u"p"), device->GetNow(),
+                                            &device->clock);
+            device->processes.UpdateThread(MakeThreadEntry(pid * 2, pid, 0, 1), device->GetNow());
+        }
+        ASSERT_TRUE(history.LogSample(device.get(), &owner));
+        EXPECT_TRUE(history.HasLeftOutObjects());
+    }
+    STRING ignored;
+    history.Close(device.get(), ignored, nullptr);
+    const std::u16string log = ReadUtf16(folder / "log.csv");
+    const std::size_t gap = log.find(u"\r\n\r\n");
+    ASSERT_NE(gap, std::u16string::npos);
+    // Each column's title holds one "[" in the processes' block, three in the threads'.
+    const auto columns = [](std::u16string_view block, std::ptrdiff_t per_title) {
+        const std::u16string_view header = block.substr(0, block.find(u'\n'));
+        return std::count(header.begin(), header.end(), u'[') / per_title;
+    };
+    EXPECT_EQ(columns(std::u16string_view(log).substr(0, gap), 1),
+              std::ptrdiff_t{HISTORY::kMostProcessEntries});
+    EXPECT_EQ(columns(std::u16string_view(log).substr(gap + 4), 3),
+              std::ptrdiff_t{HISTORY::kMostProcessEntries})
+        << "the threads of the processes left out are left out too";
+}
+
+} // namespace

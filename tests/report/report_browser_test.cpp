@@ -30,14 +30,17 @@ std::string ChromiumPath() {
     return std::string();
 }
 
-// The page's DOM after its scripts and timers ran.
+// The page's DOM after its scripts and timers ran. Each run gets a profile of its own: a
+// browser still closing on a shared one takes the next page over and prints nothing.
 std::string DumpDom(const std::string& chromium, const fs::path& page, const fs::path& profile) {
+    static int runs = 0;
+    const fs::path own = profile / ("run" + std::to_string(++runs));
     const std::string command =
         chromium +
         " --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
         " --disable-component-update --disable-sync --virtual-time-budget=5000"
         " --user-data-dir='" +
-        profile.string() + "' --dump-dom 'file://" + page.string() + "' 2>/dev/null";
+        own.string() + "' --dump-dom 'file://" + page.string() + "' 2>/dev/null";
     std::string dom;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char chunk[65536];
