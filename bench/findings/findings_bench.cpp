@@ -127,20 +127,37 @@ void BM_ReadLogsAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLogsAlone)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What the recorder and `vexaro-cli findings` do: read the folder, make the findings.
+// What the recorder and `vexaro-cli findings` do: the folder streamed through the findings
+// (its process series read twice, kept in no memory).
 void BM_FindingsOfAFolder(benchmark::State& state) {
-    Recordings(static_cast<int>(state.range(0)));
+    const fs::path folder = Recordings(static_cast<int>(state.range(0))) / "a";
     std::size_t found = 0;
     for (auto _ : state) {
-        RECORDING_DATA data;
-        Read(state, data, "a");
-        const FINDINGS findings = MakeFindings(data, 90);
+        FINDINGS findings;
+        std::string error;
+        if (!FindFolder(folder.u16string() + u"/", 90, findings, error))
+            state.SkipWithError(error.c_str());
         found = findings.list.size();
         benchmark::DoNotOptimize(FindingsJson(findings));
     }
     state.counters["findings"] = static_cast<double>(found);
 }
 BENCHMARK(BM_FindingsOfAFolder)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same findings from the folder read whole into memory first.
+void BM_FindingsOfAFolderReadWhole(benchmark::State& state) {
+    Recordings(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        RECORDING_DATA data;
+        Read(state, data, "a");
+        benchmark::DoNotOptimize(FindingsJson(MakeFindings(data, 90)));
+    }
+}
+BENCHMARK(BM_FindingsOfAFolderReadWhole)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FindingsAlone(benchmark::State& state) {
     RECORDING_DATA data;

@@ -54,6 +54,7 @@ struct FINDINGS {
     std::vector<std::string> notes; // the recording's notes: what could not be judged
 };
 
+// `recording` as ReadRecording gives it (its entries' shapes are used too).
 FINDINGS MakeFindings(const RECORDING_DATA& recording, int red_cpu_percent);
 
 // findings.json: {"version": 2, "thresholds": {...}, "findings": [...]}, UTF-8. Version 2
