@@ -571,20 +571,30 @@ std::string FindingsJson(const FINDINGS& findings) {
 bool FindFolder(const std::u16string& folder, int red_cpu_percent, FINDINGS& findings,
                 std::string& error) {
     RECORDING_DATA recording;
-    if (!ReadRecordingShapes(folder, recording, error))
+    std::vector<PROCESS_JUDGE> judges;
+    bool streamed = false;
+    std::string stream_error;
+    // Memory and thread counts go by while the thread block is read.
+    const auto judge = [&](const RECORDING_DATA& shapes) {
+        judges = Judges(shapes, red_cpu_percent);
+        JUDGING_SINK sink(shapes, judges);
+        streamed = StreamFigureSeries(folder, shapes, sink, stream_error);
+    };
+    if (!ReadRecordingShapes(folder, recording, error, judge))
         return false;
     try {
-        std::vector<PROCESS_JUDGE> judges = Judges(recording, red_cpu_percent);
         JUDGING_SINK sink(recording, judges);
-        if (!StreamProcessSeries(folder, recording, sink, error))
+        if (!streamed || !StreamCpuSeries(folder, recording, sink, stream_error)) {
+            error = stream_error;
             return false;
-        for (PROCESS_JUDGE& judge : judges)
-            judge.EndRun();
-        findings = Conclude(recording, judges, red_cpu_percent);
+        }
     } catch (const std::bad_alloc&) {
         error = "the recording is too large to be judged in memory";
         return false;
     }
+    for (PROCESS_JUDGE& j : judges)
+        j.EndRun();
+    findings = Conclude(recording, judges, red_cpu_percent);
     return true;
 }
 

@@ -561,7 +561,8 @@ void ReadAllFigures(const std::u16string& folder, RECORDING_DATA& out,
 // entries (both only read the points): the two are read at the same time. What fails on
 // the figures' thread comes back to this one: a note, or the exception rethrown.
 bool ReadFiguresAndThreads(const std::u16string& folder, LINE_READER<char16_t>& log,
-                           bool thread_block, RECORDING_DATA& out, std::string& error) {
+                           bool thread_block, RECORDING_DATA& out, std::string& error,
+                           const SHAPES_READ& then) {
     std::vector<std::string> figure_notes;
     std::vector<std::string> thread_notes;
     std::exception_ptr failure;
@@ -570,12 +571,16 @@ bool ReadFiguresAndThreads(const std::u16string& folder, LINE_READER<char16_t>& 
         figures = std::thread([&] {
             try {
                 ReadAllFigures(folder, out, figure_notes);
+                if (then)
+                    then(out);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
     } catch (const std::system_error&) {
         ReadAllFigures(folder, out, figure_notes); // no thread to spare: one after the other
+        if (then)
+            then(out);
     }
     bool threads_read = false;
     try {
@@ -700,7 +705,7 @@ bool ParseLogTimeStamp(std::string_view text, std::int64_t& ms) {
 namespace {
 
 bool Read(const std::u16string& folder, RECORDING_DATA& out, std::string& error, bool thread_series,
-          bool process_series) {
+          bool process_series, const SHAPES_READ& then) {
     out = RECORDING_DATA();
     out.thread_series = thread_series;
     out.process_series = process_series;
@@ -710,7 +715,7 @@ bool Read(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
         ReadDeviceFile(folder, out);
         if (!ReadProcessBlock(folder, log, out, thread_block, error))
             return false;
-        if (!ReadFiguresAndThreads(folder, log, thread_block, out, error)) {
+        if (!ReadFiguresAndThreads(folder, log, thread_block, out, error, then)) {
             out = RECORDING_DATA();
             return false;
         }
@@ -722,9 +727,11 @@ bool Read(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
     return true;
 }
 
-// The process block's CPU again: every index of each entry below its cpu_size.
-bool StreamCpu(const std::u16string& folder, const RECORDING_DATA& shapes,
-               PROCESS_SERIES_SINK& sink, std::string& error) {
+} // namespace
+
+// Every index of each entry below its cpu_size.
+bool StreamCpuSeries(const std::u16string& folder, const RECORDING_DATA& shapes,
+                     PROCESS_SERIES_SINK& sink, std::string& error) {
     LINE_READER<char16_t> log;
     std::u16string_view line;
     if (!log.Open(folder + u"log.csv") || !log.Next(line)) {
@@ -776,21 +783,18 @@ bool StreamCpu(const std::u16string& folder, const RECORDING_DATA& shapes,
     return true;
 }
 
-} // namespace
-
 bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
                    bool thread_series) {
-    return Read(folder, out, error, thread_series, true);
+    return Read(folder, out, error, thread_series, true, {});
 }
 
-bool ReadRecordingShapes(const std::u16string& folder, RECORDING_DATA& out, std::string& error) {
-    return Read(folder, out, error, false, false);
+bool ReadRecordingShapes(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
+                         const SHAPES_READ& then) {
+    return Read(folder, out, error, false, false, then);
 }
 
-bool StreamProcessSeries(const std::u16string& folder, const RECORDING_DATA& shapes,
-                         PROCESS_SERIES_SINK& sink, std::string& error) {
-    if (!StreamCpu(folder, shapes, sink, error))
-        return false;
+bool StreamFigureSeries(const std::u16string& folder, const RECORDING_DATA& shapes,
+                        PROCESS_SERIES_SINK& sink, std::string& error) {
     using GIVE = void (PROCESS_SERIES_SINK::*)(std::size_t, std::size_t, std::uint32_t);
     const GIVE gives[] = {&PROCESS_SERIES_SINK::Memory, &PROCESS_SERIES_SINK::Threads};
     for (std::size_t k = 0; k < std::size(kFigures); ++k) {

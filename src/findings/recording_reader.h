@@ -6,6 +6,7 @@
 // counts and says so in `notes`.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,8 +109,12 @@ bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::strin
                    bool thread_series = false);
 
 // Reads the recording without its process series (RECORDING_DATA::process_series false);
-// as ReadRecording otherwise.
-bool ReadRecordingShapes(const std::u16string& folder, RECORDING_DATA& out, std::string& error);
+// as ReadRecording otherwise. `then`, when given, is called once the process entries and
+// the points are read, while the thread block may still be read on another thread: it may
+// read those, and neither the thread entries nor the notes.
+using SHAPES_READ = std::function<void(const RECORDING_DATA&)>;
+bool ReadRecordingShapes(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
+                         const SHAPES_READ& then = {});
 
 // Takes a recording's process series value by value, each entry's in the order of its
 // indices (point - first_point).
@@ -124,10 +129,14 @@ public:
 };
 
 // Reads the process series of the recording that ReadRecordingShapes read into `shapes`
-// again, into `sink`: the files that it read, nothing past the shapes. False, with the
-// reason in `error`, when a file cannot be read to its end.
-bool StreamProcessSeries(const std::u16string& folder, const RECORDING_DATA& shapes,
-                         PROCESS_SERIES_SINK& sink, std::string& error);
+// again, into `sink`: the CPU columns of log.csv, and the files of memory and thread
+// counts that it read; nothing past the shapes. False, with the reason in `error`, when a
+// file cannot be read to its end. (log.csv cannot be open twice: its CPU waits until the
+// thread block is read.)
+bool StreamCpuSeries(const std::u16string& folder, const RECORDING_DATA& shapes,
+                     PROCESS_SERIES_SINK& sink, std::string& error);
+bool StreamFigureSeries(const std::u16string& folder, const RECORDING_DATA& shapes,
+                        PROCESS_SERIES_SINK& sink, std::string& error);
 
 // device.json, beside the logs: what the findings need to know of the device, which the
 // logs do not hold: {"version": 1, "processors": N}. Written only for a known count.
