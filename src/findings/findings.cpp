@@ -58,9 +58,21 @@ struct SPIKE {
 // the recording's length: its CPU tallies, its longest spikes and its trends' floors.
 class PROCESS_JUDGE {
 public:
-    PROCESS_JUDGE(const RECORDED_ENTRY& entry, double processors, int red_cpu)
-        : memory(Windows(entry.memory_shape)), threads(Windows(entry.threads_shape)),
-          processors(processors), red_cpu(red_cpu) {}
+    PROCESS_JUDGE(double processors, int red_cpu) : processors(processors), red_cpu(red_cpu) {}
+
+    // The trend windows, once the entry's shapes are known.
+    void Shape(const RECORDED_ENTRY& entry) {
+        memory = Windows(entry.memory_shape);
+        threads = Windows(entry.threads_shape);
+    }
+
+    // For the CPU to be given again from its first index.
+    void ForgetCpu() {
+        sum = peak = 0;
+        above = above_core = samples = spike_count = 0;
+        longest.clear();
+        run.samples = 0;
+    }
 
     // Each index below the entry's cpu_size in turn (at its point), and whether the entry
     // is present there.
@@ -491,24 +503,38 @@ FINDINGS Conclude(const RECORDING_DATA& recording, const std::vector<PROCESS_JUD
 }
 
 std::vector<PROCESS_JUDGE> Judges(const RECORDING_DATA& recording, int red_cpu_percent) {
-    std::vector<PROCESS_JUDGE> judges;
-    judges.reserve(recording.processes.size());
-    for (const RECORDED_ENTRY& entry : recording.processes)
-        judges.emplace_back(entry, Processors(recording), red_cpu_percent);
-    return judges;
+    return std::vector<PROCESS_JUDGE>(recording.processes.size(),
+                                      PROCESS_JUDGE(Processors(recording), red_cpu_percent));
+}
+
+// Whether the CPU judged while log.csv was read first (all of an entry's indices below its
+// cpu_size taken as present) is the entry's: it is unless memory says otherwise.
+bool CpuJudgedByItsColumn(const RECORDED_ENTRY& entry) {
+    const auto& runs = entry.memory_runs;
+    return entry.memory_shape.size == 0 || entry.cpu_size == 0 ||
+           (!runs.empty() && runs.front().first == 0 && runs.front().second >= entry.cpu_size);
 }
 
 // Hands each streamed value to its entry's judge; an entry's presence is its memory's
 // when it has any.
 class JUDGING_SINK : public PROCESS_SERIES_SINK {
 public:
-    JUDGING_SINK(const RECORDING_DATA& recording, std::vector<PROCESS_JUDGE>& judges)
-        : entries(recording.processes), judges(judges), runs_at(entries.size(), 0) {}
+    // `first_read`: the CPU of log.csv's first read, before the shapes are known (judged
+    // as present, by its column); else only that of the entries `again` names.
+    JUDGING_SINK(const RECORDING_DATA& recording, std::vector<PROCESS_JUDGE>& judges, int red_cpu,
+                 bool first_read = false, const std::vector<bool>* again = nullptr)
+        : recording(recording), entries(recording.processes), judges(judges), red_cpu(red_cpu),
+          first_read(first_read), again(again), runs_at(entries.size(), 0) {}
 
     void Cpu(std::size_t e, std::size_t index, float cpu) override {
+        // The columns are all known before the first value.
+        if (judges.size() < entries.size())
+            judges = Judges(recording, red_cpu);
         const RECORDED_ENTRY& entry = entries[e];
+        if (again && !(*again)[e])
+            return;
         bool present = true;
-        if (entry.memory_shape.size > 0) {
+        if (!first_read && entry.memory_shape.size > 0) {
             const auto& runs = entry.memory_runs;
             std::size_t& at = runs_at[e];
             while (at < runs.size() && runs[at].second <= index)
@@ -525,8 +551,12 @@ public:
     }
 
 private:
+    const RECORDING_DATA& recording;
     const std::vector<RECORDED_ENTRY>& entries;
     std::vector<PROCESS_JUDGE>& judges;
+    int red_cpu;
+    bool first_read;
+    const std::vector<bool>* again;
     std::vector<std::size_t> runs_at; // per entry, the memory run at or after its index
 };
 
@@ -537,6 +567,7 @@ FINDINGS MakeFindings(const RECORDING_DATA& recording, int red_cpu_percent) {
     for (std::size_t e = 0; e < recording.processes.size(); ++e) {
         const RECORDED_ENTRY& entry = recording.processes[e];
         PROCESS_JUDGE& judge = judges[e];
+        judge.Shape(entry);
         for (std::size_t i = 0; i < entry.cpu.size(); ++i)
             judge.Cpu(entry.first_point + i, entry.cpu[i], entry.PresentAt(i));
         judge.EndRun();
@@ -572,19 +603,33 @@ bool FindFolder(const std::u16string& folder, int red_cpu_percent, FINDINGS& fin
                 std::string& error) {
     RECORDING_DATA recording;
     std::vector<PROCESS_JUDGE> judges;
+    // log.csv's CPU is judged as it is first read, as if memory said the entry is present
+    // wherever its column has a value; read again only for the entries where memory says
+    // otherwise.
+    JUDGING_SINK first(recording, judges, red_cpu_percent, true);
+    std::vector<bool> again;
     bool streamed = false;
     std::string stream_error;
     // Memory and thread counts go by while the thread block is read.
     const auto judge = [&](const RECORDING_DATA& shapes) {
-        judges = Judges(shapes, red_cpu_percent);
-        JUDGING_SINK sink(shapes, judges);
+        if (judges.size() < shapes.processes.size())
+            judges = Judges(shapes, red_cpu_percent);
+        again.assign(shapes.processes.size(), false);
+        for (std::size_t e = 0; e < shapes.processes.size(); ++e) {
+            judges[e].Shape(shapes.processes[e]);
+            again[e] = !CpuJudgedByItsColumn(shapes.processes[e]);
+            if (again[e])
+                judges[e].ForgetCpu();
+        }
+        JUDGING_SINK sink(shapes, judges, red_cpu_percent);
         streamed = StreamFigureSeries(folder, shapes, sink, stream_error);
     };
-    if (!ReadRecordingShapes(folder, recording, error, judge))
+    if (!ReadRecordingShapes(folder, recording, error, &first, judge))
         return false;
     try {
-        JUDGING_SINK sink(recording, judges);
-        if (!streamed || !StreamCpuSeries(folder, recording, sink, stream_error)) {
+        JUDGING_SINK sink(recording, judges, red_cpu_percent, false, &again);
+        if (!streamed || (std::find(again.begin(), again.end(), true) != again.end() &&
+                          !StreamCpuSeries(folder, recording, sink, stream_error))) {
             error = stream_error;
             return false;
         }

@@ -212,9 +212,9 @@ std::size_t PointOf(RECORDING_DATA& out, std::int64_t ms, std::string label, boo
 // Creates the points from the process block; the thread block finds its points by time.
 class LOG_BLOCK_READER {
 public:
-    LOG_BLOCK_READER(RECORDING_DATA& out, bool threads)
+    LOG_BLOCK_READER(RECORDING_DATA& out, bool threads, PROCESS_SERIES_SINK* sink = nullptr)
         : out(out), entries(threads ? out.threads : out.processes), threads(threads),
-          processors(out.processors > 0 ? out.processors : 1) {}
+          processors(out.processors > 0 ? out.processors : 1), sink(threads ? nullptr : sink) {}
 
     bool Header(std::u16string_view line) {
         std::size_t at = 0;
@@ -235,6 +235,9 @@ public:
         }
         if (threads)
             pending = LAST_OF_POINT<double>(entries.size());
+        else if (sink)
+            cpu = LAST_OF_POINT<float>(entries.size());
+        next.assign(sink ? entries.size() : 0, 0);
         return true;
     }
 
@@ -269,10 +272,15 @@ public:
                               return;
                           const bool present = valid && (fixed || value != 0);
                           const std::size_t index = point - entry.first_point;
-                          if (threads ? out.thread_series : out.process_series)
+                          if (threads ? out.thread_series : out.process_series) {
                               Put(entry.cpu, index, static_cast<float>(value), 0.0f, present);
-                          else if (!threads && present)
-                              entry.cpu_size = std::max(entry.cpu_size, index + 1);
+                          } else if (!threads) {
+                              if (present)
+                                  entry.cpu_size = std::max(entry.cpu_size, index + 1);
+                              if (sink)
+                                  cpu.Take(column, index, static_cast<float>(value), present,
+                                           GIVE{*this});
+                          }
                           // A thread's value is summed once its point is over.
                           if (threads)
                               pending.Take(column, point, value, present, SUM{*this});
@@ -281,6 +289,7 @@ public:
 
     void Finish() {
         pending.Flush(SUM{*this});
+        cpu.Flush(GIVE{*this});
         for (RECORDED_ENTRY& entry : entries) {
             if (entry.first_point >= out.times_ms.size())
                 entry.first_point = out.times_ms.empty() ? 0 : out.times_ms.size() - 1;
@@ -316,6 +325,23 @@ private:
     std::size_t cursor = 0;
     double processors;
     LAST_OF_POINT<double> pending{0}; // threads: per column, its point not yet summed
+    // Without the process series: a process's CPU of an index that is over to `sink`, as
+    // StreamCpuSeries gives it. An index below its cpu_size so far is one with a present
+    // value; those before it without one are given as 0 then.
+    PROCESS_SERIES_SINK* sink;
+    LAST_OF_POINT<float> cpu{0};
+    std::vector<std::size_t> next; // per column, the index to give next
+    struct GIVE {
+        LOG_BLOCK_READER& reader;
+        void operator()(std::size_t column, std::size_t index, float value, bool present) const {
+            if (index >= reader.entries[column].cpu_size)
+                return;
+            for (std::size_t& i = reader.next[column]; i < index; ++i)
+                reader.sink->Cpu(column, i, 0.0f);
+            reader.sink->Cpu(column, index, present ? value : 0.0f);
+            reader.next[column] = index + 1;
+        }
+    };
     // Hands a thread's value of a point that is over to its summary.
     struct SUM {
         LOG_BLOCK_READER& reader;
@@ -394,7 +420,7 @@ bool ReadFigures(const std::u16string& path, const RECORDING_DATA& out, std::str
 
 // The process block of log.csv; `log` is left at the thread block when there is one.
 bool ReadProcessBlock(const std::u16string& folder, LINE_READER<char16_t>& log, RECORDING_DATA& out,
-                      bool& thread_block, std::string& error) {
+                      bool& thread_block, std::string& error, PROCESS_SERIES_SINK* sink) {
     ClearFileError();
     if (!log.Open(folder + u"log.csv")) {
         const int code = LastFileError();
@@ -402,7 +428,7 @@ bool ReadProcessBlock(const std::u16string& folder, LINE_READER<char16_t>& log, 
         return false;
     }
     std::u16string_view line;
-    LOG_BLOCK_READER processes(out, false);
+    LOG_BLOCK_READER processes(out, false, sink);
     if (!log.Next(line) || !processes.Header(line)) {
         error = "log.csv does not start with its header line";
         return false;
@@ -705,7 +731,7 @@ bool ParseLogTimeStamp(std::string_view text, std::int64_t& ms) {
 namespace {
 
 bool Read(const std::u16string& folder, RECORDING_DATA& out, std::string& error, bool thread_series,
-          bool process_series, const SHAPES_READ& then) {
+          bool process_series, PROCESS_SERIES_SINK* sink, const SHAPES_READ& then) {
     out = RECORDING_DATA();
     out.thread_series = thread_series;
     out.process_series = process_series;
@@ -713,7 +739,7 @@ bool Read(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
         LINE_READER<char16_t> log;
         bool thread_block = false;
         ReadDeviceFile(folder, out);
-        if (!ReadProcessBlock(folder, log, out, thread_block, error))
+        if (!ReadProcessBlock(folder, log, out, thread_block, error, sink))
             return false;
         if (!ReadFiguresAndThreads(folder, log, thread_block, out, error, then)) {
             out = RECORDING_DATA();
@@ -785,12 +811,12 @@ bool StreamCpuSeries(const std::u16string& folder, const RECORDING_DATA& shapes,
 
 bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
                    bool thread_series) {
-    return Read(folder, out, error, thread_series, true, {});
+    return Read(folder, out, error, thread_series, true, nullptr, {});
 }
 
 bool ReadRecordingShapes(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
-                         const SHAPES_READ& then) {
-    return Read(folder, out, error, false, false, then);
+                         PROCESS_SERIES_SINK* cpu, const SHAPES_READ& then) {
+    return Read(folder, out, error, false, false, cpu, then);
 }
 
 bool StreamFigureSeries(const std::u16string& folder, const RECORDING_DATA& shapes,

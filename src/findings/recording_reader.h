@@ -108,14 +108,6 @@ bool ParseThreadTitle(std::u16string_view title, RECORDED_ENTRY& entry);
 bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
                    bool thread_series = false);
 
-// Reads the recording without its process series (RECORDING_DATA::process_series false);
-// as ReadRecording otherwise. `then`, when given, is called once the process entries and
-// the points are read, while the thread block may still be read on another thread: it may
-// read those, and neither the thread entries nor the notes.
-using SHAPES_READ = std::function<void(const RECORDING_DATA&)>;
-bool ReadRecordingShapes(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
-                         const SHAPES_READ& then = {});
-
 // Takes a recording's process series value by value, each entry's in the order of its
 // indices (point - first_point).
 class PROCESS_SERIES_SINK {
@@ -127,6 +119,15 @@ public:
     virtual void Memory(std::size_t entry, std::size_t index, std::uint32_t bytes) = 0;
     virtual void Threads(std::size_t entry, std::size_t index, std::uint32_t threads) = 0;
 };
+
+// Reads the recording without its process series (RECORDING_DATA::process_series false);
+// as ReadRecording otherwise. `cpu`, when given, takes the CPU columns as they are read,
+// as StreamCpuSeries gives them. `then`, when given, is called once the process entries
+// and the points are read, while the thread block may still be read on another thread: it
+// may read those, and neither the thread entries nor the notes.
+using SHAPES_READ = std::function<void(const RECORDING_DATA&)>;
+bool ReadRecordingShapes(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
+                         PROCESS_SERIES_SINK* cpu = nullptr, const SHAPES_READ& then = {});
 
 // Reads the process series of the recording that ReadRecordingShapes read into `shapes`
 // again, into `sink`: the CPU columns of log.csv, and the files of memory and thread
