@@ -160,7 +160,7 @@ void BM_ReadLogsAlone(benchmark::State& state) {
 BENCHMARK(BM_ReadLogsAlone)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What the recorder and `vexaro-cli findings` do: the folder streamed through the findings
-// (its process series read twice, kept in no memory).
+// (memory and thread counts read twice, no series kept in memory).
 void BM_FindingsOfAFolder(benchmark::State& state) {
     const fs::path folder = Recordings(static_cast<int>(state.range(0))) / "a";
     std::size_t found = 0;

@@ -63,7 +63,9 @@ inline constexpr int kFindingsJsonVersion = 2;
 std::string FindingsJson(const FINDINGS& findings);
 
 // Reads the recording in `folder` (ending with the separator) and makes its findings
-// with `red_cpu_percent`. False, with the reason in `error`, when it cannot be read.
+// with `red_cpu_percent`, as MakeFindings would, streamed: its memory follows the number of
+// entries, not the recording's length. False, with the reason in `error`, when it cannot
+// be read.
 bool FindFolder(const std::u16string& folder, int red_cpu_percent, FINDINGS& findings,
                 std::string& error);
 
