@@ -28,12 +28,16 @@ std::u16string FolderPath(const std::string& folder) {
     return path;
 }
 
+void PrintError(const std::string& folder, const std::string& error) {
+    std::fprintf(stderr, "vexaro-cli: %s: %s\n", TerminalText(folder).c_str(),
+                 TerminalText(error).c_str());
+}
+
 bool Read(const std::string& folder, RECORDING_DATA& recording, bool thread_series = false) {
     std::string error;
     if (ReadRecording(FolderPath(folder), recording, error, thread_series))
         return true;
-    std::fprintf(stderr, "vexaro-cli: %s: %s\n", TerminalText(folder).c_str(),
-                 TerminalText(error).c_str());
+    PrintError(folder, error);
     return false;
 }
 
@@ -47,10 +51,13 @@ void PrintNotes(const std::string& folder, const std::vector<std::string>& notes
 
 int RunFindings(const CLI_OPTIONS& options) {
     const std::string& folder = options.folders.front();
-    RECORDING_DATA recording;
-    if (!Read(folder, recording))
+    FINDINGS findings;
+    std::string error;
+    // Streamed: the recording's length costs no memory.
+    if (!FindFolder(FolderPath(folder), ConfiguredRedCpu(), findings, error)) {
+        PrintError(folder, error);
         return EXIT_FAILED;
-    const FINDINGS findings = MakeFindings(recording, ConfiguredRedCpu());
+    }
     PrintNotes(folder, findings.notes);
     const std::string text = options.json ? FindingsJson(findings) : FindingsTableText(findings);
     std::fputs(text.c_str(), stdout);

@@ -7,14 +7,45 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <unistd.h>
+
+// The heap in use and its peak: what the findings keep while they read.
+namespace {
+std::atomic<std::size_t> heap_in_use{0};
+std::atomic<std::size_t> heap_peak{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size ? size : 1);
+    if (!block)
+        throw std::bad_alloc();
+    const std::size_t now = heap_in_use += malloc_usable_size(block);
+    std::size_t peak = heap_peak.load();
+    while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
+    }
+    return block;
+}
+
+void operator delete(void* block) noexcept {
+    if (!block)
+        return;
+    heap_in_use -= malloc_usable_size(block);
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    operator delete(block);
+}
 
 namespace {
 
@@ -41,7 +72,7 @@ void WriteUtf16(std::ofstream& out, const std::string& ascii) {
 
 // A recording as the recorder leaves it: every entry from the first tick, values that
 // wander, a few processes that leak.
-void WriteRecording(const fs::path& folder, unsigned seed, int kEntries) {
+void WriteRecording(const fs::path& folder, unsigned seed, int kEntries, int ticks) {
     fs::create_directories(folder);
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> cents(0, 2000);
@@ -64,7 +95,7 @@ void WriteRecording(const fs::path& folder, unsigned seed, int kEntries) {
     threads << figures_header << "\r\n";
     std::vector<long> bytes(kEntries, 4 << 20);
     std::string cpu_rows;
-    for (int t = 0; t < kTicks; ++t) {
+    for (int t = 0; t < ticks; ++t) {
         std::string row = Stamp(t) + "\t40\t55.00";
         std::string memory_row = Stamp(t);
         std::string threads_row = Stamp(t);
@@ -92,21 +123,22 @@ const fs::path& Root() {
 }
 
 // Two recordings of `processes` entries, written once for every benchmark of the run.
-fs::path Recordings(int processes) {
-    static std::map<int, fs::path> written;
-    if (written.count(processes))
-        return written[processes];
+fs::path Recordings(int processes, int ticks = kTicks) {
+    static std::map<std::pair<int, int>, fs::path> written;
+    const std::pair<int, int> key(processes, ticks);
+    if (written.count(key))
+        return written[key];
     if (written.empty())
         std::atexit([] {
             std::error_code ignored;
             fs::remove_all(Root(), ignored);
         });
-    const fs::path path = Root() / std::to_string(processes);
-    WriteRecording(path / "a", 1, processes);
-    WriteRecording(path / "b", 2, processes);
+    const fs::path path = Root() / (std::to_string(processes) + "x" + std::to_string(ticks));
+    WriteRecording(path / "a", 1, processes, ticks);
+    WriteRecording(path / "b", 2, processes, ticks);
     // Written back now, so that no benchmark reads while the disk is being written.
     sync();
-    return written[processes] = path;
+    return written[key] = path;
 }
 
 // Writing the recordings is not timed: every benchmark asks for them before its loop.
@@ -127,20 +159,72 @@ void BM_ReadLogsAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLogsAlone)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What the recorder and `vexaro-cli findings` do: read the folder, make the findings.
+// What the recorder and `vexaro-cli findings` do: the folder streamed through the findings
+// (memory and thread counts read twice, no series kept in memory).
 void BM_FindingsOfAFolder(benchmark::State& state) {
-    Recordings(static_cast<int>(state.range(0)));
+    const fs::path folder = Recordings(static_cast<int>(state.range(0))) / "a";
     std::size_t found = 0;
     for (auto _ : state) {
-        RECORDING_DATA data;
-        Read(state, data, "a");
-        const FINDINGS findings = MakeFindings(data, 90);
+        FINDINGS findings;
+        std::string error;
+        if (!FindFolder(folder.u16string() + u"/", 90, findings, error))
+            state.SkipWithError(error.c_str());
         found = findings.list.size();
         benchmark::DoNotOptimize(FindingsJson(findings));
     }
     state.counters["findings"] = static_cast<double>(found);
 }
 BENCHMARK(BM_FindingsOfAFolder)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The heap the findings of a folder of 1,000 entries need at their peak, by its ticks: the
+// same for half an hour, an hour and two (the whole read's grows with them).
+template <bool kWhole> void BM_FindingsPeakHeap(benchmark::State& state) {
+    const fs::path folder = Recordings(1000, static_cast<int>(state.range(0))) / "a";
+    double mib = 0;
+    for (auto _ : state) {
+        const std::size_t before = heap_in_use;
+        heap_peak = before;
+        FINDINGS findings;
+        std::string error;
+        if (kWhole) {
+            RECORDING_DATA data;
+            if (!ReadRecording(folder.u16string() + u"/", data, error))
+                state.SkipWithError(error.c_str());
+            findings = MakeFindings(data, 90);
+        } else if (!FindFolder(folder.u16string() + u"/", 90, findings, error)) {
+            state.SkipWithError(error.c_str());
+        }
+        mib = static_cast<double>(heap_peak - before) / (1 << 20);
+    }
+    state.counters["peak_heap_MiB"] = mib;
+}
+BENCHMARK(BM_FindingsPeakHeap<false>)
+    ->Arg(1800)
+    ->Arg(3600)
+    ->Arg(7200)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_FindingsPeakHeap<true>)
+    ->Arg(1800)
+    ->Arg(3600)
+    ->Arg(7200)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The same findings from the folder read whole into memory first.
+void BM_FindingsOfAFolderReadWhole(benchmark::State& state) {
+    Recordings(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        RECORDING_DATA data;
+        Read(state, data, "a");
+        benchmark::DoNotOptimize(FindingsJson(MakeFindings(data, 90)));
+    }
+}
+BENCHMARK(BM_FindingsOfAFolderReadWhole)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FindingsAlone(benchmark::State& state) {
     RECORDING_DATA data;

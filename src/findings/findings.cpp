@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <new>
 
 namespace {
 
@@ -46,9 +48,97 @@ FINDING ProcessFinding(const char* kind, const RECORDED_ENTRY& entry) {
     return finding;
 }
 
+struct SPIKE {
+    std::size_t from; // points
+    std::size_t to;
+    std::size_t samples;
+    double peak; // percent of the device
+};
+
+// What the findings keep of one process entry while its series go by, the same whatever
+// the recording's length: its CPU tallies, its longest spikes and its trends' floors.
+class PROCESS_JUDGE {
+public:
+    PROCESS_JUDGE(double processors, int red_cpu) : processors(processors), red_cpu(red_cpu) {}
+
+    // The trend windows, once the entry's shapes are known.
+    void Shape(const RECORDED_ENTRY& entry) {
+        memory = Windows(entry.memory_shape);
+        threads = Windows(entry.threads_shape);
+    }
+
+    // For the CPU to be given again from its first index.
+    void ForgetCpu() {
+        sum = peak = 0;
+        above = above_core = samples = spike_count = 0;
+        longest.clear();
+        run.samples = 0;
+    }
+
+    // Each index below the entry's cpu_size in turn (at its point), and whether the entry
+    // is present there.
+    void Cpu(std::size_t point, double cpu, bool present) {
+        if (present) {
+            sum += cpu;
+            peak = std::max(peak, cpu);
+            above += cpu > red_cpu ? 1 : 0;
+            above_core += cpu * processors > red_cpu ? 1 : 0;
+            ++samples;
+        }
+        // A spike: a run of present points above red as a share of one processor.
+        if (!present || cpu * processors <= red_cpu) {
+            EndRun();
+            return;
+        }
+        if (run.samples == 0)
+            run = {point, point, 0, 0};
+        run.to = point;
+        ++run.samples;
+        run.peak = std::max(run.peak, cpu);
+    }
+
+    void EndRun() {
+        if (run.samples >= static_cast<std::size_t>(kCpuSpikeMinSamples)) {
+            ++spike_count;
+            // Longest first; of equal ones the earlier.
+            const auto at = std::find_if(longest.begin(), longest.end(), [this](const SPIKE& s) {
+                return s.samples < run.samples;
+            });
+            if (at != longest.end() || longest.size() < static_cast<std::size_t>(kCpuSpikesListed))
+                longest.insert(at, run);
+            if (longest.size() > static_cast<std::size_t>(kCpuSpikesListed))
+                longest.pop_back();
+        }
+        run.samples = 0;
+    }
+
+    FLOOR_WINDOWS memory;
+    FLOOR_WINDOWS threads;
+    // CPU over the present points.
+    double sum = 0;
+    double peak = 0;
+    std::size_t above = 0;
+    std::size_t above_core = 0;
+    std::size_t samples = 0;
+    std::size_t spike_count = 0;
+    std::vector<SPIKE> longest; // at most kCpuSpikesListed
+
+private:
+    static FLOOR_WINDOWS Windows(const SERIES_SHAPE& shape) {
+        return shape.present >= static_cast<std::size_t>(kTrendMinSamples)
+                   ? FLOOR_WINDOWS(shape.present, kTrendWindowCounts)
+                   : FLOOR_WINDOWS();
+    }
+
+    double processors;
+    int red_cpu;
+    SPIKE run{0, 0, 0, 0};
+};
+
 struct GROWTH_KIND {
     const char* kind;
-    std::vector<std::uint32_t> RECORDED_ENTRY::*series;
+    SERIES_SHAPE RECORDED_ENTRY::*shape;
+    FLOOR_WINDOWS PROCESS_JUDGE::*windows;
     const char* unit; // in the figures' names
     double min_growth;
     double min_percent;  // 0: none
@@ -69,31 +159,22 @@ bool Passes(const FLOOR_TREND& trend, const GROWTH_KIND& growth, double& rise, d
            (growth.min_per_hour > 0 && trend.slope_per_hour >= growth.min_per_hour);
 }
 
-void FindGrowth(const RECORDING_DATA& recording, const std::vector<double>& hours,
-                const GROWTH_KIND& growth, std::vector<FINDING>& out) {
+void FindGrowth(const RECORDING_DATA& recording, const std::vector<PROCESS_JUDGE>& judges,
+                const std::vector<double>& hours, const GROWTH_KIND& growth,
+                std::vector<FINDING>& out) {
     std::vector<std::pair<double, FINDING>> found;
-    std::vector<double> x;
-    std::vector<double> y;
-    for (const RECORDED_ENTRY& entry : recording.processes) {
-        const std::vector<std::uint32_t>& series = entry.*growth.series;
-        x.clear();
-        y.clear();
-        x.reserve(series.size());
-        y.reserve(series.size());
-        for (std::size_t i = 0; i < series.size(); ++i) {
-            if (series[i] == RECORDED_ENTRY::kAbsent)
-                continue;
-            x.push_back(hours[entry.first_point + i]);
-            y.push_back(series[i]);
-        }
-        if (x.size() < static_cast<std::size_t>(kTrendMinSamples))
+    for (std::size_t e = 0; e < recording.processes.size(); ++e) {
+        const RECORDED_ENTRY& entry = recording.processes[e];
+        const std::size_t samples = (entry.*growth.shape).present;
+        if (samples < static_cast<std::size_t>(kTrendMinSamples))
             continue;
+        const FLOOR_WINDOWS& windows = judges[e].*growth.windows;
         FLOOR_TREND trend;
         double rise = 0;
         double percent = 0;
         bool passed = false;
-        for (const int windows : kTrendWindowCounts) {
-            trend = FloorTrend(x, y, windows);
+        for (std::size_t c = 0; c < std::size(kTrendWindowCounts); ++c) {
+            trend = windows.Trend(c, hours);
             passed = Passes(trend, growth, rise, percent);
             if (passed)
                 break;
@@ -101,7 +182,7 @@ void FindGrowth(const RECORDING_DATA& recording, const std::vector<double>& hour
         if (!passed)
             continue;
         FINDING finding = ProcessFinding(growth.kind, entry);
-        const bool bytes = growth.series == &RECORDED_ENTRY::memory;
+        const bool bytes = growth.shape == &RECORDED_ENTRY::memory_shape;
         const double seconds = trend.span_hours * 3600;
         const auto amount = [bytes](double v) {
             return bytes ? BytesText(v) : FixedText(v, 0) + " threads";
@@ -119,7 +200,7 @@ void FindGrowth(const RECORDING_DATA& recording, const std::vector<double>& hour
         figures["first_floor_" + unit] = FixedNumber(trend.first_floor, 0);
         figures["last_floor_" + unit] = FixedNumber(trend.last_floor, 0);
         figures["span_seconds"] = FixedNumber(seconds, 0);
-        figures["samples"] = x.size();
+        figures["samples"] = samples;
         figures["trend_windows"] = trend.windows;
         found.emplace_back(percent, std::move(finding));
     }
@@ -148,25 +229,14 @@ double Percent(std::size_t part, std::size_t whole) {
 }
 
 // A process over its present points.
-CPU_USE ProcessCpuUse(const RECORDED_ENTRY& entry, double processors, int red_cpu) {
+CPU_USE ProcessCpuUse(const PROCESS_JUDGE& judge) {
     CPU_USE use;
-    double sum = 0;
-    std::size_t above = 0;
-    std::size_t above_core = 0;
-    for (std::size_t i = 0; i < entry.cpu.size(); ++i) {
-        if (!entry.PresentAt(i))
-            continue;
-        const double cpu = entry.cpu[i];
-        sum += cpu;
-        use.peak = std::max(use.peak, cpu);
-        above += cpu > red_cpu ? 1 : 0;
-        above_core += cpu * processors > red_cpu ? 1 : 0;
-        ++use.samples;
-    }
+    use.samples = judge.samples;
+    use.peak = judge.peak;
     if (use.samples > 0)
-        use.average = sum / static_cast<double>(use.samples);
-    use.share_above_red = Percent(above, use.samples);
-    use.core_share_above_red = Percent(above_core, use.samples);
+        use.average = judge.sum / static_cast<double>(use.samples);
+    use.share_above_red = Percent(judge.above, use.samples);
+    use.core_share_above_red = Percent(judge.above_core, use.samples);
     return use;
 }
 
@@ -189,15 +259,19 @@ bool IsHog(const CPU_USE& use, double processors) {
             use.core_share_above_red >= kCpuHogShareAboveRedPercent);
 }
 
-void FindCpuHogs(const RECORDING_DATA& recording, int red_cpu, std::vector<FINDING>& out,
+void FindCpuHogs(const RECORDING_DATA& recording, const std::vector<PROCESS_JUDGE>& judges,
+                 int red_cpu, std::vector<FINDING>& out,
                  std::vector<const RECORDED_ENTRY*>& hog_processes) {
     const double processors = Processors(recording);
     for (const std::vector<RECORDED_ENTRY>* list : {&recording.processes, &recording.threads}) {
         std::vector<std::pair<CPU_USE, const RECORDED_ENTRY*>> hogs;
         for (const RECORDED_ENTRY& entry : *list) {
-            const CPU_USE use = entry.is_thread
-                                    ? ThreadCpuUse(entry.cpu_summary, processors, red_cpu)
-                                    : ProcessCpuUse(entry, processors, red_cpu);
+            // A thread block's column without a readable title has no CPU.
+            CPU_USE use;
+            if (entry.is_thread)
+                use = ThreadCpuUse(entry.cpu_summary, processors, red_cpu);
+            else if (list == &recording.processes)
+                use = ProcessCpuUse(judges[static_cast<std::size_t>(&entry - list->data())]);
             if (IsHog(use, processors)) {
                 hogs.emplace_back(use, &entry);
                 if (!entry.is_thread)
@@ -245,73 +319,35 @@ void FindCpuHogs(const RECORDING_DATA& recording, int red_cpu, std::vector<FINDI
     }
 }
 
-struct SPIKE {
-    std::size_t from; // points
-    std::size_t to;
-    std::size_t samples;
-    double peak; // percent of the device
-};
-
-// Runs of present points above red as a share of one processor, of at least
-// kCpuSpikeMinSamples; an absent point ends a run.
-std::vector<SPIKE> SpikesOf(const RECORDED_ENTRY& entry, double processors, int red_cpu) {
-    std::vector<SPIKE> spikes;
-    SPIKE run{0, 0, 0, 0};
-    const auto end_run = [&] {
-        if (run.samples >= static_cast<std::size_t>(kCpuSpikeMinSamples))
-            spikes.push_back(run);
-        run.samples = 0;
-    };
-    for (std::size_t i = 0; i < entry.cpu.size(); ++i) {
-        const double cpu = entry.cpu[i];
-        if (!entry.PresentAt(i) || cpu * processors <= red_cpu) {
-            end_run();
-            continue;
-        }
-        const std::size_t point = entry.first_point + i;
-        if (run.samples == 0)
-            run = {point, point, 0, 0};
-        run.to = point;
-        ++run.samples;
-        run.peak = std::max(run.peak, cpu);
-    }
-    end_run();
-    return spikes;
-}
-
 // Processes that are not hogs but stay above red for a while: the moments a user would
 // look at.
-void FindCpuSpikes(const RECORDING_DATA& recording, int red_cpu,
-                   const std::vector<const RECORDED_ENTRY*>& hogs, std::vector<FINDING>& out) {
-    const double processors = Processors(recording);
+void FindCpuSpikes(const RECORDING_DATA& recording, const std::vector<PROCESS_JUDGE>& judges,
+                   int red_cpu, const std::vector<const RECORDED_ENTRY*>& hogs,
+                   std::vector<FINDING>& out) {
     const std::string above = "above " + std::to_string(red_cpu) +
                               (recording.processors > 1 ? " % of a processor" : " %");
     std::vector<std::pair<std::size_t, FINDING>> found;
-    for (const RECORDED_ENTRY& entry : recording.processes) {
-        if (std::find(hogs.begin(), hogs.end(), &entry) != hogs.end())
+    for (std::size_t e = 0; e < recording.processes.size(); ++e) {
+        const RECORDED_ENTRY& entry = recording.processes[e];
+        const PROCESS_JUDGE& judge = judges[e];
+        if (judge.spike_count == 0 || std::find(hogs.begin(), hogs.end(), &entry) != hogs.end())
             continue;
-        std::vector<SPIKE> spikes = SpikesOf(entry, processors, red_cpu);
-        if (spikes.empty())
-            continue;
-        std::stable_sort(spikes.begin(), spikes.end(),
-                         [](const SPIKE& a, const SPIKE& b) { return a.samples > b.samples; });
+        const std::vector<SPIKE>& spikes = judge.longest;
         const SPIKE& longest = spikes.front();
         FINDING finding = ProcessFinding("cpu_spike", entry);
         finding.summary = above + " for " + std::to_string(longest.samples) + " samples from " +
                           recording.labels[longest.from] + " to " + recording.labels[longest.to] +
                           ", peak " + FixedText(longest.peak, 1) + " %";
-        if (spikes.size() > 1)
-            finding.summary += ", " + std::to_string(spikes.size()) + " such spikes";
+        if (judge.spike_count > 1)
+            finding.summary += ", " + std::to_string(judge.spike_count) + " such spikes";
         JSON list = JSON::array();
-        for (std::size_t n = 0; n < spikes.size() && n < static_cast<std::size_t>(kCpuSpikesListed);
-             ++n) {
-            const SPIKE& spike = spikes[n];
+        for (const SPIKE& spike : spikes) {
             list.push_back({{"from", recording.labels[spike.from]},
                             {"to", recording.labels[spike.to]},
                             {"samples", spike.samples},
                             {"peak_cpu_percent", FixedNumber(spike.peak, 2)}});
         }
-        finding.figures["spike_count"] = spikes.size();
+        finding.figures["spike_count"] = judge.spike_count;
         finding.figures["spikes"] = std::move(list);
         found.emplace_back(longest.samples, std::move(finding));
     }
@@ -327,19 +363,15 @@ struct LIFE {
     std::size_t last;
 };
 
-// From its first to its last present point.
+// From its first to its last present point: by its memory when it has any, else by its
+// CPU column (PresentAt's rule).
 LIFE LifeOf(const RECORDED_ENTRY& entry) {
-    LIFE life{&entry, entry.first_point, entry.first_point};
-    bool seen = false;
-    for (std::size_t i = 0; i < entry.Span(); ++i) {
-        if (!entry.PresentAt(i))
-            continue;
-        if (!seen)
-            life.first = entry.first_point + i;
-        seen = true;
-        life.last = entry.first_point + i;
-    }
-    return life;
+    const std::size_t at = entry.first_point;
+    if (entry.memory_shape.size > 0)
+        return entry.memory_shape.present > 0
+                   ? LIFE{&entry, at + entry.memory_shape.first, at + entry.memory_shape.last}
+                   : LIFE{&entry, at, at};
+    return {&entry, at, at + (entry.cpu_size > 0 ? entry.cpu_size - 1 : 0)};
 }
 
 void FindRestarts(const RECORDING_DATA& recording, std::vector<FINDING>& out) {
@@ -438,9 +470,9 @@ JSON Thresholds(const FINDINGS& findings) {
     };
 }
 
-} // namespace
-
-FINDINGS MakeFindings(const RECORDING_DATA& recording, int red_cpu_percent) {
+// The findings of a recording whose process series went through `judges`.
+FINDINGS Conclude(const RECORDING_DATA& recording, const std::vector<PROCESS_JUDGE>& judges,
+                  int red_cpu_percent) {
     FINDINGS findings;
     findings.red_cpu_percent = red_cpu_percent;
     findings.notes = recording.notes;
@@ -455,20 +487,99 @@ FINDINGS MakeFindings(const RECORDING_DATA& recording, int red_cpu_percent) {
                                  ": " + std::to_string(points) + " samples, a trend needs " +
                                  std::to_string(kTrendMinSamples));
     const std::vector<double> hours = PointHours(recording);
-    FindGrowth(recording, hours,
-               {"memory_growth", &RECORDED_ENTRY::memory, "bytes", kMemoryGrowthMinBytes,
-                kMemoryGrowthMinPercent, kMemoryGrowthMinAbsoluteBytes,
+    FindGrowth(recording, judges, hours,
+               {"memory_growth", &RECORDED_ENTRY::memory_shape, &PROCESS_JUDGE::memory, "bytes",
+                kMemoryGrowthMinBytes, kMemoryGrowthMinPercent, kMemoryGrowthMinAbsoluteBytes,
                 kMemoryGrowthMinBytesPerHour},
                findings.list);
-    FindGrowth(
-        recording, hours,
-        {"thread_growth", &RECORDED_ENTRY::threads, "threads", kThreadGrowthMinThreads, 0, 0, 0},
-        findings.list);
+    FindGrowth(recording, judges, hours,
+               {"thread_growth", &RECORDED_ENTRY::threads_shape, &PROCESS_JUDGE::threads, "threads",
+                kThreadGrowthMinThreads, 0, 0, 0},
+               findings.list);
     FindRestarts(recording, findings.list);
     std::vector<const RECORDED_ENTRY*> hogs;
-    FindCpuHogs(recording, red_cpu_percent, findings.list, hogs);
-    FindCpuSpikes(recording, red_cpu_percent, hogs, findings.list);
+    FindCpuHogs(recording, judges, red_cpu_percent, findings.list, hogs);
+    FindCpuSpikes(recording, judges, red_cpu_percent, hogs, findings.list);
     return findings;
+}
+
+std::vector<PROCESS_JUDGE> Judges(const RECORDING_DATA& recording, int red_cpu_percent) {
+    return std::vector<PROCESS_JUDGE>(recording.processes.size(),
+                                      PROCESS_JUDGE(Processors(recording), red_cpu_percent));
+}
+
+// Whether the CPU judged while log.csv was read first (all of an entry's indices below its
+// cpu_size taken as present) is the entry's: it is unless memory says otherwise.
+bool CpuJudgedByItsColumn(const RECORDED_ENTRY& entry) {
+    const auto& runs = entry.memory_runs;
+    return entry.memory_shape.size == 0 || entry.cpu_size == 0 ||
+           (!runs.empty() && runs.front().first == 0 && runs.front().second >= entry.cpu_size);
+}
+
+// Hands each streamed value to its entry's judge; an entry's presence is its memory's
+// when it has any.
+class JUDGING_SINK : public PROCESS_SERIES_SINK {
+public:
+    // `first_read`: the CPU of log.csv's first read, before the shapes are known (judged
+    // as present, by its column); else only that of the entries `again` names.
+    JUDGING_SINK(const RECORDING_DATA& recording, std::vector<PROCESS_JUDGE>& judges, int red_cpu,
+                 bool first_read = false, const std::vector<bool>* again = nullptr)
+        : recording(recording), entries(recording.processes), judges(judges), red_cpu(red_cpu),
+          first_read(first_read), again(again), runs_at(entries.size(), 0) {}
+
+    void Cpu(std::size_t e, std::size_t index, float cpu) override {
+        // The columns are all known before the first value.
+        if (judges.size() < entries.size())
+            judges = Judges(recording, red_cpu);
+        const RECORDED_ENTRY& entry = entries[e];
+        if (again && !(*again)[e])
+            return;
+        bool present = true;
+        if (!first_read && entry.memory_shape.size > 0) {
+            const auto& runs = entry.memory_runs;
+            std::size_t& at = runs_at[e];
+            while (at < runs.size() && runs[at].second <= index)
+                ++at;
+            present = at < runs.size() && runs[at].first <= index;
+        }
+        judges[e].Cpu(entry.first_point + index, cpu, present);
+    }
+    void Memory(std::size_t e, std::size_t index, std::uint32_t bytes) override {
+        judges[e].memory.Add(entries[e].first_point + index, bytes);
+    }
+    void Threads(std::size_t e, std::size_t index, std::uint32_t threads) override {
+        judges[e].threads.Add(entries[e].first_point + index, threads);
+    }
+
+private:
+    const RECORDING_DATA& recording;
+    const std::vector<RECORDED_ENTRY>& entries;
+    std::vector<PROCESS_JUDGE>& judges;
+    int red_cpu;
+    bool first_read;
+    const std::vector<bool>* again;
+    std::vector<std::size_t> runs_at; // per entry, the memory run at or after its index
+};
+
+} // namespace
+
+FINDINGS MakeFindings(const RECORDING_DATA& recording, int red_cpu_percent) {
+    std::vector<PROCESS_JUDGE> judges = Judges(recording, red_cpu_percent);
+    for (std::size_t e = 0; e < recording.processes.size(); ++e) {
+        const RECORDED_ENTRY& entry = recording.processes[e];
+        PROCESS_JUDGE& judge = judges[e];
+        judge.Shape(entry);
+        for (std::size_t i = 0; i < entry.cpu.size(); ++i)
+            judge.Cpu(entry.first_point + i, entry.cpu[i], entry.PresentAt(i));
+        judge.EndRun();
+        for (std::size_t i = 0; i < entry.memory.size(); ++i)
+            if (entry.memory[i] != RECORDED_ENTRY::kAbsent)
+                judge.memory.Add(entry.first_point + i, entry.memory[i]);
+        for (std::size_t i = 0; i < entry.threads.size(); ++i)
+            if (entry.threads[i] != RECORDED_ENTRY::kAbsent)
+                judge.threads.Add(entry.first_point + i, entry.threads[i]);
+    }
+    return Conclude(recording, judges, red_cpu_percent);
 }
 
 std::string FindingsJson(const FINDINGS& findings) {
@@ -495,9 +606,44 @@ std::string FindingsJson(const FINDINGS& findings) {
 bool FindFolder(const std::u16string& folder, int red_cpu_percent, FINDINGS& findings,
                 std::string& error) {
     RECORDING_DATA recording;
-    if (!ReadRecording(folder, recording, error))
+    std::vector<PROCESS_JUDGE> judges;
+    // log.csv's CPU is judged as it is first read, as if memory said the entry is present
+    // wherever its column has a value; read again only for the entries where memory says
+    // otherwise.
+    JUDGING_SINK first(recording, judges, red_cpu_percent, true);
+    std::vector<bool> again;
+    bool streamed = false;
+    std::string stream_error;
+    // Memory and thread counts go by while the thread block is read.
+    const auto judge = [&](const RECORDING_DATA& shapes) {
+        if (judges.size() < shapes.processes.size())
+            judges = Judges(shapes, red_cpu_percent);
+        again.assign(shapes.processes.size(), false);
+        for (std::size_t e = 0; e < shapes.processes.size(); ++e) {
+            judges[e].Shape(shapes.processes[e]);
+            again[e] = !CpuJudgedByItsColumn(shapes.processes[e]);
+            if (again[e])
+                judges[e].ForgetCpu();
+        }
+        JUDGING_SINK sink(shapes, judges, red_cpu_percent);
+        streamed = StreamFigureSeries(folder, shapes, sink, stream_error);
+    };
+    if (!ReadRecordingShapes(folder, recording, error, &first, judge))
         return false;
-    findings = MakeFindings(recording, red_cpu_percent);
+    try {
+        JUDGING_SINK sink(recording, judges, red_cpu_percent, false, &again);
+        if (!streamed || (std::find(again.begin(), again.end(), true) != again.end() &&
+                          !StreamCpuSeries(folder, recording, sink, stream_error))) {
+            error = stream_error;
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        error = "the recording is too large to be judged in memory";
+        return false;
+    }
+    for (PROCESS_JUDGE& j : judges)
+        j.EndRun();
+    findings = Conclude(recording, judges, red_cpu_percent);
     return true;
 }
 

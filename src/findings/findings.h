@@ -55,6 +55,7 @@ struct FINDINGS {
     std::vector<std::string> notes; // the recording's notes: what could not be judged
 };
 
+// `recording` as ReadRecording gives it (its entries' shapes are used too).
 FINDINGS MakeFindings(const RECORDING_DATA& recording, int red_cpu_percent);
 
 // findings.json: {"version": 2, "thresholds": {...}, "findings": [...]}, UTF-8. Version 2
@@ -63,7 +64,9 @@ inline constexpr int kFindingsJsonVersion = 2;
 std::string FindingsJson(const FINDINGS& findings);
 
 // Reads the recording in `folder` (ending with the separator) and makes its findings
-// with `red_cpu_percent`. False, with the reason in `error`, when it cannot be read.
+// with `red_cpu_percent`, as MakeFindings would, streamed: its memory follows the number of
+// entries, not the recording's length. False, with the reason in `error`, when it cannot
+// be read.
 bool FindFolder(const std::u16string& folder, int red_cpu_percent, FINDINGS& findings,
                 std::string& error);
 

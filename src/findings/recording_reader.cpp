@@ -164,6 +164,40 @@ template <typename T> void EndAtLastPresence(std::vector<T>& series, T absent) {
     series.shrink_to_fit();
 }
 
+// Rows that share a time stamp make one point, the last row's values winning: each
+// column's value is handed to `commit(column, point, value, present)` once its point is
+// over (or at Flush).
+template <typename T> class LAST_OF_POINT {
+public:
+    explicit LAST_OF_POINT(std::size_t columns) : pending(columns) {}
+
+    template <typename COMMIT>
+    void Take(std::size_t column, std::size_t point, T value, bool present, COMMIT&& commit) {
+        PENDING& p = pending[column];
+        if (p.point != point && p.point != kNone)
+            commit(column, p.point, p.value, p.present);
+        p = {point, value, present};
+    }
+
+    template <typename COMMIT> void Flush(COMMIT&& commit) {
+        for (std::size_t column = 0; column < pending.size(); ++column) {
+            PENDING& p = pending[column];
+            if (p.point != kNone)
+                commit(column, p.point, p.value, p.present);
+            p.point = kNone;
+        }
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct PENDING {
+        std::size_t point = kNone;
+        T value{};
+        bool present = false;
+    };
+    std::vector<PENDING> pending;
+};
+
 // The point a row belongs to: a new one unless its time stamp repeats the last point's.
 std::size_t PointOf(RECORDING_DATA& out, std::int64_t ms, std::string label, bool& added) {
     added = out.times_ms.empty() || out.times_ms.back() != ms;
@@ -178,9 +212,9 @@ std::size_t PointOf(RECORDING_DATA& out, std::int64_t ms, std::string label, boo
 // Creates the points from the process block; the thread block finds its points by time.
 class LOG_BLOCK_READER {
 public:
-    LOG_BLOCK_READER(RECORDING_DATA& out, bool threads)
+    LOG_BLOCK_READER(RECORDING_DATA& out, bool threads, PROCESS_SERIES_SINK* sink = nullptr)
         : out(out), entries(threads ? out.threads : out.processes), threads(threads),
-          processors(out.processors > 0 ? out.processors : 1) {}
+          processors(out.processors > 0 ? out.processors : 1), sink(threads ? nullptr : sink) {}
 
     bool Header(std::u16string_view line) {
         std::size_t at = 0;
@@ -200,7 +234,10 @@ public:
             entries.push_back(std::move(entry));
         }
         if (threads)
-            pending.resize(entries.size());
+            pending = LAST_OF_POINT<double>(entries.size());
+        else if (sink)
+            cpu = LAST_OF_POINT<float>(entries.size());
+        next.assign(sink ? entries.size() : 0, 0);
         return true;
     }
 
@@ -234,31 +271,31 @@ public:
                           if (point < entry.first_point)
                               return;
                           const bool present = valid && (fixed || value != 0);
-                          if (!threads || out.thread_series)
-                              Put(entry.cpu, point - entry.first_point, static_cast<float>(value),
-                                  0.0f, present);
-                          if (!threads)
-                              return;
-                          // The last row of a time stamp wins: a thread's value is summed once its
-                          // point is over.
-                          PENDING& p = pending[column];
-                          if (p.point != point) {
-                              Commit(entry, p);
-                              p.point = point;
+                          const std::size_t index = point - entry.first_point;
+                          if (threads ? out.thread_series : out.process_series) {
+                              Put(entry.cpu, index, static_cast<float>(value), 0.0f, present);
+                          } else if (!threads) {
+                              if (present)
+                                  entry.cpu_size = std::max(entry.cpu_size, index + 1);
+                              if (sink)
+                                  cpu.Take(column, index, static_cast<float>(value), present,
+                                           GIVE{*this});
                           }
-                          p.value = value;
-                          p.present = present;
+                          // A thread's value is summed once its point is over.
+                          if (threads)
+                              pending.Take(column, point, value, present, SUM{*this});
                       });
     }
 
     void Finish() {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            RECORDED_ENTRY& entry = entries[i];
+        pending.Flush(SUM{*this});
+        cpu.Flush(GIVE{*this});
+        for (RECORDED_ENTRY& entry : entries) {
             if (entry.first_point >= out.times_ms.size())
                 entry.first_point = out.times_ms.empty() ? 0 : out.times_ms.size() - 1;
-            if (threads)
-                Commit(entry, pending[i]);
             entry.cpu.shrink_to_fit();
+            if (!threads && out.process_series)
+                entry.cpu_size = entry.cpu.size();
         }
     }
 
@@ -266,18 +303,6 @@ public:
     int unreadable_titles = 0;
 
 private:
-    struct PENDING {
-        std::size_t point = static_cast<std::size_t>(-1);
-        double value = 0;
-        bool present = false;
-    };
-
-    void Commit(RECORDED_ENTRY& entry, PENDING& p) const {
-        if (p.present)
-            entry.cpu_summary.Add(p.value, p.value * processors);
-        p.present = false;
-    }
-
     // The thread rows repeat the process rows' time stamps in the same order.
     bool FindPoint(std::int64_t ms, std::size_t& point) {
         while (cursor < out.times_ms.size() && out.times_ms[cursor] != ms)
@@ -299,13 +324,40 @@ private:
     std::size_t started = 0; // columns met in some row
     std::size_t cursor = 0;
     double processors;
-    std::vector<PENDING> pending; // threads: per column, its point not yet summed
+    LAST_OF_POINT<double> pending{0}; // threads: per column, its point not yet summed
+    // Without the process series: a process's CPU of an index that is over to `sink`, as
+    // StreamCpuSeries gives it. An index below its cpu_size so far is one with a present
+    // value; those before it without one are given as 0 then.
+    PROCESS_SERIES_SINK* sink;
+    LAST_OF_POINT<float> cpu{0};
+    std::vector<std::size_t> next; // per column, the index to give next
+    struct GIVE {
+        LOG_BLOCK_READER& reader;
+        void operator()(std::size_t column, std::size_t index, float value, bool present) const {
+            if (index >= reader.entries[column].cpu_size)
+                return;
+            for (std::size_t& i = reader.next[column]; i < index; ++i)
+                reader.sink->Cpu(column, i, 0.0f);
+            reader.sink->Cpu(column, index, present ? value : 0.0f);
+            reader.next[column] = index + 1;
+        }
+    };
+    // Hands a thread's value of a point that is over to its summary.
+    struct SUM {
+        LOG_BLOCK_READER& reader;
+        void operator()(std::size_t column, std::size_t, double value, bool present) const {
+            if (present)
+                reader.entries[column].cpu_summary.Add(value, value * reader.processors);
+        }
+    };
 };
 
-// memory.csv or threads.csv into `series` of each process entry. False, with the
-// reason in `why`, when the file does not match log.csv's process block.
-bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
-                 std::vector<std::uint32_t> RECORDED_ENTRY::*series, std::string& why) {
+// memory.csv or threads.csv, each value to `take(column, index, value, present)` by its
+// entry's own index. False, with the reason in `why`, when the file does not match
+// log.csv's process block.
+template <typename TAKE>
+bool ReadFigures(const std::u16string& path, const RECORDING_DATA& out, std::string& why,
+                 TAKE&& take) {
     LINE_READER<char> reader;
     if (!reader.Open(path)) {
         why = "missing";
@@ -347,13 +399,12 @@ bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
             continue;
         }
         ForEachNumber(line, at, columns, [&](std::size_t column, double value, bool valid, bool) {
-            RECORDED_ENTRY& entry = out.processes[column];
+            const RECORDED_ENTRY& entry = out.processes[column];
             if (cursor < entry.first_point)
                 return;
             const bool present = valid && value < RECORDED_ENTRY::kAbsent;
-            Put(entry.*series, cursor - entry.first_point,
-                present ? static_cast<std::uint32_t>(value) : RECORDED_ENTRY::kAbsent,
-                RECORDED_ENTRY::kAbsent, present);
+            take(column, cursor - entry.first_point,
+                 present ? static_cast<std::uint32_t>(value) : RECORDED_ENTRY::kAbsent, present);
         });
     }
     if (reader.Failed()) {
@@ -364,14 +415,12 @@ bool ReadFigures(const std::u16string& path, RECORDING_DATA& out,
         why = "does not match the time stamps of log.csv";
         return false;
     }
-    for (RECORDED_ENTRY& entry : out.processes)
-        EndAtLastPresence(entry.*series, RECORDED_ENTRY::kAbsent);
     return true;
 }
 
 // The process block of log.csv; `log` is left at the thread block when there is one.
 bool ReadProcessBlock(const std::u16string& folder, LINE_READER<char16_t>& log, RECORDING_DATA& out,
-                      bool& thread_block, std::string& error) {
+                      bool& thread_block, std::string& error, PROCESS_SERIES_SINK* sink) {
     ClearFileError();
     if (!log.Open(folder + u"log.csv")) {
         const int code = LastFileError();
@@ -379,7 +428,7 @@ bool ReadProcessBlock(const std::u16string& folder, LINE_READER<char16_t>& log, 
         return false;
     }
     std::u16string_view line;
-    LOG_BLOCK_READER processes(out, false);
+    LOG_BLOCK_READER processes(out, false, sink);
     if (!log.Next(line) || !processes.Header(line)) {
         error = "log.csv does not start with its header line";
         return false;
@@ -442,27 +491,92 @@ bool ReadThreadBlock(const std::u16string& folder, LINE_READER<char16_t>& log, b
     return true;
 }
 
+// One more present value at `index` (indices in order), and its run when `runs` is given.
+void AddToShape(SERIES_SHAPE& shape, std::size_t index,
+                std::vector<std::pair<std::size_t, std::size_t>>* runs) {
+    if (shape.present++ == 0)
+        shape.first = index;
+    shape.last = index;
+    shape.size = index + 1;
+    if (!runs)
+        return;
+    if (!runs->empty() && runs->back().second == index)
+        ++runs->back().second;
+    else
+        runs->emplace_back(index, index + 1);
+}
+
+SERIES_SHAPE ShapeOf(const std::vector<std::uint32_t>& series) {
+    SERIES_SHAPE shape;
+    for (std::size_t i = 0; i < series.size(); ++i)
+        if (series[i] != RECORDED_ENTRY::kAbsent)
+            AddToShape(shape, i, nullptr);
+    shape.size = series.size();
+    return shape;
+}
+
+struct FIGURES {
+    const char16_t* file;
+    const char* name;
+    std::vector<std::uint32_t> RECORDED_ENTRY::*series;
+    SERIES_SHAPE RECORDED_ENTRY::*shape;
+    bool RECORDING_DATA::*flag;
+    const char* left_out;
+};
+constexpr FIGURES kFigures[] = {
+    {u"memory.csv", "memory.csv", &RECORDED_ENTRY::memory, &RECORDED_ENTRY::memory_shape,
+     &RECORDING_DATA::has_memory, "memory columns left out"},
+    {u"threads.csv", "threads.csv", &RECORDED_ENTRY::threads, &RECORDED_ENTRY::threads_shape,
+     &RECORDING_DATA::has_thread_counts, "thread counts left out"},
+};
+
+// The series of `f` into each process entry, or only its shape.
+bool ReadFigureSeries(const std::u16string& folder, const FIGURES& f, RECORDING_DATA& out,
+                      std::string& why) {
+    const std::u16string path = folder + f.file;
+    if (out.process_series) {
+        const bool read = ReadFigures(
+            path, out, why,
+            [&](std::size_t column, std::size_t index, std::uint32_t value, bool present) {
+                Put(out.processes[column].*f.series, index, value, RECORDED_ENTRY::kAbsent,
+                    present);
+            });
+        for (RECORDED_ENTRY& entry : out.processes) {
+            EndAtLastPresence(entry.*f.series, RECORDED_ENTRY::kAbsent);
+            entry.*f.shape = ShapeOf(entry.*f.series);
+        }
+        return read;
+    }
+    const bool runs = f.series == &RECORDED_ENTRY::memory;
+    const auto shape = [&](std::size_t column, std::size_t index, std::uint32_t, bool present) {
+        RECORDED_ENTRY& entry = out.processes[column];
+        if (present)
+            AddToShape(entry.*f.shape, index, runs ? &entry.memory_runs : nullptr);
+    };
+    LAST_OF_POINT<std::uint32_t> last(out.processes.size());
+    const bool read =
+        ReadFigures(path, out, why,
+                    [&](std::size_t column, std::size_t index, std::uint32_t value, bool present) {
+                        last.Take(column, index, value, present, shape);
+                    });
+    last.Flush(shape);
+    for (RECORDED_ENTRY& entry : out.processes)
+        entry.memory_runs.shrink_to_fit();
+    return read;
+}
+
 void ReadAllFigures(const std::u16string& folder, RECORDING_DATA& out,
                     std::vector<std::string>& notes) {
-    struct FIGURES {
-        const char16_t* file;
-        const char* name;
-        std::vector<std::uint32_t> RECORDED_ENTRY::*series;
-        bool RECORDING_DATA::*flag;
-        const char* left_out;
-    };
-    const FIGURES figures[] = {
-        {u"memory.csv", "memory.csv", &RECORDED_ENTRY::memory, &RECORDING_DATA::has_memory,
-         "memory columns left out"},
-        {u"threads.csv", "threads.csv", &RECORDED_ENTRY::threads,
-         &RECORDING_DATA::has_thread_counts, "thread counts left out"},
-    };
-    for (const FIGURES& f : figures) {
+    for (const FIGURES& f : kFigures) {
         std::string why;
-        out.*f.flag = ReadFigures(folder + f.file, out, f.series, why);
+        out.*f.flag = ReadFigureSeries(folder, f, out, why);
         if (!(out.*f.flag)) {
-            for (RECORDED_ENTRY& entry : out.processes)
+            for (RECORDED_ENTRY& entry : out.processes) {
                 (entry.*f.series).clear();
+                entry.*f.shape = SERIES_SHAPE();
+                if (f.series == &RECORDED_ENTRY::memory)
+                    entry.memory_runs.clear();
+            }
             notes.push_back(std::string(f.name) + " " + why +
                             (why == "missing" ? " (an older recording): " : ": ") + f.left_out);
         }
@@ -473,7 +587,8 @@ void ReadAllFigures(const std::u16string& folder, RECORDING_DATA& out,
 // entries (both only read the points): the two are read at the same time. What fails on
 // the figures' thread comes back to this one: a note, or the exception rethrown.
 bool ReadFiguresAndThreads(const std::u16string& folder, LINE_READER<char16_t>& log,
-                           bool thread_block, RECORDING_DATA& out, std::string& error) {
+                           bool thread_block, RECORDING_DATA& out, std::string& error,
+                           const SHAPES_READ& then) {
     std::vector<std::string> figure_notes;
     std::vector<std::string> thread_notes;
     std::exception_ptr failure;
@@ -482,12 +597,16 @@ bool ReadFiguresAndThreads(const std::u16string& folder, LINE_READER<char16_t>& 
         figures = std::thread([&] {
             try {
                 ReadAllFigures(folder, out, figure_notes);
+                if (then)
+                    then(out);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
     } catch (const std::system_error&) {
         ReadAllFigures(folder, out, figure_notes); // no thread to spare: one after the other
+        if (then)
+            then(out);
     }
     bool threads_read = false;
     try {
@@ -636,17 +755,20 @@ INSTANCES NumberInstances(const std::vector<INSTANCE_KEY>& processes,
     return out;
 }
 
-bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
-                   bool thread_series) {
+namespace {
+
+bool Read(const std::u16string& folder, RECORDING_DATA& out, std::string& error, bool thread_series,
+          bool process_series, PROCESS_SERIES_SINK* sink, const SHAPES_READ& then) {
     out = RECORDING_DATA();
     out.thread_series = thread_series;
+    out.process_series = process_series;
     try {
         LINE_READER<char16_t> log;
         bool thread_block = false;
         ReadDeviceFile(folder, out);
-        if (!ReadProcessBlock(folder, log, out, thread_block, error))
+        if (!ReadProcessBlock(folder, log, out, thread_block, error, sink))
             return false;
-        if (!ReadFiguresAndThreads(folder, log, thread_block, out, error)) {
+        if (!ReadFiguresAndThreads(folder, log, thread_block, out, error, then)) {
             out = RECORDING_DATA();
             return false;
         }
@@ -663,6 +785,100 @@ bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::strin
         out = RECORDING_DATA();
         error = "the recording is too large to be read into memory";
         return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Every index of each entry below its cpu_size.
+bool StreamCpuSeries(const std::u16string& folder, const RECORDING_DATA& shapes,
+                     PROCESS_SERIES_SINK& sink, std::string& error) {
+    LINE_READER<char16_t> log;
+    std::u16string_view line;
+    if (!log.Open(folder + u"log.csv") || !log.Next(line)) {
+        error = "log.csv cannot be read again";
+        return false;
+    }
+    const std::vector<RECORDED_ENTRY>& entries = shapes.processes;
+    std::vector<std::size_t> next(entries.size(), 0); // per entry, the index to give next
+    const auto give_to = [&](std::size_t column, std::size_t end) {
+        for (std::size_t& i = next[column]; i < end; ++i)
+            sink.Cpu(column, i, 0.0f);
+    };
+    const auto give = [&](std::size_t column, std::size_t index, float value, bool present) {
+        if (index >= entries[column].cpu_size || index < next[column])
+            return;
+        give_to(column, index);
+        sink.Cpu(column, index, present ? value : 0.0f);
+        next[column] = index + 1;
+    };
+    LAST_OF_POINT<float> last(entries.size());
+    std::size_t points = 0;
+    std::int64_t last_ms = 0;
+    while (log.Next(line) && !line.empty()) {
+        std::size_t at = 0;
+        std::int64_t ms = 0;
+        if (!ParseLogTimeStamp(Ascii(NextField(line, at)), ms))
+            continue;
+        if (points == 0 || ms != last_ms)
+            ++points;
+        last_ms = ms;
+        const std::size_t point = points - 1;
+        NextField(line, at);
+        NextField(line, at);
+        ForEachNumber(line, at, entries.size(),
+                      [&](std::size_t column, double value, bool valid, bool fixed) {
+                          const std::size_t first = entries[column].first_point;
+                          if (point >= first)
+                              last.Take(column, point - first, static_cast<float>(value),
+                                        valid && (fixed || value != 0), give);
+                      });
+    }
+    last.Flush(give);
+    for (std::size_t column = 0; column < entries.size(); ++column)
+        give_to(column, entries[column].cpu_size);
+    if (log.Failed()) {
+        error = std::string("log.csv ") + kNotReadToItsEnd;
+        return false;
+    }
+    return true;
+}
+
+bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
+                   bool thread_series) {
+    return Read(folder, out, error, thread_series, true, nullptr, {});
+}
+
+bool ReadRecordingShapes(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
+                         PROCESS_SERIES_SINK* cpu, const SHAPES_READ& then) {
+    return Read(folder, out, error, false, false, cpu, then);
+}
+
+bool StreamFigureSeries(const std::u16string& folder, const RECORDING_DATA& shapes,
+                        PROCESS_SERIES_SINK& sink, std::string& error) {
+    using GIVE = void (PROCESS_SERIES_SINK::*)(std::size_t, std::size_t, std::uint32_t);
+    const GIVE gives[] = {&PROCESS_SERIES_SINK::Memory, &PROCESS_SERIES_SINK::Threads};
+    for (std::size_t k = 0; k < std::size(kFigures); ++k) {
+        const FIGURES& f = kFigures[k];
+        if (!(shapes.*f.flag))
+            continue;
+        const auto give = [&](std::size_t column, std::size_t index, std::uint32_t value,
+                              bool present) {
+            if (present && index < (shapes.processes[column].*f.shape).size)
+                (sink.*gives[k])(column, index, value);
+        };
+        LAST_OF_POINT<std::uint32_t> last(shapes.processes.size());
+        std::string why;
+        const bool read =
+            ReadFigures(folder + f.file, shapes, why,
+                        [&](std::size_t column, std::size_t index, std::uint32_t value,
+                            bool present) { last.Take(column, index, value, present, give); });
+        last.Flush(give);
+        if (!read) {
+            error = std::string(f.name) + " " + why + " when read again";
+            return false;
+        }
     }
     return true;
 }

@@ -4,9 +4,12 @@
 // recording logs one sample in several ticks) make one point, the last row's values
 // winning; a folder from before memory.csv and threads.csv gives no memory or thread
 // counts and says so in `notes`.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A thread's CPU without its series (threads outnumber processes, and their series were
@@ -23,6 +26,14 @@ struct CPU_SUMMARY {
     void Add(double cpu, double core);
     // Samples above `red` % of one processor.
     std::size_t AboveCore(int red) const;
+};
+
+// Where a series' present values are, without them.
+struct SERIES_SHAPE {
+    std::size_t size = 0;    // one past the last value kept (the series' length)
+    std::size_t present = 0; // present values
+    std::size_t first = 0;   // indices of the first present value and the last
+    std::size_t last = 0;
 };
 
 // One process or thread column. Its values start at `first_point`, the point where its
@@ -46,6 +57,13 @@ struct RECORDED_ENTRY {
     static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
     std::vector<std::uint32_t> memory;  // bytes
     std::vector<std::uint32_t> threads; // present threads
+
+    // Process entries, read with or without their series (RECORDING_DATA::process_series).
+    std::size_t cpu_size = 0; // what cpu.size() is or would be
+    SERIES_SHAPE memory_shape;
+    SERIES_SHAPE threads_shape;
+    // Without the series: memory's present indices as ranges [first, second).
+    std::vector<std::pair<std::size_t, std::size_t>> memory_runs;
 
     // By the entry's own index (point - first_point).
     float CpuAt(std::size_t i) const { return i < cpu.size() ? cpu[i] : 0.0f; }
@@ -72,7 +90,10 @@ struct RECORDING_DATA {
     bool has_thread_counts = false;
     // The device's processor count from device.json; 0: unknown (an older folder).
     std::uint32_t processors = 0;
-    bool thread_series = false;     // threads have `cpu` as well as their summary
+    bool thread_series = false; // threads have `cpu` as well as their summary
+    // False: process entries have their series' shapes only, so that the recording's length
+    // costs no memory; StreamProcessSeries gives the values.
+    bool process_series = true;
     std::vector<std::string> notes; // what was left out and why
 };
 
@@ -107,6 +128,37 @@ INSTANCES NumberInstances(const std::vector<INSTANCE_KEY>& processes,
 // With `thread_series`, threads keep their CPU series too (for an export of every value).
 bool ReadRecording(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
                    bool thread_series = false);
+
+// Takes a recording's process series value by value, each entry's in the order of its
+// indices (point - first_point).
+class PROCESS_SERIES_SINK {
+public:
+    virtual ~PROCESS_SERIES_SINK() = default;
+    // Every index below the entry's cpu_size; an absent value as 0.
+    virtual void Cpu(std::size_t entry, std::size_t index, float cpu) = 0;
+    // Present values only.
+    virtual void Memory(std::size_t entry, std::size_t index, std::uint32_t bytes) = 0;
+    virtual void Threads(std::size_t entry, std::size_t index, std::uint32_t threads) = 0;
+};
+
+// Reads the recording without its process series (RECORDING_DATA::process_series false);
+// as ReadRecording otherwise. `cpu`, when given, takes the CPU columns as they are read,
+// as StreamCpuSeries gives them. `then`, when given, is called once the process entries
+// and the points are read, while the thread block may still be read on another thread: it
+// may read those, and neither the thread entries nor the notes.
+using SHAPES_READ = std::function<void(const RECORDING_DATA&)>;
+bool ReadRecordingShapes(const std::u16string& folder, RECORDING_DATA& out, std::string& error,
+                         PROCESS_SERIES_SINK* cpu = nullptr, const SHAPES_READ& then = {});
+
+// Reads the process series of the recording that ReadRecordingShapes read into `shapes`
+// again, into `sink`: the CPU columns of log.csv, and the files of memory and thread
+// counts that it read; nothing past the shapes. False, with the reason in `error`, when a
+// file cannot be read to its end. (log.csv cannot be open twice: its CPU waits until the
+// thread block is read.)
+bool StreamCpuSeries(const std::u16string& folder, const RECORDING_DATA& shapes,
+                     PROCESS_SERIES_SINK& sink, std::string& error);
+bool StreamFigureSeries(const std::u16string& folder, const RECORDING_DATA& shapes,
+                        PROCESS_SERIES_SINK& sink, std::string& error);
 
 // device.json, beside the logs: what the findings need to know of the device, which the
 // logs do not hold: {"version": 1, "processors": N}. Written only for a known count.

@@ -49,28 +49,69 @@ double TheilSenSlope(const std::vector<double>& x, const std::vector<double>& y)
 
 FLOOR_TREND FloorTrend(const std::vector<double>& times_hours, const std::vector<double>& values,
                        int windows) {
-    FLOOR_TREND trend;
     const std::size_t n = std::min(times_hours.size(), values.size());
-    if (windows < 3 || n < static_cast<std::size_t>(windows))
+    const int counts[] = {windows};
+    FLOOR_WINDOWS floors(n, counts);
+    for (std::size_t i = 0; i < n; ++i)
+        floors.Add(i, values[i]);
+    return floors.Trend(0, times_hours);
+}
+
+FLOOR_WINDOWS::FLOOR_WINDOWS(std::size_t n, std::span<const int> counts) : n(n), counts(counts) {
+    std::size_t total = 0;
+    for (const int count : counts)
+        total += count > 0 ? static_cast<std::size_t>(count) : 0;
+    windows.resize(total);
+}
+
+void FLOOR_WINDOWS::Add(std::size_t point, double value) {
+    const std::size_t k = added;
+    if (k >= n)
+        return;
+    ++added;
+    if (k == 0)
+        first_point = point;
+    last_point = point;
+    std::size_t offset = 0;
+    for (const int count : counts) {
+        if (count <= 0)
+            continue;
+        const auto c = static_cast<std::size_t>(count);
+        // Window w holds the values from n * w / c up to n * (w + 1) / c.
+        const std::size_t w = std::min((c * (k + 1) + n - 1) / n - 1, c - 1);
+        WINDOW& window = windows[offset + w];
+        if (k == n * w / c) {
+            window.floor = value;
+            window.from = point;
+        } else {
+            window.floor = std::min(window.floor, value);
+        }
+        window.to = point;
+        offset += c;
+    }
+}
+
+FLOOR_TREND FLOOR_WINDOWS::Trend(std::size_t c, const std::vector<double>& hours) const {
+    FLOOR_TREND trend;
+    if (c >= counts.size() || counts[c] < 3 || n < static_cast<std::size_t>(counts[c]) ||
+        added != n || last_point >= hours.size())
         return trend;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < c; ++i)
+        offset += counts[i] > 0 ? static_cast<std::size_t>(counts[i]) : 0;
     std::vector<double> x;
     std::vector<double> floors;
-    const auto count = static_cast<std::size_t>(windows);
-    for (std::size_t w = 0; w < count; ++w) {
-        const std::size_t from = n * w / count;
-        const std::size_t to = n * (w + 1) / count;
-        double floor = values[from];
-        for (std::size_t i = from + 1; i < to; ++i)
-            floor = std::min(floor, values[i]);
+    for (std::size_t w = 0; w < static_cast<std::size_t>(counts[c]); ++w) {
+        const WINDOW& window = windows[offset + w];
         // The window's middle in time stands for its floor.
-        x.push_back((times_hours[from] + times_hours[to - 1]) / 2);
-        floors.push_back(floor);
+        x.push_back((hours[window.from] + hours[window.to]) / 2);
+        floors.push_back(window.floor);
     }
-    trend.windows = windows;
+    trend.windows = counts[c];
     trend.slope_per_hour = TheilSenSlope(x, floors);
     trend.p_value = MannKendallRiseP(floors);
     trend.first_floor = floors.front();
     trend.last_floor = floors.back();
-    trend.span_hours = times_hours[n - 1] - times_hours[0];
+    trend.span_hours = hours[last_point] - hours[first_point];
     return trend;
 }

@@ -2,6 +2,7 @@
 // gets it: findings.json and the Findings section of index.html.
 #include "controller/replay.h"
 #include "findings/findings.h"
+#include "findings/findings_text.h"
 #include "folder_fixture.h"
 #include "recording/history.h"
 #include "report/findings_section.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -26,6 +28,22 @@ struct SCRIPTED_PROCESS {
     int threads;
     double cpu; // percent of one processor's tick, on its first thread
 };
+
+// The findings of `folder` streamed (as the recorder and `findings` make them) are those of
+// the recording read whole into memory, byte for byte.
+void ExpectStreamedAsReadWhole(const fs::path& folder, int red_cpu, const std::string& what) {
+    RECORDING_DATA data;
+    std::string read_error;
+    const bool read = ReadRecording(FolderPath(folder), data, read_error);
+    FINDINGS streamed;
+    std::string error;
+    ASSERT_EQ(FindFolder(FolderPath(folder), red_cpu, streamed, error), read)
+        << what << ": " << error;
+    if (read)
+        EXPECT_EQ(FindingsJson(streamed), FindingsJson(MakeFindings(data, red_cpu))) << what;
+    else
+        EXPECT_EQ(error, read_error) << what;
+}
 
 // Builds the ticks of a 15-minute capture from each process's state at every second.
 class CAPTURE_SCRIPT {
@@ -56,7 +74,12 @@ public:
         STRING folder;
         const STRING path = Text((fs::current_path() / "run[cap].vxr").u16string());
         EXPECT_EQ(LoadCapture(owner, *device, path, history, folder), 1);
-        return JSON::parse(ReadBytes(fs::path("logs") / "[cap]" / "findings.json"), nullptr, false);
+        JSON json =
+            JSON::parse(ReadBytes(fs::path("logs") / "[cap]" / "findings.json"), nullptr, false);
+        if (json.is_object())
+            ExpectStreamedAsReadWhole(fs::path("logs") / "[cap]",
+                                      json.at("thresholds").at("red_cpu_percent"), "replayed");
+        return json;
     }
 
     std::uint32_t processors;
@@ -309,6 +332,134 @@ TEST(Findings, OlderFolderJudgesCpuAndRestartsFromTheLog) {
     EXPECT_EQ(findings.notes.size(), 5u); // device, memory, threads, no thread block, too short
     const std::string section = FindingsSection(findings);
     EXPECT_NE(section.find("memory columns left out"), std::string::npos);
+    ExpectStreamedAsReadWhole("old", 90, "older folder");
+}
+
+// Streaming keeps a bounded state per process where the whole read keeps its series: the
+// cases where what it keeps could differ from the series, each judged at several reds.
+TEST(Findings, StreamedFindingsAreThoseOfTheWholeRecording) {
+    SCRATCH_DIRECTORY scratch;
+    constexpr int kPoints = 500;
+    // Cells of one row of each file: cpu (log.csv), memory, threads.
+    struct CELLS {
+        std::vector<std::string> cpu;
+        std::vector<std::string> memory;
+        std::vector<std::string> threads;
+    };
+    using ROW = std::function<CELLS(int t, int repeat)>;
+    struct CASE {
+        const char* name;
+        std::vector<std::u16string> titles;
+        ROW row;
+        int repeats = 1;            // rows per time stamp
+        bool memory_matches = true; // false: memory.csv names other columns
+    };
+    const auto cpu = [](double value) { return FixedText(value, 2); };
+    const auto bytes = [](double value) {
+        return std::to_string(static_cast<std::uint64_t>(value));
+    };
+    const CASE cases[] = {
+        // The later row of a time stamp decides presence both ways.
+        {"rows sharing a time stamp",
+         {u"[1]svc", u"[2]svc"},
+         [&](int t, int repeat) {
+             const bool first_present = (t % 3 == 0) != (repeat == 1);
+             return CELLS{{first_present ? cpu(95) : "0", repeat ? cpu(96) : "0"},
+                          {first_present ? bytes(1e6 + t * 9e4) : "", repeat ? bytes(2e6) : ""},
+                          {first_present ? std::to_string(3 + t / 20) : "", "2"}};
+         },
+         2},
+        // CPU present where memory is absent and the other way round: presence is memory's.
+        {"memory and CPU present apart",
+         {u"[1]gappy", u"[2]longer"},
+         [&](int t, int) {
+             return CELLS{{t % 50 < 40 ? cpu(97) : cpu(1), t < 200 ? cpu(60) : "0"},
+                          {t % 50 < 35 ? bytes(4e6 + t * 1e5) : "", bytes(4e6 + t * 4e4)},
+                          {t % 13 ? "4" : "", std::to_string(2 + t / 25)}};
+         }},
+        // No memory value at all: presence falls back to the CPU column.
+        {"a column without memory",
+         {u"[1]nomemory", u"[2]other"},
+         [&](int t, int) {
+             return CELLS{
+                 {t < 250 ? cpu(t % 20 < 8 ? 95 : 2) : "0", cpu(1)}, {"", bytes(1e7)}, {"", "3"}};
+         }},
+        {"memory.csv of other columns",
+         {u"[1]svc"},
+         [&](int t, int) {
+             return CELLS{{t % 40 < 6 ? cpu(99) : "0"}, {bytes(1e6 + t * 1e5)}, {"2"}};
+         },
+         1,
+         false},
+        // More spikes than are listed, of equal and of different lengths.
+        {"many spikes",
+         {u"[1]spiky"},
+         [&](int t, int) {
+             const int length = 5 + (t / 32) % 3;
+             return CELLS{{t % 32 < length ? cpu(95) : cpu(3)}, {bytes(3e6)}, {"1"}};
+         }},
+        // Columns that start late; one that restarts under a new pid.
+        {"late columns",
+         {u"[1]early", u"[7]late", u"[8]late"},
+         [&](int t, int) {
+             CELLS cells{{cpu(1)}, {bytes(5e6 + t * 2e4)}, {"1"}};
+             if (t >= 30) {
+                 cells.cpu.push_back(t < 150 ? cpu(5) : "0");
+                 cells.memory.push_back(t < 150 ? bytes(1e6) : "");
+                 cells.threads.push_back(t < 150 ? "1" : "");
+             }
+             if (t >= 160) {
+                 cells.cpu.push_back(cpu(55));
+                 cells.memory.push_back(bytes(1e6 + (t - 160) * 3e5));
+                 cells.threads.push_back(std::to_string(1 + (t - 160) / 10));
+             }
+             return cells;
+         }},
+    };
+    int n = 0;
+    for (const CASE& c : cases) {
+        const fs::path folder = "case" + std::to_string(n++);
+        std::vector<std::pair<int, std::vector<std::string>>> cpu_rows;
+        std::vector<std::pair<int, std::vector<std::string>>> memory_rows;
+        std::vector<std::pair<int, std::vector<std::string>>> thread_rows;
+        for (int t = 0; t < kPoints; ++t) {
+            for (int repeat = 0; repeat < c.repeats; ++repeat) {
+                CELLS cells = c.row(t, repeat);
+                cpu_rows.emplace_back(t, std::move(cells.cpu));
+                memory_rows.emplace_back(t, std::move(cells.memory));
+                thread_rows.emplace_back(t, std::move(cells.threads));
+            }
+        }
+        WriteLog(folder, c.titles, cpu_rows);
+        std::vector<std::string> titles;
+        for (const std::u16string& title : c.titles)
+            titles.push_back(c.memory_matches ? std::string(title.begin(), title.end()) : "[99]x");
+        WriteFigures(folder / "memory.csv", titles, memory_rows);
+        WriteFigures(folder / "threads.csv", titles, thread_rows);
+        WriteBytes(folder / "device.json", "{\"version\": 1, \"processors\": 2}\n");
+        for (const int red : {90, 40, 0, -1})
+            ExpectStreamedAsReadWhole(folder, red,
+                                      c.name + std::string(" at red ") + std::to_string(red));
+    }
+    // Of the 16 spikes, the ten longest are listed, the earlier of equal ones first.
+    FINDINGS spiky;
+    std::string error;
+    ASSERT_TRUE(FindFolder(FolderPath("case4"), 90, spiky, error)) << error;
+    ASSERT_EQ(spiky.list.size(), 1u);
+    const JSON& spikes = spiky.list[0].figures;
+    EXPECT_EQ(spikes.at("spike_count"), 16);
+    std::vector<std::string> from;
+    for (const JSON& spike : spikes.at("spikes"))
+        from.push_back(spike.at("from").get<std::string>() + " " +
+                       std::to_string(spike.at("samples").get<int>()));
+    std::vector<std::string> expected;
+    for (const int t : {64, 160, 256, 352, 448})
+        expected.push_back(LogStamp(t) + " 7");
+    for (const int t : {32, 128, 224, 320, 416})
+        expected.push_back(LogStamp(t) + " 6");
+    EXPECT_EQ(from, expected);
+    // What streaming cannot read is said as a whole read says it.
+    ExpectStreamedAsReadWhole("none", 90, "no folder");
 }
 
 } // namespace
