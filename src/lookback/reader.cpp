@@ -282,7 +282,7 @@ std::unique_ptr<MOMENTS> OpenCapture(const std::u16string& path, std::string& er
     for (;;) {
         const int step = capture.Step(*device, text);
         if (step > 0) {
-            writer.Tick(*device);
+            writer.TickTakingNotes(*device);
             ++steps;
         } else if (step < 0) {
             cut = "the capture is cut off or damaged after sample " + std::to_string(steps) +

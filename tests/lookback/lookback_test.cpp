@@ -25,17 +25,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The model as the table and its figures depend on it.
-std::string Describe(const DEVICE& device) {
+// The model as the table and its figures depend on it; `live_only`: without the processes
+// that missed the sample before the newest (a key chunk leaves them out, and the table
+// shows none of them).
+std::string Describe(const DEVICE& device, bool live_only = false) {
     std::ostringstream out;
     out << "now " << device.GetNow() << " cpus " << device.clock.processors << " memory "
         << int(device.memory_sample_count);
     for (const MEMORY_SAMPLE& sample : device.memory_samples)
         out << ' ' << sample.now << '/' << sample.status.dwMemoryLoad;
-    out << " system " << device.system_info.dwNumberOfProcessors << " threads "
-        << device.thread_count << '\n';
+    out << " system " << device.system_info.dwNumberOfProcessors;
+    if (!live_only)
+        out << " threads " << device.thread_count;
+    out << '\n';
     for (int p = 0; p < device.GetProcessCount(false); ++p) {
         const PROCESS& process = *device.GetProcess(p);
+        if (live_only && device.memory_sample_count == 2 &&
+            process.GetLastSampleTime() < device.memory_samples[1].now)
+            continue;
         out << "process " << process.GetProcessId() << ' ' << EncodeUtf8Text(process.GetName())
             << ' ' << int(process.sample_count);
         for (int s = 0; s < 3; ++s)
@@ -225,12 +232,22 @@ public:
         ReceiveAll(device, agent);
     }
     // `processes` processes of three threads; every 7th step one of them ends and a new
-    // one takes its name; a thread's priority changes now and then.
-    void Step(std::uint64_t step, int processes = 20) {
+    // one takes its name; a thread's priority changes now and then. In a crash loop, one
+    // more restarts under a new id every step, and the 6th process is missing from the
+    // samples 290 to 309 (over a key chunk's start).
+    void Step(std::uint64_t step, int processes = 20, bool crash_loop = false) {
         RecordWriter records = Memory(step);
         std::vector<PROCESS_ENTRY> entries;
         std::vector<THREAD_ENTRY> threads;
+        if (crash_loop) {
+            const auto pid = static_cast<std::uint32_t>(100'000 + step);
+            entries.push_back(MakeProcessEntry(pid, 8192, u"crashy"));
+            for (std::uint32_t t = 0; t < 2; ++t)
+                threads.push_back(MakeThreadEntry(pid * 10 + t, pid, kPercent, 8));
+        }
         for (int p = 0; p < processes; ++p) {
+            if (crash_loop && p == 5 && step >= 290 && step < 310)
+                continue;
             const std::uint32_t pid =
                 static_cast<std::uint32_t>(1000 + p * 100) + (p == 3 ? std::uint32_t(step / 7) : 0);
             entries.push_back(
@@ -254,15 +271,18 @@ struct WRITTEN {
     std::vector<std::string> models;
 };
 
-WRITTEN WriteSteps(std::uint64_t steps) {
+WRITTEN WriteSteps(std::uint64_t steps, bool crash_loop = false,
+                   std::vector<std::uint64_t>* visits = nullptr) {
     FedDevice fed;
     LOOKBACK_WRITER writer;
     writer.OpenInMemory();
     WRITTEN written;
     for (std::uint64_t step = 0; step < steps; ++step) {
-        fed.Step(step);
-        EXPECT_TRUE(writer.Tick(*fed.device));
-        written.models.push_back(Describe(*fed.device));
+        fed.Step(step, 20, crash_loop);
+        EXPECT_TRUE(writer.TickTakingNotes(*fed.device));
+        written.models.push_back(Describe(*fed.device, true));
+        if (visits)
+            visits->push_back(writer.Visits());
     }
     EXPECT_TRUE(writer.Close());
     written.bytes = writer.Bytes();
@@ -293,9 +313,42 @@ TEST(LookbackTest, MomentsAcrossChunksAndKeyChunksAreTheDeviceAsItStood) {
     for (std::size_t i : {0, 1, 9, 10, 11, 299, 300, 301, 355, 599, 600, 699, 350, 5, 650, 649}) {
         DEVICE* device = moments->Load(i, error);
         ASSERT_NE(device, nullptr) << error;
-        EXPECT_EQ(Describe(*device), written.models[i]) << "sample " << i;
+        EXPECT_EQ(Describe(*device, true), written.models[i]) << "sample " << i;
         device->Release();
     }
+}
+
+// A process restarting under a new id every sample: each tick compares the live objects,
+// not every one ever seen, and each key chunk lists the live processes only, so that
+// the data grows with the time recorded. The ended ones show while they lived and not
+// after; one missing from the samples over a key chunk's start comes back whole.
+TEST(LookbackTest, ACrashLoopCostsEachTickAndKeyChunkItsLiveObjectsOnly) {
+    std::vector<std::uint64_t> visits;
+    const WRITTEN written = WriteSteps(1800, true, &visits);
+    std::string error;
+    const auto moments = OpenLookbackBytes(written.bytes, error);
+    ASSERT_TRUE(moments) << error;
+    ASSERT_EQ(moments->Count(), 1800u);
+    for (std::size_t i : {0, 1, 289, 290, 299, 300, 301, 309, 310, 311, 899, 900, 1799, 600}) {
+        DEVICE* device = moments->Load(i, error);
+        ASSERT_NE(device, nullptr) << error;
+        EXPECT_EQ(Describe(*device, true), written.models[i]) << "sample " << i;
+        // The instance of sample 250 was live then only.
+        const PROCESS* early = device->FindProcess(100'250);
+        EXPECT_EQ(early && early->GetLastSampleTime() >= device->GetNow(), i == 250)
+            << "sample " << i;
+        device->Release();
+    }
+    // 20 processes of 3 threads, and the crash loop's newest two instances of 2 threads.
+    const std::uint64_t late = visits[1799] - visits[1798];
+    EXPECT_LE(late, 100u) << "objects compared by the last tick";
+    EXPECT_LE(late, visits[100] - visits[99] + 10);
+    // Bytes of the first and the second 900 samples, key chunks included.
+    const std::vector<std::size_t> offsets = ChunkOffsets(written.bytes);
+    ASSERT_EQ(offsets.size(), 180u);
+    const std::size_t first = offsets[90] - offsets[0];
+    const std::size_t second = written.bytes.size() - offsets[90];
+    EXPECT_LE(second, first + first / 10) << first << " then " << second;
 }
 
 TEST(LookbackTest, DamagedOrCutDataKeepsTheMomentsBeforeIt) {
@@ -337,7 +390,7 @@ TEST(LookbackTest, DamagedOrCutDataKeepsTheMomentsBeforeIt) {
             DEVICE* device = moments->Load(i, error);
             if (i < c.loadable) {
                 ASSERT_NE(device, nullptr) << c.name << " " << i << ": " << error;
-                EXPECT_EQ(Describe(*device), written.models[i]) << c.name << " " << i;
+                EXPECT_EQ(Describe(*device, true), written.models[i]) << c.name << " " << i;
                 device->Release();
             } else {
                 EXPECT_EQ(device, nullptr) << c.name << " " << i;
