@@ -145,27 +145,106 @@ bool LOOKBACK_MOMENTS::Scan(std::string& error) {
         for (std::uint32_t m = 0; m < moments; ++m)
             chunk.times.push_back(ReadU64(stamps.data() + 8 * m));
         chunks.push_back(std::move(chunk));
-        for (std::uint32_t m = 0; m < moments; ++m) {
-            const std::uint64_t time = chunks.back().times[m];
-            // A moment written in two chunks (its first chunk was due) is the later one.
-            if (!times.empty() && times.back() == time)
-                places.back() = {index, m};
-            else {
-                times.push_back(time);
-                places.push_back({index, m});
-            }
-        }
+        Index(index);
         scanned += whole;
     }
 }
 
+std::pair<std::size_t, std::size_t> LOOKBACK_MOMENTS::StretchAt(std::size_t s) const {
+    return {stretches[s], s + 1 < stretches.size() ? stretches[s + 1] : times.size()};
+}
+
 std::size_t LOOKBACK_MOMENTS::IndexAt(std::uint64_t time) const {
-    const auto after = std::upper_bound(times.begin(), times.end(), time);
-    return after == times.begin() ? 0 : static_cast<std::size_t>(after - times.begin()) - 1;
+    auto last_at_or_before = [&](std::size_t begin, std::size_t end) {
+        const auto after = std::upper_bound(times.begin() + static_cast<std::ptrdiff_t>(begin),
+                                            times.begin() + static_cast<std::ptrdiff_t>(end), time);
+        return static_cast<std::size_t>(after - times.begin()) - 1;
+    };
+    if (stretches.size() <= 1)
+        return times.empty() || time < times[0] ? 0 : last_at_or_before(0, times.size());
+    for (std::size_t s = stretches.size(); s-- > 0;) {
+        const auto [begin, end] = StretchAt(s);
+        if (times[begin] <= time && time <= times[end - 1])
+            return last_at_or_before(begin, end);
+    }
+    std::size_t best = 0;
+    bool found = false;
+    for (std::size_t s = 0; s < stretches.size(); ++s) {
+        const std::size_t end = StretchAt(s).second - 1;
+        if (times[end] <= time && (!found || times[end] >= times[best])) {
+            best = end;
+            found = true;
+        }
+    }
+    return best;
+}
+
+std::size_t LOOKBACK_MOMENTS::Stretches(std::uint64_t time) const {
+    std::size_t count = 0;
+    for (std::size_t s = 0; s < stretches.size(); ++s) {
+        const auto [begin, end] = StretchAt(s);
+        count += times[begin] <= time && time <= times[end - 1] ? 1 : 0;
+    }
+    return count;
+}
+
+void LOOKBACK_MOMENTS::Index(std::size_t index) {
+    const CHUNK& chunk = chunks[index];
+    for (std::uint32_t m = 0; m < chunk.times.size(); ++m) {
+        const std::uint64_t time = chunk.times[m];
+        // A moment written in two chunks (its first chunk was due) is the later one.
+        if (!times.empty() && times.back() == time)
+            places.back() = {index, m};
+        else {
+            if (times.empty() || time < times.back())
+                stretches.push_back(times.size());
+            times.push_back(time);
+            places.push_back({index, m});
+        }
+    }
+}
+
+void LOOKBACK_MOMENTS::DropPending() {
+    if (chunks.empty() || !chunks.back().pending)
+        return;
+    if (cache.valid && (cache.chunk + 1 >= chunks.size() || cache.key_chunk + 1 >= chunks.size()))
+        cache.valid = false;
+    chunks.pop_back();
+    times.resize(real_moments);
+    places.resize(real_moments);
+    stretches.resize(real_stretches);
+    if (!places.empty())
+        places.back() = real_last;
+}
+
+void LOOKBACK_MOMENTS::AddPending() {
+    LOOKBACK_WRITER::PENDING pending;
+    if (!follow || broken || !follow->Pending(pending) || pending.at != scanned ||
+        pending.times.empty() || pending.times.size() > kMaxChunkMoments)
+        return;
+    CHUNK chunk;
+    chunk.pending = true;
+    chunk.key = pending.key;
+    const std::size_t index = chunks.size();
+    chunk.key_chunk = chunk.key ? index : (index > 0 ? chunks.back().key_chunk : kNone);
+    if (chunk.key_chunk == kNone)
+        return;
+    chunk.times = std::move(pending.times);
+    chunk.changes = std::move(pending.changes);
+    chunk.raw = static_cast<std::uint32_t>(chunk.changes.size());
+    real_moments = times.size();
+    real_stretches = stretches.size();
+    if (!places.empty())
+        real_last = places.back();
+    chunks.push_back(std::move(chunk));
+    Index(index);
 }
 
 bool LOOKBACK_MOMENTS::Refresh(std::string& error) {
-    return Scan(error);
+    DropPending();
+    const bool whole = Scan(error);
+    AddPending();
+    return whole;
 }
 
 std::string LOOKBACK_MOMENTS::Damage() const {
@@ -176,6 +255,13 @@ std::string LOOKBACK_MOMENTS::Damage() const {
 
 bool LOOKBACK_MOMENTS::Unpack(std::size_t index, std::string& error) {
     const CHUNK& chunk = chunks[index];
+    if (chunk.pending) {
+        cache.raw = chunk.changes;
+        cache.reader = READER(cache.raw);
+        cache.chunk = index;
+        cache.moment = 0;
+        return true;
+    }
     std::string packed(chunk.packed, '\0');
     const std::int64_t at = chunk.offset;
     if (!source->ReadAt(at, packed.data(), packed.size())) {

@@ -99,6 +99,7 @@ void LOOKBACK_WRITER::Start() {
     in_moment = false;
     since_key = 0;
     failed = false;
+    written = 0;
     is_open = true;
     std::uint8_t header[kFileHeaderSize] = {'V', 'X', 'L', 'O', 'O', 'K', 'B', 'K'};
     WriteU32(header + 8, kVersion);
@@ -128,14 +129,17 @@ bool LOOKBACK_WRITER::Put(const std::string& bytes) {
         return false;
     if (in_memory) {
         memory += bytes;
+        written += static_cast<std::int64_t>(bytes.size());
         return true;
     }
     const auto size = static_cast<std::int32_t>(bytes.size());
-    const std::int32_t written = file.Write(bytes.data(), size);
-    if (written == size)
+    const std::int32_t out = file.Write(bytes.data(), size);
+    if (out == size) {
+        written += size;
         return true;
+    }
     // Cut off what went out of this chunk: the file ends after the last whole chunk.
-    if (written > 0 && file.Seek(-written, 1) == 1)
+    if (out > 0 && file.Seek(-out, 1) == 1)
         file.SetEnd();
     failed = true;
     return false;
@@ -573,6 +577,20 @@ void LOOKBACK_WRITER::VisitThread(const THREAD& thread, std::uint32_t pid) {
     if (code == kSkip)
         return Skip();
     Rotated(code, delta, priority);
+}
+
+bool LOOKBACK_WRITER::Pending(PENDING& out) const {
+    if (!is_open || failed || (times.empty() && !in_moment))
+        return false;
+    out.at = written;
+    out.key = key;
+    out.times = times;
+    out.changes = changes;
+    if (in_moment) {
+        out.times.push_back(moment_time);
+        out.changes.push_back(static_cast<char>(kEnd));
+    }
+    return true;
 }
 
 bool LOOKBACK_WRITER::Close() {

@@ -56,6 +56,16 @@ public:
     // Writes what is waiting and closes; false when it could not be written.
     bool Close();
     bool Failed() const { return failed; }
+    // The moments not written yet (those of the open chunk, the newest as the last tick
+    // left it), for a reader in this process: the chunk they would make, its changes
+    // uncompressed, and where in the data it would begin. False when there are none.
+    struct PENDING {
+        std::int64_t at = 0;
+        bool key = false;
+        std::vector<std::uint64_t> times;
+        std::string changes;
+    };
+    bool Pending(PENDING& out) const;
     const std::string& Bytes() const { return memory; }
 
 private:
@@ -95,6 +105,7 @@ private:
     bool is_open = false;
     bool failed = false;
     std::string memory;
+    std::int64_t written = 0; // bytes of the data so far
 
     lookback::OBJECTS mirror;         // the objects as the changes written so far leave them
     std::string device_bytes;         // the device's figures as last written

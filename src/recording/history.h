@@ -54,6 +54,8 @@ public:
     // Whether Open starts the look-back data (lookback.vxl) too; on unless set off, as
     // benchmarks do to weigh the recording without it.
     void WriteLookback(bool on) { lookback_on = on; }
+    // The look-back data's writer, for a reader of the recording in this process.
+    const LOOKBACK_WRITER& Lookback() const { return lookback; }
     // Bytes of the recording were lost (a full disk) since Open: no report will follow.
     bool HasLostData() const { return damaged; }
     // After a Close that lost data: the file (log.csv) or, when the merge failed too, the

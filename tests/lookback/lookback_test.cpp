@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <sys/resource.h>
@@ -400,6 +401,92 @@ TEST(LookbackTest, DamagedOrCutDataKeepsTheMomentsBeforeIt) {
     }
 }
 
+// The device's clock set back twice: its samples' times rise in three stretches (0-7 s,
+// 3-9 s, 1-2 s), as the device takes each step as a sample with no interval. A time
+// that several hold goes to the latest of them, and `at` says so; #N names a sample.
+TEST(LookbackTest, ATimeTheClockPassedTwiceIsTheLatestStretchs) {
+    FedDevice fed;
+    LOOKBACK_WRITER writer;
+    writer.OpenInMemory();
+    std::vector<std::uint64_t> steps;
+    for (std::uint64_t s = 0; s <= 7; ++s)
+        steps.push_back(s);
+    for (std::uint64_t s = 3; s <= 9; ++s)
+        steps.push_back(s);
+    steps.push_back(1);
+    steps.push_back(2);
+    std::vector<std::string> models;
+    for (std::uint64_t step : steps) {
+        fed.Step(step);
+        ASSERT_TRUE(writer.TickTakingNotes(*fed.device));
+        models.push_back(Describe(*fed.device, true));
+    }
+    ASSERT_TRUE(writer.Close());
+    std::string error;
+    const auto moments = OpenLookbackBytes(writer.Bytes(), error);
+    ASSERT_TRUE(moments) << error;
+    ASSERT_EQ(moments->Count(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        DEVICE* device = moments->Load(i, error);
+        ASSERT_NE(device, nullptr) << error;
+        EXPECT_EQ(Describe(*device, true), models[i]) << "sample " << i;
+        device->Release();
+    }
+    const struct {
+        std::uint64_t tenths; // of a second after the first sample
+        std::size_t index;
+        std::size_t stretches;
+    } cases[] = {
+        {25, 2, 1},   // the first stretch only
+        {50, 10, 2},  // the first and second: the second's
+        {75, 12, 1},  // past the first's end, within the second
+        {15, 15, 2},  // the first and third: the third's
+        {95, 14, 0},  // none: the greatest time before it, the second's 9 s
+        {200, 14, 0}, // after all
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t time = kStart + c.tenths * kSecond / 10;
+        EXPECT_EQ(moments->IndexAt(time), c.index) << c.tenths;
+        EXPECT_EQ(moments->Stretches(time), c.stretches) << c.tenths;
+    }
+    EXPECT_EQ(moments->IndexAt(kStart - 1), 0u);
+
+    TEMP_FOLDER folder;
+    {
+        std::ofstream file(folder.path / "lookback.vxl", std::ios::binary);
+        file << writer.Bytes();
+    }
+    const struct {
+        std::string when;
+        int status;
+        std::string first_line;
+        std::string said;
+    } runs[] = {
+        {MomentTimeText(kStart + 5 * kSecond), 0, "(sample 11 of 17)", "occurs in 2 stretches"},
+        {MomentTimeText(kStart + 8 * kSecond), 0, "(sample 14 of 17)", ""},
+        {"#4", 0, "(sample 4 of 17)", ""},
+        {"#18", 2, "", "holds samples #1 to #17"},
+        {"#0", 2, "", "holds samples #1 to #17"},
+        {MomentTimeText(kStart + 10 * kSecond), 2, "", "is outside the recording"},
+    };
+    for (const auto& run : runs) {
+        CLI_OPTIONS options;
+        options.folders = {folder.path.string(), run.when};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = RunAt(options);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, run.status) << run.when << said;
+        EXPECT_NE(printed.substr(0, printed.find('\n')).find(run.first_line), std::string::npos)
+            << run.when << printed;
+        if (run.said.empty())
+            EXPECT_EQ(said.find("note:"), std::string::npos) << run.when << said;
+        else
+            EXPECT_NE(said.find(run.said), std::string::npos) << run.when << said;
+    }
+}
+
 TEST(LookbackTest, OtherDataAndOtherVersionsAreRefusedInWords) {
     const WRITTEN written = WriteSteps(3);
     std::string other_version = written.bytes;
@@ -470,6 +557,53 @@ struct FILE_SIZE_LIMIT {
     ~FILE_SIZE_LIMIT() { setrlimit(RLIMIT_FSIZE, &old); }
     rlimit old{};
 };
+
+// A reader in the writer's own process (the window looking back into its session) sees
+// the moments not written yet too, the newest as the last tick left it, and the file
+// alone keeps its whole chunks: a recording killed loses at most the open chunk.
+TEST(LookbackTest, AFollowedWriterShowsItsNewestMomentsBeforeTheyAreWritten) {
+    TEMP_FOLDER folder;
+    STRING path;
+    path.Assign((folder.path.u16string() + u"/").c_str());
+    FedDevice fed;
+    LOOKBACK_WRITER writer;
+    ASSERT_TRUE(writer.Open(path));
+    std::string error;
+    std::unique_ptr<MOMENTS> moments;
+    std::vector<std::string> models;
+    for (std::uint64_t step = 0; step < 320; ++step) {
+        fed.Step(step, 20, true);
+        ASSERT_TRUE(writer.TickTakingNotes(*fed.device));
+        models.push_back(Describe(*fed.device, true));
+        if (step == 3) {
+            moments = OpenMoments(folder.path.u16string(), error);
+            ASSERT_TRUE(moments) << error;
+            EXPECT_EQ(moments->Count(), 0u) << "no chunk is out yet";
+            moments->Follow(&writer);
+        }
+        // Within the first chunk, on a chunk's last and first moment, and the key chunk's.
+        if (step == 3 || step == 9 || step == 10 || step == 17 || step == 300 || step == 319) {
+            ASSERT_TRUE(moments->Refresh(error)) << error;
+            ASSERT_EQ(moments->Count(), step + 1) << step;
+            for (std::size_t i : {std::size_t(step), std::size_t(step / 2), std::size_t(0)}) {
+                DEVICE* device = moments->Load(i, error);
+                ASSERT_NE(device, nullptr) << error;
+                EXPECT_EQ(Describe(*device, true), models[i]) << "sample " << i << " at " << step;
+                device->Release();
+            }
+        }
+    }
+    const auto from_file = OpenMoments(folder.path.u16string(), error);
+    ASSERT_TRUE(from_file) << error;
+    EXPECT_EQ(from_file->Count(), 310u) << "the open chunk is not in the file";
+    ASSERT_TRUE(writer.Close());
+    ASSERT_TRUE(moments->Refresh(error)) << error;
+    EXPECT_EQ(moments->Count(), 320u);
+    DEVICE* device = moments->Load(319, error);
+    ASSERT_NE(device, nullptr) << error;
+    EXPECT_EQ(Describe(*device, true), models[319]);
+    device->Release();
+}
 
 TEST(LookbackTest, AFullDiskFailsTheWriterAndKeepsTheChunksWritten) {
     TEMP_FOLDER folder;
