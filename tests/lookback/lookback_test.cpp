@@ -507,13 +507,23 @@ TEST(LookbackTest, OtherDataAndOtherVersionsAreRefusedInWords) {
     }
 }
 
-TEST(LookbackTest, AGrowingFileIsReadUpToItsLastWholeChunk) {
+// A writer of a recording folder's look-back file, and the device it writes.
+struct FolderWriter {
+    FolderWriter() {
+        STRING path;
+        path.Assign((folder.path.u16string() + u"/").c_str());
+        opened = writer.Open(path);
+    }
     TEMP_FOLDER folder;
-    STRING path;
-    path.Assign((folder.path.u16string() + u"/").c_str());
     FedDevice fed;
     LOOKBACK_WRITER writer;
-    ASSERT_TRUE(writer.Open(path));
+    bool opened = false;
+};
+
+TEST(LookbackTest, AGrowingFileIsReadUpToItsLastWholeChunk) {
+    FolderWriter written;
+    ASSERT_TRUE(written.opened);
+    auto& [folder, fed, writer, opened] = written;
     for (std::uint64_t step = 0; step < 15; ++step) {
         fed.Step(step);
         writer.Tick(*fed.device);
@@ -562,12 +572,9 @@ struct FILE_SIZE_LIMIT {
 // the moments not written yet too, the newest as the last tick left it, and the file
 // alone keeps its whole chunks: a recording killed loses at most the open chunk.
 TEST(LookbackTest, AFollowedWriterShowsItsNewestMomentsBeforeTheyAreWritten) {
-    TEMP_FOLDER folder;
-    STRING path;
-    path.Assign((folder.path.u16string() + u"/").c_str());
-    FedDevice fed;
-    LOOKBACK_WRITER writer;
-    ASSERT_TRUE(writer.Open(path));
+    FolderWriter written;
+    ASSERT_TRUE(written.opened);
+    auto& [folder, fed, writer, opened] = written;
     std::string error;
     std::unique_ptr<MOMENTS> moments;
     std::vector<std::string> models;
@@ -606,12 +613,9 @@ TEST(LookbackTest, AFollowedWriterShowsItsNewestMomentsBeforeTheyAreWritten) {
 }
 
 TEST(LookbackTest, AFullDiskFailsTheWriterAndKeepsTheChunksWritten) {
-    TEMP_FOLDER folder;
-    STRING path;
-    path.Assign((folder.path.u16string() + u"/").c_str());
-    FedDevice fed;
-    LOOKBACK_WRITER writer;
-    ASSERT_TRUE(writer.Open(path));
+    FolderWriter written;
+    ASSERT_TRUE(written.opened);
+    auto& [folder, fed, writer, opened] = written;
     for (std::uint64_t step = 0; step < 15; ++step) {
         fed.Step(step);
         ASSERT_TRUE(writer.Tick(*fed.device));
