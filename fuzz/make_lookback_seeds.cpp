@@ -79,7 +79,7 @@ std::string Written(int samples, int processes) {
             device->GetProcess(1)->threads.GetThread(0)->suspended = 1;
             ++device->mark_generation;
         }
-        writer.Tick(*device);
+        writer.TickTakingNotes(*device);
     }
     writer.Close();
     device->Release();
