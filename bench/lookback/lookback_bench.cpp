@@ -4,8 +4,10 @@
 //    ticks a sample as a live recording has them;
 //  - a recording replayed from a tarvik-sim capture (VEXARO_LOOKBACK_STEPS samples, 3,600
 //    unless set): its size beside log.csv, memory.csv and threads.csv, the full table at
-//    its start, middle, end and the moment before a key chunk, and `vexaro-cli at` whole.
+//    its start, middle, end and the moment before a key chunk, and `vexaro-cli at` whole;
+//  - the writer alone over a crash loop of 1, 2 and 4 hours.
 #include "../../tests/controller/monitor_access.h"
+#include "agent/capture.h"
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "base/string16.h"
@@ -347,6 +349,66 @@ void BM_AtCommand(benchmark::State& state) {
     state.counters["sample"] = static_cast<double>(index);
 }
 BENCHMARK(BM_AtCommand)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The writer alone over a crash loop (tarvik-sim --crash-loop 2: one more process ends
+// every 2 s and comes back under a new id) of 1 h and 2 h: its CPU time, the objects it
+// compared per sample and its bytes per sample should stay the same as the hours add up.
+void BM_CrashLoopWriter(benchmark::State& state) {
+    const auto steps = static_cast<std::uint64_t>(state.range(0));
+    SCRATCH scratch;
+    const std::string command = std::string(TARVIK_SIM) +
+                                " --crash-loop 2 --write-capture 'loop.vxr' --steps " +
+                                std::to_string(steps) + " > /dev/null";
+    if (std::system(command.c_str()) != 0) {
+        state.SkipWithError("tarvik-sim failed");
+        return;
+    }
+    STRING path;
+    path.Assign((scratch.path / "loop.vxr").u16string().c_str());
+    std::uint64_t visits = 0;
+    std::size_t bytes = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        DEVICE* device = DEVICE::Create(nullptr, 0, 0);
+        CAPTURE capture;
+        STRING error;
+        if (!capture.Open(path, *device, error)) {
+            device->Release();
+            state.SkipWithError("the capture does not open");
+            return;
+        }
+        LOOKBACK_WRITER writer;
+        writer.OpenInMemory();
+        double writing = 0;
+        while (capture.Step(*device, error) > 0) {
+            const double before = ThreadSeconds();
+            writer.TickTakingNotes(*device);
+            writing += ThreadSeconds() - before;
+            if (capture.AtEnd())
+                break;
+        }
+        const double before = ThreadSeconds();
+        writer.Close();
+        writing += ThreadSeconds() - before;
+        state.SetIterationTime(writing);
+        seconds = writing;
+        visits = writer.Visits();
+        bytes = writer.Bytes().size();
+        device->Release();
+    }
+    const auto samples = static_cast<double>(steps);
+    state.counters["writer_s"] = seconds;
+    state.counters["visits_per_sample"] = static_cast<double>(visits) / samples;
+    state.counters["bytes_per_sample"] = static_cast<double>(bytes) / samples;
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_CrashLoopWriter)
+    ->Arg(3600)
+    ->Arg(7200)
+    ->Arg(14400)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 #endif
 

@@ -363,12 +363,17 @@ void LOOKBACK_WRITER::DiffNoted(const DEVICE& device) {
                             }),
                 visit.end());
     live.clear();
+    // The keys come in the device's order: each is looked for beside the one before.
+    int process_hint = 0;
     for (std::size_t i = 0; i < visit.size();) {
         const std::uint32_t pid = visit[i].pid;
         std::size_t end = i;
         while (end < visit.size() && visit[end].pid == pid)
             ++end;
-        const PROCESS* process = device.FindProcess(pid);
+        const PROCESS* process = device.processes.FindNear(pid, &process_hint);
+        if (process_hint < 0)
+            process_hint = 0;
+        int thread_hint = 0;
         const bool held = SeekTo(pid, false, 0);
         if (!process) {
             // Gone from the device: its objects go from the mirror too.
@@ -381,7 +386,9 @@ void LOOKBACK_WRITER::DiffNoted(const DEVICE& device) {
             for (std::size_t k = i; k < end; ++k) {
                 if (!visit[k].thread)
                     continue;
-                const THREAD* thread = process->threads.Find(visit[k].tid);
+                const THREAD* thread = process->threads.FindNear(visit[k].tid, &thread_hint);
+                if (thread_hint < 0)
+                    thread_hint = 0;
                 const bool there = SeekTo(pid, true, visit[k].tid);
                 if (thread && there)
                     VisitThread(*thread, pid);
@@ -408,9 +415,18 @@ void LOOKBACK_WRITER::RemoveObjectsOf(std::uint32_t pid) {
 
 bool LOOKBACK_WRITER::SeekTo(std::uint32_t pid, bool thread, std::uint32_t tid) {
     const KEY key{pid, tid, thread};
-    const auto place = std::lower_bound(
-        mirror.begin() + static_cast<std::ptrdiff_t>(at), mirror.end(), key,
-        [](const std::unique_ptr<OBJECT_STATE>& a, const KEY& b) { return KeyOrder(*a, b); });
+    auto before = [&key](const std::unique_ptr<OBJECT_STATE>& a) { return KeyOrder(*a, key); };
+    // Most keys lie at the cursor or just after it: gallop, then halve.
+    std::size_t low = at;
+    std::size_t step = 1;
+    while (low + step <= mirror.size() && before(mirror[low + step - 1])) {
+        low += step;
+        step *= 2;
+    }
+    const std::size_t high = std::min(mirror.size(), low + step);
+    const auto place =
+        std::partition_point(mirror.begin() + static_cast<std::ptrdiff_t>(low),
+                             mirror.begin() + static_cast<std::ptrdiff_t>(high), before);
     const auto to = static_cast<std::size_t>(place - mirror.begin());
     if (to > at) {
         if (same > 0)
