@@ -416,8 +416,9 @@ TEST(LookbackTest, ATimeTheClockPassedTwiceIsTheLatestStretchs) {
     steps.push_back(1);
     steps.push_back(2);
     std::vector<std::string> models;
+    // With a crash loop: an instance that ended before a step back must stay ended after it.
     for (std::uint64_t step : steps) {
-        fed.Step(step);
+        fed.Step(step, 20, true);
         ASSERT_TRUE(writer.TickTakingNotes(*fed.device));
         models.push_back(Describe(*fed.device, true));
     }
