@@ -356,13 +356,22 @@ void LOOK_BACK::WholeCurves(std::size_t points, std::vector<int>& cpu, std::vect
     points = std::min(points, count);
     std::string error;
     for (std::size_t point = 0; point < points; ++point) {
-        DEVICE* device = m_moments->Load(IndexOfPoint(point, points), error);
+        const std::size_t index = IndexOfPoint(point, points);
+        float load = 0;
+        std::uint32_t memory_load = 0;
+        // The data's own figures spare rebuilding the moment (older data has none).
+        if (m_moments->Figures(index, load, memory_load)) {
+            cpu.push_back(static_cast<int>(load > 100 ? 100 : load));
+            memory.push_back(static_cast<int>(memory_load));
+            continue;
+        }
+        DEVICE* device = m_moments->Load(index, error);
         if (device == nullptr) {
             cpu.push_back(0);
             memory.push_back(0);
             continue;
         }
-        const float load = MONITOR::PresentCpu(device);
+        load = MONITOR::PresentCpu(device);
         cpu.push_back(static_cast<int>(load > 100 ? 100 : load));
         const MEMORYSTATUS* status = device->GetMemoryStatus();
         memory.push_back(status ? static_cast<int>(status->dwMemoryLoad) : 0);

@@ -23,6 +23,15 @@ public:
     // lie in several: the latest stretch that holds it is taken; a time that none holds
     // goes to the latest sample of the greatest time before it.
     virtual std::size_t IndexAt(std::uint64_t time) const = 0;
+    // The overall CPU load (the present processes' current CPU summed, as the live graph
+    // sums it before capping at 100) and memory load of sample i < Count(), without
+    // rebuilding it; false when the data does not hold them (older data).
+    virtual bool Figures(std::size_t i, float& cpu, std::uint32_t& memory) const {
+        (void)i;
+        (void)cpu;
+        (void)memory;
+        return false;
+    }
     // How many stretches of rising times hold `time` (more than 1 only after the device's
     // clock was set back).
     virtual std::size_t Stretches(std::uint64_t time) const {

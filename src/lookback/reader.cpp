@@ -76,10 +76,11 @@ bool LOOKBACK_MOMENTS::ReadHeader(std::string& error) {
         error = "not look-back data (no look-back file header)";
         return false;
     }
-    const std::uint32_t version = ReadU32(header + 8);
-    if (version != kVersion) {
+    version = ReadU32(header + 8);
+    if (version < kOldestVersion || version > kVersion) {
         error = "look-back data of version " + std::to_string(version) +
-                "; this program reads version " + std::to_string(kVersion) + " only";
+                "; this program reads versions " + std::to_string(kOldestVersion) + " to " +
+                std::to_string(kVersion) + " only";
         return false;
     }
     scanned = static_cast<std::int64_t>(kFileHeaderSize);
@@ -113,14 +114,15 @@ bool LOOKBACK_MOMENTS::Scan(std::string& error) {
             error = damage;
             return false;
         }
+        const auto moment_bytes = static_cast<std::int64_t>(MomentBytes(version));
         const std::int64_t whole =
-            std::int64_t(kChunkHeaderSize) + 8 * std::int64_t(moments) + packed;
+            std::int64_t(kChunkHeaderSize) + moment_bytes * std::int64_t(moments) + packed;
         if (left < whole) {
             incomplete = "the last chunk is incomplete: " + std::to_string(left) + " of " +
                          std::to_string(whole) + " bytes at byte " + std::to_string(scanned);
             return true;
         }
-        std::vector<std::uint8_t> stamps(8 * std::size_t(moments));
+        std::vector<std::uint8_t> stamps(static_cast<std::size_t>(moment_bytes) * moments);
         if (!source->ReadAt(scanned + std::int64_t(kChunkHeaderSize), stamps.data(),
                             stamps.size()) ||
             HeaderCheck(header, stamps.data(), stamps.size()) != ReadU32(header + 24)) {
@@ -130,7 +132,8 @@ bool LOOKBACK_MOMENTS::Scan(std::string& error) {
             return false;
         }
         CHUNK chunk;
-        chunk.offset = scanned + std::int64_t(kChunkHeaderSize) + 8 * std::int64_t(moments);
+        chunk.offset =
+            scanned + std::int64_t(kChunkHeaderSize) + moment_bytes * std::int64_t(moments);
         chunk.packed = packed;
         chunk.raw = raw;
         chunk.key = (flags & kChunkKey) != 0;
@@ -142,8 +145,11 @@ bool LOOKBACK_MOMENTS::Scan(std::string& error) {
             error = damage;
             return false;
         }
-        for (std::uint32_t m = 0; m < moments; ++m)
+        for (std::uint32_t m = 0; m < moments; ++m) {
             chunk.times.push_back(ReadU64(stamps.data() + 8 * m));
+            if (version >= 2)
+                chunk.figures.push_back(ReadU64(stamps.data() + 8 * (moments + m)));
+        }
         chunks.push_back(std::move(chunk));
         Index(index);
         scanned += whole;
@@ -179,6 +185,13 @@ std::size_t LOOKBACK_MOMENTS::IndexAt(std::uint64_t time) const {
     return best;
 }
 
+bool LOOKBACK_MOMENTS::Figures(std::size_t i, float& cpu, std::uint32_t& memory) const {
+    if (version < 2 || i >= figures.size())
+        return false;
+    LOOKBACK_WRITER::UnpackFigures(figures[i], cpu, memory);
+    return true;
+}
+
 std::size_t LOOKBACK_MOMENTS::Stretches(std::uint64_t time) const {
     std::size_t count = 0;
     for (std::size_t s = 0; s < stretches.size(); ++s) {
@@ -193,13 +206,16 @@ void LOOKBACK_MOMENTS::Index(std::size_t index) {
     for (std::uint32_t m = 0; m < chunk.times.size(); ++m) {
         const std::uint64_t time = chunk.times[m];
         // A moment written in two chunks (its first chunk was due) is the later one.
-        if (!times.empty() && times.back() == time)
+        const std::uint64_t figure = m < chunk.figures.size() ? chunk.figures[m] : 0;
+        if (!times.empty() && times.back() == time) {
             places.back() = {index, m};
-        else {
+            figures.back() = figure;
+        } else {
             if (times.empty() || time < times.back())
                 stretches.push_back(times.size());
             times.push_back(time);
             places.push_back({index, m});
+            figures.push_back(figure);
         }
     }
 }
@@ -212,9 +228,12 @@ void LOOKBACK_MOMENTS::DropPending() {
     chunks.pop_back();
     times.resize(real_moments);
     places.resize(real_moments);
+    figures.resize(real_moments);
     stretches.resize(real_stretches);
-    if (!places.empty())
+    if (!places.empty()) {
         places.back() = real_last;
+        figures.back() = real_last_figures;
+    }
 }
 
 void LOOKBACK_MOMENTS::AddPending() {
@@ -230,12 +249,15 @@ void LOOKBACK_MOMENTS::AddPending() {
     if (chunk.key_chunk == kNone)
         return;
     chunk.times = std::move(pending.times);
+    chunk.figures = std::move(pending.figures);
     chunk.changes = std::move(pending.changes);
     chunk.raw = static_cast<std::uint32_t>(chunk.changes.size());
     real_moments = times.size();
     real_stretches = stretches.size();
-    if (!places.empty())
+    if (!places.empty()) {
         real_last = places.back();
+        real_last_figures = figures.back();
+    }
     chunks.push_back(std::move(chunk));
     Index(index);
 }

@@ -29,6 +29,7 @@ public:
     std::uint64_t TimeAt(std::size_t i) const override { return times[i]; }
     std::size_t IndexAt(std::uint64_t time) const override;
     std::size_t Stretches(std::uint64_t time) const override;
+    bool Figures(std::size_t i, float& cpu, std::uint32_t& memory) const override;
     DEVICE* Load(std::size_t i, std::string& error) override;
     bool Refresh(std::string& error) override;
     std::string Damage() const override;
@@ -55,7 +56,8 @@ private:
         bool key = false;
         std::size_t key_chunk = kNone; // the key chunk its run starts with
         std::vector<std::uint64_t> times;
-        bool pending = false; // a writer's moments not written yet, `changes` below
+        std::vector<std::uint64_t> figures; // LOOKBACK_WRITER::PackFigures; none before v2
+        bool pending = false;               // a writer's moments not written yet, `changes` below
         std::string changes;
     };
     struct PLACE {
@@ -72,8 +74,10 @@ private:
     std::unique_ptr<LOOKBACK_SOURCE> source;
     std::int64_t scanned = 0; // bytes indexed
     std::vector<CHUNK> chunks;
-    std::vector<std::uint64_t> times; // per moment
-    std::vector<PLACE> places;        // per moment
+    std::vector<std::uint64_t> times;   // per moment
+    std::vector<PLACE> places;          // per moment
+    std::vector<std::uint64_t> figures; // per moment, from version 2 on
+    std::uint32_t version = 0;
     // Where each stretch of rising times begins (a clock set back starts one).
     std::vector<std::size_t> stretches;
     // The samples [begin, end) of stretch `s`.
@@ -84,6 +88,7 @@ private:
     std::size_t real_moments = 0;
     std::size_t real_stretches = 0;
     PLACE real_last{0, 0};
+    std::uint64_t real_last_figures = 0;
     std::string damage;
     std::string incomplete;
     // The moment rebuilt last: its run, chunk, the moments of that chunk applied.

@@ -5,6 +5,7 @@
 #include "model/process.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <zstd.h>
 
@@ -86,8 +87,18 @@ LOOKBACK_WRITER::~LOOKBACK_WRITER() {
     ZSTD_freeCCtx(context);
 }
 
+std::uint64_t LOOKBACK_WRITER::PackFigures(float cpu, std::uint32_t memory) {
+    return std::uint64_t{std::bit_cast<std::uint32_t>(cpu)} | std::uint64_t{memory} << 32;
+}
+
+void LOOKBACK_WRITER::UnpackFigures(std::uint64_t packed, float& cpu, std::uint32_t& memory) {
+    cpu = std::bit_cast<float>(static_cast<std::uint32_t>(packed));
+    memory = static_cast<std::uint32_t>(packed >> 32);
+}
+
 void LOOKBACK_WRITER::Start() {
     mirror.clear();
+    figures.clear();
     device_bytes.clear();
     changes.clear();
     times.clear();
@@ -151,6 +162,7 @@ void LOOKBACK_WRITER::EndMoment() {
     FlushRuns();
     changes.push_back(static_cast<char>(kEnd));
     times.push_back(moment_time);
+    figures.push_back(PackFigures(moment_cpu, moment_memory));
     in_moment = false;
 }
 
@@ -172,20 +184,24 @@ bool LOOKBACK_WRITER::WriteChunk() {
         failed = true;
         return false;
     }
-    std::string chunk(kChunkHeaderSize + 8 * times.size(), '\0');
+    const std::size_t moment_bytes = MomentBytes(kVersion) * times.size();
+    std::string chunk(kChunkHeaderSize + moment_bytes, '\0');
     auto* bytes = reinterpret_cast<std::uint8_t*>(chunk.data());
     WriteU32(bytes, kChunkMagic);
     WriteU32(bytes + 4, key ? kChunkKey : 0);
     WriteU32(bytes + 8, static_cast<std::uint32_t>(times.size()));
     WriteU32(bytes + 12, static_cast<std::uint32_t>(size));
     WriteU32(bytes + 16, static_cast<std::uint32_t>(changes.size()));
-    for (std::size_t i = 0; i < times.size(); ++i)
+    for (std::size_t i = 0; i < times.size(); ++i) {
         WriteU64(bytes + kChunkHeaderSize + 8 * i, times[i]);
-    WriteU32(bytes + 24, HeaderCheck(bytes, bytes + kChunkHeaderSize, 8 * times.size()));
+        WriteU64(bytes + kChunkHeaderSize + 8 * (times.size() + i), figures[i]);
+    }
+    WriteU32(bytes + 24, HeaderCheck(bytes, bytes + kChunkHeaderSize, moment_bytes));
     chunk.append(compressed.data(), size);
     since_key += static_cast<std::uint32_t>(times.size());
     changes.clear();
     times.clear();
+    figures.clear();
     key = false;
     return Put(chunk);
 }
@@ -304,6 +320,8 @@ void LOOKBACK_WRITER::Diff(const DEVICE& device) {
         device_bytes = device_now;
     }
     previous_time = device.clock.previous;
+    moment_cpu = 0;
+    moment_memory = device.GetMemoryStatus()->dwMemoryLoad;
     at = 0;
     if (walk_all)
         DiffAll(device);
@@ -438,8 +456,15 @@ bool LOOKBACK_WRITER::SeekTo(std::uint32_t pid, bool thread, std::uint32_t tid) 
            mirror[at]->tid == tid;
 }
 
+void LOOKBACK_WRITER::AddCpu(const PROCESS& process) {
+    // Summed as the graph sums the present processes, in the same order.
+    if (process.IsPresent())
+        moment_cpu += process.GetCpu(false);
+}
+
 void LOOKBACK_WRITER::InsertWhole(const PROCESS& process) {
     ++visits;
+    AddCpu(process);
     auto object = std::make_unique<OBJECT_STATE>();
     FromProcess(process, *object);
     Put(kInsert, *object);
@@ -520,6 +545,7 @@ void LOOKBACK_WRITER::Rotated(CHANGE code, std::uint64_t delta, std::uint64_t pr
 
 bool LOOKBACK_WRITER::VisitProcess(const PROCESS& process) {
     ++visits;
+    AddCpu(process);
     OBJECT_STATE& old = *mirror[at++];
     if (IsLive(process, previous_time))
         live.push_back({old.pid, 0, false});
@@ -601,9 +627,11 @@ bool LOOKBACK_WRITER::Pending(PENDING& out) const {
     out.at = written;
     out.key = key;
     out.times = times;
+    out.figures = figures;
     out.changes = changes;
     if (in_moment) {
         out.times.push_back(moment_time);
+        out.figures.push_back(PackFigures(moment_cpu, moment_memory));
         out.changes.push_back(static_cast<char>(kEnd));
     }
     return true;

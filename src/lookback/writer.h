@@ -63,8 +63,12 @@ public:
         std::int64_t at = 0;
         bool key = false;
         std::vector<std::uint64_t> times;
+        std::vector<std::uint64_t> figures; // as PackFigures packs them
         std::string changes;
     };
+    // A moment's overall CPU load (f32 bits, low half) and memory load (high half).
+    static std::uint64_t PackFigures(float cpu, std::uint32_t memory);
+    static void UnpackFigures(std::uint64_t packed, float& cpu, std::uint32_t& memory);
     bool Pending(PENDING& out) const;
     const std::string& Bytes() const { return memory; }
 
@@ -95,6 +99,7 @@ private:
     bool VisitProcess(const PROCESS& process);
     void VisitThread(const THREAD& thread, std::uint32_t pid);
     void KeepIfLive(const lookback::OBJECT_STATE& object);
+    void AddCpu(const PROCESS& process);
     void Put(lookback::CHANGE code, const lookback::OBJECT_STATE& object);
     void Skip();
     void Same();
@@ -107,12 +112,15 @@ private:
     std::string memory;
     std::int64_t written = 0; // bytes of the data so far
 
-    lookback::OBJECTS mirror;         // the objects as the changes written so far leave them
-    std::string device_bytes;         // the device's figures as last written
-    std::string changes;              // the open chunk's changes
-    std::vector<std::uint64_t> times; // its moments' times
-    bool key = true;                  // the open chunk starts from nothing
-    bool in_moment = false;           // changes of `moment_time` are open
+    lookback::OBJECTS mirror;           // the objects as the changes written so far leave them
+    std::string device_bytes;           // the device's figures as last written
+    std::string changes;                // the open chunk's changes
+    std::vector<std::uint64_t> times;   // its moments' times
+    std::vector<std::uint64_t> figures; // and their figures (PackFigures)
+    float moment_cpu = 0;               // of the open moment, from its last tick's walk
+    std::uint32_t moment_memory = 0;
+    bool key = true;        // the open chunk starts from nothing
+    bool in_moment = false; // changes of `moment_time` are open
     std::uint64_t moment_time = 0;
     std::uint32_t since_key = 0; // moments since the last key chunk began
     std::chrono::steady_clock::time_point chunk_opened;

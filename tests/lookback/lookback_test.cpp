@@ -297,7 +297,10 @@ std::vector<std::size_t> ChunkOffsets(const std::string& bytes) {
          at + lookback::kChunkHeaderSize <= bytes.size();) {
         offsets.push_back(at);
         const auto* header = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-        at += lookback::kChunkHeaderSize + 8 * std::size_t(ReadU32(header + 8)) +
+        at += lookback::kChunkHeaderSize +
+              lookback::MomentBytes(
+                  ReadU32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 8)) *
+                  std::size_t(ReadU32(header + 8)) +
               ReadU32(header + 12);
     }
     return offsets;
@@ -366,7 +369,7 @@ TEST(LookbackTest, DamagedOrCutDataKeepsTheMomentsBeforeIt) {
     };
     std::string cut = written.bytes.substr(0, chunks[3] + 40);
     std::string flipped_data = written.bytes;
-    flipped_data[chunks[2] + lookback::kChunkHeaderSize + 8 * 10 + 20] ^= 0x40;
+    flipped_data[chunks[2] + lookback::kChunkHeaderSize + 16 * 10 + 20] ^= 0x40;
     std::string flipped_header = written.bytes;
     flipped_header[chunks[2] + 12] ^= 0x01;
     std::string torn_header = written.bytes.substr(0, chunks[3] + 5);
@@ -488,10 +491,58 @@ TEST(LookbackTest, ATimeTheClockPassedTwiceIsTheLatestStretchs) {
     }
 }
 
+// `bytes` as version 1 wrote them: the chunks without their moments' figures.
+std::string AsVersion1(const std::string& bytes) {
+    std::string out = bytes.substr(0, lookback::kFileHeaderSize);
+    WriteU32(reinterpret_cast<std::uint8_t*>(out.data()) + 8, 1);
+    for (std::size_t at : ChunkOffsets(bytes)) {
+        const auto* header = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+        const std::size_t moments = ReadU32(header + 8);
+        std::string chunk = bytes.substr(at, lookback::kChunkHeaderSize + 8 * moments);
+        auto* written = reinterpret_cast<std::uint8_t*>(chunk.data());
+        WriteU32(written + 24,
+                 lookback::HeaderCheck(written, written + lookback::kChunkHeaderSize, 8 * moments));
+        chunk += bytes.substr(at + lookback::kChunkHeaderSize + 16 * moments, ReadU32(header + 12));
+        out += chunk;
+    }
+    return out;
+}
+
+// Version 2 keeps each moment's overall figures beside its time, so the window's curves
+// need not rebuild the moments; version 1 data, as recordings on disk hold it, reads the
+// same without them.
+TEST(LookbackTest, MomentsCarryTheirFiguresAndVersion1DataStillReads) {
+    const WRITTEN written = WriteSteps(350, true);
+    std::string error;
+    const auto moments = OpenLookbackBytes(written.bytes, error);
+    ASSERT_TRUE(moments) << error;
+    const auto old = OpenLookbackBytes(AsVersion1(written.bytes), error);
+    ASSERT_TRUE(old) << error;
+    ASSERT_EQ(old->Count(), 350u);
+    EXPECT_EQ(old->Damage(), "");
+    for (std::size_t i : {0, 1, 150, 299, 300, 349}) {
+        DEVICE* device = moments->Load(i, error);
+        ASSERT_NE(device, nullptr) << error;
+        float cpu = -1;
+        std::uint32_t memory = 0;
+        ASSERT_TRUE(moments->Figures(i, cpu, memory));
+        EXPECT_EQ(cpu, MONITOR::PresentCpu(device)) << "sample " << i;
+        EXPECT_EQ(memory, device->GetMemoryStatus()->dwMemoryLoad) << "sample " << i;
+        device->Release();
+        DEVICE* from_old = old->Load(i, error);
+        ASSERT_NE(from_old, nullptr) << error;
+        EXPECT_EQ(Describe(*from_old, true), written.models[i]) << "sample " << i;
+        EXPECT_FALSE(old->Figures(i, cpu, memory));
+        from_old->Release();
+    }
+}
+
 TEST(LookbackTest, OtherDataAndOtherVersionsAreRefusedInWords) {
     const WRITTEN written = WriteSteps(3);
     std::string other_version = written.bytes;
-    other_version[8] = 2;
+    other_version[8] = 3;
+    std::string no_version = written.bytes;
+    no_version[8] = 0;
     struct CASE {
         std::string bytes;
         const char* error;
@@ -499,7 +550,8 @@ TEST(LookbackTest, OtherDataAndOtherVersionsAreRefusedInWords) {
         {"", "not look-back data"},
         {"VXLOOKB", "not look-back data"},
         {"TimeStamp\tMemory%\tCPU%\r\n", "not look-back data"},
-        {other_version, "look-back data of version 2; this program reads version 1 only"},
+        {other_version, "look-back data of version 3; this program reads versions 1 to 2 only"},
+        {no_version, "look-back data of version 0; this program reads versions 1 to 2 only"},
     };
     for (const CASE& c : cases) {
         std::string error;
