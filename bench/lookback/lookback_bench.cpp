@@ -5,12 +5,14 @@
 //  - a recording replayed from a tarvik-sim capture (VEXARO_LOOKBACK_STEPS samples, 3,600
 //    unless set): its size beside log.csv, memory.csv and threads.csv, the full table at
 //    its start, middle, end and the moment before a key chunk, and `vexaro-cli at` whole;
+//  - the window's whole-recording curves, from the moments' figures and rebuilt;
 //  - the writer alone over a crash loop of 1, 2 and 4 hours.
 #include "../../tests/controller/monitor_access.h"
 #include "agent/capture.h"
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "base/string16.h"
+#include "controller/look_back.h"
 #include "controller/monitor.h"
 #include "controller/replay.h"
 #include "lookback/moments.h"
@@ -336,6 +338,44 @@ void BM_TableAtMoment(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_TableAtMoment)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The window's whole-recording curves on opening (900 points, as a graph of that width
+// plots them): from the moments' own figures, and by rebuilding each moment as data of
+// version 1 has it done.
+void BM_WholeCurves(benchmark::State& state) {
+    const bool rebuilt = state.range(0) == 1;
+    QUIET_VIEW view;
+    MONITOR monitor(view);
+    LOOK_BACK look_back(monitor, [rebuilt](const std::u16string& path, std::string& error) {
+        std::unique_ptr<MOMENTS> moments = OpenMoments(path, error);
+        if (!moments || !rebuilt)
+            return moments;
+        // Without figures, as version 1 data reads.
+        struct WITHOUT_FIGURES : MOMENTS {
+            std::unique_ptr<MOMENTS> inner;
+            std::size_t Count() const override { return inner->Count(); }
+            std::uint64_t TimeAt(std::size_t i) const override { return inner->TimeAt(i); }
+            std::size_t IndexAt(std::uint64_t time) const override { return inner->IndexAt(time); }
+            DEVICE* Load(std::size_t i, std::string& e) override { return inner->Load(i, e); }
+            bool Refresh(std::string& e) override { return inner->Refresh(e); }
+            std::string Damage() const override { return inner->Damage(); }
+        };
+        auto without = std::make_unique<WITHOUT_FIGURES>();
+        without->inner = std::move(moments);
+        return std::unique_ptr<MOMENTS>(std::move(without));
+    });
+    std::string error;
+    if (!look_back.Open(Replayed().folder.u16string(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<int> cpu;
+    std::vector<int> memory;
+    for (auto _ : state)
+        look_back.WholeCurves(900, cpu, memory);
+    state.counters["points"] = static_cast<double>(cpu.size());
+}
+BENCHMARK(BM_WholeCurves)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // `vexaro-cli at FOLDER +SECONDS --threads` as a whole command, output to /dev/null.
 void BM_AtCommand(benchmark::State& state) {
