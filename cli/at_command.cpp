@@ -66,10 +66,12 @@ int RunAt(const CLI_OPTIONS& options) {
     const std::string& when = options.folders[1];
     MOMENT_TEXT moment;
     if (!ParseMomentText(when, moment)) {
-        std::fprintf(stderr,
-                     "vexaro-cli: \"%s\" is no moment: give a device time "
-                     "YYYY/MM/DD-hh:mm:ss[:mmm] or an offset +SECONDS, +M:SS or +H:MM:SS\n",
-                     TerminalText(when).c_str());
+        std::fprintf(
+            stderr,
+            "vexaro-cli: \"%s\" is no moment: give a device time "
+            "YYYY/MM/DD-hh:mm:ss[:mmm], an offset +SECONDS, +M:SS or +H:MM:SS, or a sample "
+            "#N\n",
+            TerminalText(when).c_str());
         return EXIT_USAGE;
     }
     const STRING wide = FromUtf8(path);
@@ -84,16 +86,39 @@ int RunAt(const CLI_OPTIONS& options) {
         Say(path, moments->Damage().empty() ? "no sample was recorded" : moments->Damage());
         return EXIT_FAILED;
     }
+    const std::size_t count = moments->Count();
     const std::uint64_t first = moments->TimeAt(0);
-    const std::uint64_t last = moments->TimeAt(moments->Count() - 1);
-    const std::uint64_t time = moment.offset ? first + moment.value : moment.value;
-    if (time < first || time > last || (moment.offset && time < moment.value)) {
-        Say(path, when + " is outside the recording, which runs from " + MomentTimeText(first) +
-                      " to " + MomentTimeText(last) + " (+" +
-                      std::to_string((last - first) / 10'000'000) + " s)");
-        return EXIT_USAGE;
+    // A device clock set back makes the times rise in stretches: the recording spans
+    // from the least to the greatest.
+    std::uint64_t least = first;
+    std::uint64_t greatest = first;
+    for (std::size_t i = 1; i < count; ++i) {
+        least = std::min(least, moments->TimeAt(i));
+        greatest = std::max(greatest, moments->TimeAt(i));
     }
-    const std::size_t index = moments->IndexAt(time);
+    std::size_t index = 0;
+    if (moment.sample) {
+        if (moment.value == 0 || moment.value > count) {
+            Say(path, when + " is outside the recording, which holds samples #1 to #" +
+                          std::to_string(count));
+            return EXIT_USAGE;
+        }
+        index = static_cast<std::size_t>(moment.value - 1);
+    } else {
+        const std::uint64_t time = moment.offset ? first + moment.value : moment.value;
+        if (time < least || time > greatest || (moment.offset && time < moment.value)) {
+            Say(path, when + " is outside the recording, which runs from " + MomentTimeText(least) +
+                          " to " + MomentTimeText(greatest) + " (+" +
+                          std::to_string((greatest - least) / 10'000'000) + " s)");
+            return EXIT_USAGE;
+        }
+        index = moments->IndexAt(time);
+        if (const std::size_t stretches = moments->Stretches(time); stretches > 1)
+            Say(path, "note: the device's clock was set back, and " + when + " occurs in " +
+                          std::to_string(stretches) +
+                          " stretches of the recording; the latest is shown (give #SAMPLE "
+                          "for another)");
+    }
     DEVICE* device = moments->Load(index, error);
     if (!device) {
         Say(path, error);

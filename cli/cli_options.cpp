@@ -227,8 +227,9 @@ private:
         CLI::App& at = *Command(CLI_COMMAND::At, "at",
                                 "Prints the process table of a recording folder or a\n"
                                 "capture file as it stood at WHEN: a device time\n"
-                                "YYYY/MM/DD-hh:mm:ss[:mmm] as in log.csv, or an offset\n"
-                                "from the first sample, +SECONDS, +M:SS or +H:MM:SS.");
+                                "YYYY/MM/DD-hh:mm:ss[:mmm] as in log.csv, an offset\n"
+                                "from the first sample, +SECONDS, +M:SS or +H:MM:SS,\n"
+                                "or the Nth sample, #N.");
         at.add_option("recording", o.folders, "the recording folder or capture file, and WHEN")
             ->type_name("FOLDER|CAPTURE WHEN");
         AddTableOptions(at);

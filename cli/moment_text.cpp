@@ -87,6 +87,10 @@ bool ParseTime(const std::string& text, std::uint64_t& out) {
 
 bool ParseMomentText(const std::string& text, MOMENT_TEXT& out) {
     out = MOMENT_TEXT();
+    if (!text.empty() && text[0] == '#') {
+        out.sample = true;
+        return Whole(text.substr(1), out.value);
+    }
     if (!text.empty() && text[0] == '+') {
         out.offset = true;
         return ParseOffset(text.substr(1), out.value);

@@ -6,12 +6,13 @@
 
 struct MOMENT_TEXT {
     bool offset = false;
+    bool sample = false;     // "#N": value is the sample's number, from 1
     std::uint64_t value = 0; // 100 ns units: a device time, or the offset
 };
 
 // "YYYY/MM/DD-hh:mm:ss:mmm" or "YYYY/MM/DD-hh:mm:ss"; "+S", "+M:SS" or "+H:MM:SS" (the
-// first part of an offset any size, the others below 60). False for anything else, or a
-// date that does not exist.
+// first part of an offset any size, the others below 60); "#N" the Nth sample. False for anything
+// else, or a date that does not exist.
 bool ParseMomentText(const std::string& text, MOMENT_TEXT& out);
 
 // A device time as log.csv writes it.

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as look-back data. Byte 0 even: the rest is a look-back file, read
 // as `vexaro-cli at` and the window's time bar read one: indexed, moments rebuilt (forwards,
-// then from the end back) and their models questioned, refreshed. Odd: the rest is the
+// then from the end back) and their models and figures questioned, refreshed. Odd: the rest is the
 // changes of one chunk as they are once decompressed, applied moment by moment to an empty
 // device and the result built, so that the changes themselves are fuzzed past the checks
 // that guard a file.
@@ -37,6 +37,10 @@ void ReadFile(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = count; i > 0 && count - i < 4; --i)
         Load(*moments, i - 1);
     fuzz_sink = float(moments->IndexAt(0) + moments->IndexAt(~0ull));
+    float cpu = 0;
+    std::uint32_t memory = 0;
+    if (count > 0 && moments->Figures(count - 1, cpu, memory))
+        fuzz_sink = cpu + float(memory);
     moments->Refresh(error);
     fuzz_sink = float(moments->Damage().size());
 }

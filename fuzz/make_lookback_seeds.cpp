@@ -79,7 +79,7 @@ std::string Written(int samples, int processes) {
             device->GetProcess(1)->threads.GetThread(0)->suspended = 1;
             ++device->mark_generation;
         }
-        writer.Tick(*device);
+        writer.TickTakingNotes(*device);
     }
     writer.Close();
     device->Release();
@@ -99,7 +99,8 @@ std::vector<std::string> Changes(const std::string& file) {
     for (std::size_t at = lookback::kFileHeaderSize;
          at + lookback::kChunkHeaderSize <= file.size();) {
         const auto* header = reinterpret_cast<const std::uint8_t*>(file.data() + at);
-        const std::size_t times = 8 * std::size_t(ReadU32(header + 8));
+        const std::size_t times =
+            lookback::MomentBytes(lookback::kVersion) * std::size_t(ReadU32(header + 8));
         const std::size_t packed = ReadU32(header + 12);
         std::string raw(ReadU32(header + 16), '\0');
         const std::size_t data = at + lookback::kChunkHeaderSize + times;

@@ -4,11 +4,15 @@
 //    ticks a sample as a live recording has them;
 //  - a recording replayed from a tarvik-sim capture (VEXARO_LOOKBACK_STEPS samples, 3,600
 //    unless set): its size beside log.csv, memory.csv and threads.csv, the full table at
-//    its start, middle, end and the moment before a key chunk, and `vexaro-cli at` whole.
+//    its start, middle, end and the moment before a key chunk, and `vexaro-cli at` whole;
+//  - the window's whole-recording curves, from the moments' figures and rebuilt;
+//  - the writer alone over a crash loop of 1, 2 and 4 hours.
 #include "../../tests/controller/monitor_access.h"
+#include "agent/capture.h"
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "base/string16.h"
+#include "controller/look_back.h"
 #include "controller/monitor.h"
 #include "controller/replay.h"
 #include "lookback/moments.h"
@@ -335,6 +339,44 @@ void BM_TableAtMoment(benchmark::State& state) {
 }
 BENCHMARK(BM_TableAtMoment)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// The window's whole-recording curves on opening (900 points, as a graph of that width
+// plots them): from the moments' own figures, and by rebuilding each moment as data of
+// version 1 has it done.
+void BM_WholeCurves(benchmark::State& state) {
+    const bool rebuilt = state.range(0) == 1;
+    QUIET_VIEW view;
+    MONITOR monitor(view);
+    LOOK_BACK look_back(monitor, [rebuilt](const std::u16string& path, std::string& error) {
+        std::unique_ptr<MOMENTS> moments = OpenMoments(path, error);
+        if (!moments || !rebuilt)
+            return moments;
+        // Without figures, as version 1 data reads.
+        struct WITHOUT_FIGURES : MOMENTS {
+            std::unique_ptr<MOMENTS> inner;
+            std::size_t Count() const override { return inner->Count(); }
+            std::uint64_t TimeAt(std::size_t i) const override { return inner->TimeAt(i); }
+            std::size_t IndexAt(std::uint64_t time) const override { return inner->IndexAt(time); }
+            DEVICE* Load(std::size_t i, std::string& e) override { return inner->Load(i, e); }
+            bool Refresh(std::string& e) override { return inner->Refresh(e); }
+            std::string Damage() const override { return inner->Damage(); }
+        };
+        auto without = std::make_unique<WITHOUT_FIGURES>();
+        without->inner = std::move(moments);
+        return std::unique_ptr<MOMENTS>(std::move(without));
+    });
+    std::string error;
+    if (!look_back.Open(Replayed().folder.u16string(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<int> cpu;
+    std::vector<int> memory;
+    for (auto _ : state)
+        look_back.WholeCurves(900, cpu, memory);
+    state.counters["points"] = static_cast<double>(cpu.size());
+}
+BENCHMARK(BM_WholeCurves)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // `vexaro-cli at FOLDER +SECONDS --threads` as a whole command, output to /dev/null.
 void BM_AtCommand(benchmark::State& state) {
     const std::size_t index = Moment(static_cast<int>(state.range(0)));
@@ -347,6 +389,66 @@ void BM_AtCommand(benchmark::State& state) {
     state.counters["sample"] = static_cast<double>(index);
 }
 BENCHMARK(BM_AtCommand)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The writer alone over a crash loop (tarvik-sim --crash-loop 2: one more process ends
+// every 2 s and comes back under a new id) of 1 h and 2 h: its CPU time, the objects it
+// compared per sample and its bytes per sample should stay the same as the hours add up.
+void BM_CrashLoopWriter(benchmark::State& state) {
+    const auto steps = static_cast<std::uint64_t>(state.range(0));
+    SCRATCH scratch;
+    const std::string command = std::string(TARVIK_SIM) +
+                                " --crash-loop 2 --write-capture 'loop.vxr' --steps " +
+                                std::to_string(steps) + " > /dev/null";
+    if (std::system(command.c_str()) != 0) {
+        state.SkipWithError("tarvik-sim failed");
+        return;
+    }
+    STRING path;
+    path.Assign((scratch.path / "loop.vxr").u16string().c_str());
+    std::uint64_t visits = 0;
+    std::size_t bytes = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        DEVICE* device = DEVICE::Create(nullptr, 0, 0);
+        CAPTURE capture;
+        STRING error;
+        if (!capture.Open(path, *device, error)) {
+            device->Release();
+            state.SkipWithError("the capture does not open");
+            return;
+        }
+        LOOKBACK_WRITER writer;
+        writer.OpenInMemory();
+        double writing = 0;
+        while (capture.Step(*device, error) > 0) {
+            const double before = ThreadSeconds();
+            writer.TickTakingNotes(*device);
+            writing += ThreadSeconds() - before;
+            if (capture.AtEnd())
+                break;
+        }
+        const double before = ThreadSeconds();
+        writer.Close();
+        writing += ThreadSeconds() - before;
+        state.SetIterationTime(writing);
+        seconds = writing;
+        visits = writer.Visits();
+        bytes = writer.Bytes().size();
+        device->Release();
+    }
+    const auto samples = static_cast<double>(steps);
+    state.counters["writer_s"] = seconds;
+    state.counters["visits_per_sample"] = static_cast<double>(visits) / samples;
+    state.counters["bytes_per_sample"] = static_cast<double>(bytes) / samples;
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_CrashLoopWriter)
+    ->Arg(3600)
+    ->Arg(7200)
+    ->Arg(14400)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 #endif
 

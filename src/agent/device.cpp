@@ -258,6 +258,7 @@ void DEVICE::ShiftSampleTimes(std::uint64_t delta) {
     if (clock.previous != 0)
         clock.previous += delta;
     clock.now += delta;
+    ++clock_steps;
 }
 
 void DEVICE::AddMemorySample(const MEMORY_SAMPLE& sample) {

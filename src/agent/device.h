@@ -141,6 +141,9 @@ public:
     // Changes of threads' names and suspended marks so far (they change no figure, so
     // the clock's generation stays): the look-back writer skips a tick without either.
     std::uint64_t mark_generation = 0;
+    // Times ShiftSampleTimes moved every sample time: the look-back writer then compares
+    // every object again, not only the present ones.
+    std::uint64_t clock_steps = 0;
     // The clock's generation under the name the poll tick reads.
     std::uint64_t& sample_generation = clock.generation;
     // Device time of the newest process (thread) record: whatever that record did not

@@ -169,6 +169,10 @@ bool LOOK_BACK::OpenSession(std::string& error) {
     m_moments = m_open(path, error);
     if (!m_moments)
         return false;
+    // The newest seconds are still in the recorder's hands, not yet in the file.
+    m_moments->Follow(&m_monitor.RecordingLookback());
+    std::string damage; // told by Damage, as on opening
+    m_moments->Refresh(damage);
     m_session = true;
     m_name = LastPart(path);
     m_folder = path;
@@ -246,7 +250,17 @@ bool LOOK_BACK::Tick(int elapsed_ms, std::string& error) {
         return false;
     m_playTime += static_cast<std::uint64_t>(elapsed_ms) * 10000 * m_speed;
     const std::size_t count = Count();
-    std::size_t index = m_moments->IndexAt(m_playTime);
+    // On from the moment shown, not by time alone: a device clock set back makes a time
+    // occur twice. The step back itself is taken as a sample with no interval.
+    std::size_t index = m_index;
+    while (index + 1 < count) {
+        const std::uint64_t next = m_moments->TimeAt(index + 1);
+        if (next < m_moments->TimeAt(index))
+            m_playTime = next;
+        else if (next > m_playTime)
+            break;
+        ++index;
+    }
     if (index + 1 >= count) {
         index = count - 1;
         if (m_session) {
@@ -342,13 +356,22 @@ void LOOK_BACK::WholeCurves(std::size_t points, std::vector<int>& cpu, std::vect
     points = std::min(points, count);
     std::string error;
     for (std::size_t point = 0; point < points; ++point) {
-        DEVICE* device = m_moments->Load(IndexOfPoint(point, points), error);
+        const std::size_t index = IndexOfPoint(point, points);
+        float load = 0;
+        std::uint32_t memory_load = 0;
+        // The data's own figures spare rebuilding the moment (older data has none).
+        if (m_moments->Figures(index, load, memory_load)) {
+            cpu.push_back(static_cast<int>(load > 100 ? 100 : load));
+            memory.push_back(static_cast<int>(memory_load));
+            continue;
+        }
+        DEVICE* device = m_moments->Load(index, error);
         if (device == nullptr) {
             cpu.push_back(0);
             memory.push_back(0);
             continue;
         }
-        const float load = MONITOR::PresentCpu(device);
+        load = MONITOR::PresentCpu(device);
         cpu.push_back(static_cast<int>(load > 100 ? 100 : load));
         const MEMORYSTATUS* status = device->GetMemoryStatus();
         memory.push_back(status ? static_cast<int>(status->dwMemoryLoad) : 0);

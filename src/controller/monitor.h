@@ -150,6 +150,7 @@ public:
     int RecordedSamples() const { return m_recordedSamples; }
     // The folder of the recording, ending with the separator; empty before the first.
     const STRING& RecordingFolder() const { return m_history.Folder(); }
+    const LOOKBACK_WRITER& RecordingLookback() const { return m_history.Lookback(); }
     // Shows `device` (a recording's moment, see lookback/moments.h) as a processed tick
     // shows the newest sample: its rows and status texts, without receiving or recording.
     // The device must outlive the rows (until the next fill or CloseDevice).

@@ -1,7 +1,7 @@
 #pragma once
-// The look-back file (lookback.vxl), version 1, as README.md "Looking back" describes it:
-// a file header, then chunks. Each chunk holds the changes of some consecutive moments,
-// zstd-compressed on their own; a key chunk starts from nothing (its first moment lists
+// The look-back file (lookback.vxl), version 2 (1 is read too), as README.md "Looking back"
+// describes it: a file header, then chunks. Each chunk holds the changes of some consecutive
+// moments, zstd-compressed on their own; a key chunk starts from nothing (its first moment lists
 // every object), the others continue from the chunk before. A moment is the device as
 // the last tick of one device time left it.
 //
@@ -22,7 +22,13 @@ namespace lookback {
 
 inline constexpr char kFileName[] = "lookback.vxl";
 inline constexpr char16_t kFileName16[] = u"lookback.vxl";
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kOldestVersion = 1; // still read: recordings on users' disks
+// Bytes per moment after a chunk's header: its time, and from version 2 on its figures
+// (the overall CPU load as an f32, the memory load as a u32) after all the times.
+inline constexpr std::size_t MomentBytes(std::uint32_t version) {
+    return version >= 2 ? 16 : 8;
+}
 inline constexpr std::size_t kFileHeaderSize = 16; // "VXLOOKBK", version, 0
 inline constexpr std::size_t kChunkHeaderSize = 28;
 inline constexpr std::uint32_t kChunkMagic = 0x434C5856; // "VXLC"

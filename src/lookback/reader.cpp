@@ -76,10 +76,11 @@ bool LOOKBACK_MOMENTS::ReadHeader(std::string& error) {
         error = "not look-back data (no look-back file header)";
         return false;
     }
-    const std::uint32_t version = ReadU32(header + 8);
-    if (version != kVersion) {
+    version = ReadU32(header + 8);
+    if (version < kOldestVersion || version > kVersion) {
         error = "look-back data of version " + std::to_string(version) +
-                "; this program reads version " + std::to_string(kVersion) + " only";
+                "; this program reads versions " + std::to_string(kOldestVersion) + " to " +
+                std::to_string(kVersion) + " only";
         return false;
     }
     scanned = static_cast<std::int64_t>(kFileHeaderSize);
@@ -113,14 +114,15 @@ bool LOOKBACK_MOMENTS::Scan(std::string& error) {
             error = damage;
             return false;
         }
+        const auto moment_bytes = static_cast<std::int64_t>(MomentBytes(version));
         const std::int64_t whole =
-            std::int64_t(kChunkHeaderSize) + 8 * std::int64_t(moments) + packed;
+            std::int64_t(kChunkHeaderSize) + moment_bytes * std::int64_t(moments) + packed;
         if (left < whole) {
             incomplete = "the last chunk is incomplete: " + std::to_string(left) + " of " +
                          std::to_string(whole) + " bytes at byte " + std::to_string(scanned);
             return true;
         }
-        std::vector<std::uint8_t> stamps(8 * std::size_t(moments));
+        std::vector<std::uint8_t> stamps(static_cast<std::size_t>(moment_bytes) * moments);
         if (!source->ReadAt(scanned + std::int64_t(kChunkHeaderSize), stamps.data(),
                             stamps.size()) ||
             HeaderCheck(header, stamps.data(), stamps.size()) != ReadU32(header + 24)) {
@@ -130,7 +132,8 @@ bool LOOKBACK_MOMENTS::Scan(std::string& error) {
             return false;
         }
         CHUNK chunk;
-        chunk.offset = scanned + std::int64_t(kChunkHeaderSize) + 8 * std::int64_t(moments);
+        chunk.offset =
+            scanned + std::int64_t(kChunkHeaderSize) + moment_bytes * std::int64_t(moments);
         chunk.packed = packed;
         chunk.raw = raw;
         chunk.key = (flags & kChunkKey) != 0;
@@ -142,30 +145,128 @@ bool LOOKBACK_MOMENTS::Scan(std::string& error) {
             error = damage;
             return false;
         }
-        for (std::uint32_t m = 0; m < moments; ++m)
-            chunk.times.push_back(ReadU64(stamps.data() + 8 * m));
-        chunks.push_back(std::move(chunk));
         for (std::uint32_t m = 0; m < moments; ++m) {
-            const std::uint64_t time = chunks.back().times[m];
-            // A moment written in two chunks (its first chunk was due) is the later one.
-            if (!times.empty() && times.back() == time)
-                places.back() = {index, m};
-            else {
-                times.push_back(time);
-                places.push_back({index, m});
-            }
+            chunk.times.push_back(ReadU64(stamps.data() + 8 * m));
+            if (version >= 2)
+                chunk.figures.push_back(ReadU64(stamps.data() + 8 * (moments + m)));
         }
+        chunks.push_back(std::move(chunk));
+        Index(index);
         scanned += whole;
     }
 }
 
+std::pair<std::size_t, std::size_t> LOOKBACK_MOMENTS::StretchAt(std::size_t s) const {
+    return {stretches[s], s + 1 < stretches.size() ? stretches[s + 1] : times.size()};
+}
+
 std::size_t LOOKBACK_MOMENTS::IndexAt(std::uint64_t time) const {
-    const auto after = std::upper_bound(times.begin(), times.end(), time);
-    return after == times.begin() ? 0 : static_cast<std::size_t>(after - times.begin()) - 1;
+    auto last_at_or_before = [&](std::size_t begin, std::size_t end) {
+        const auto after = std::upper_bound(times.begin() + static_cast<std::ptrdiff_t>(begin),
+                                            times.begin() + static_cast<std::ptrdiff_t>(end), time);
+        return static_cast<std::size_t>(after - times.begin()) - 1;
+    };
+    if (stretches.size() <= 1)
+        return times.empty() || time < times[0] ? 0 : last_at_or_before(0, times.size());
+    for (std::size_t s = stretches.size(); s-- > 0;) {
+        const auto [begin, end] = StretchAt(s);
+        if (times[begin] <= time && time <= times[end - 1])
+            return last_at_or_before(begin, end);
+    }
+    std::size_t best = 0;
+    bool found = false;
+    for (std::size_t s = 0; s < stretches.size(); ++s) {
+        const std::size_t end = StretchAt(s).second - 1;
+        if (times[end] <= time && (!found || times[end] >= times[best])) {
+            best = end;
+            found = true;
+        }
+    }
+    return best;
+}
+
+bool LOOKBACK_MOMENTS::Figures(std::size_t i, float& cpu, std::uint32_t& memory) const {
+    if (version < 2 || i >= figures.size())
+        return false;
+    LOOKBACK_WRITER::UnpackFigures(figures[i], cpu, memory);
+    return true;
+}
+
+std::size_t LOOKBACK_MOMENTS::Stretches(std::uint64_t time) const {
+    std::size_t count = 0;
+    for (std::size_t s = 0; s < stretches.size(); ++s) {
+        const auto [begin, end] = StretchAt(s);
+        count += times[begin] <= time && time <= times[end - 1] ? 1 : 0;
+    }
+    return count;
+}
+
+void LOOKBACK_MOMENTS::Index(std::size_t index) {
+    const CHUNK& chunk = chunks[index];
+    for (std::uint32_t m = 0; m < chunk.times.size(); ++m) {
+        const std::uint64_t time = chunk.times[m];
+        // A moment written in two chunks (its first chunk was due) is the later one.
+        const std::uint64_t figure = m < chunk.figures.size() ? chunk.figures[m] : 0;
+        if (!times.empty() && times.back() == time) {
+            places.back() = {index, m};
+            figures.back() = figure;
+        } else {
+            if (times.empty() || time < times.back())
+                stretches.push_back(times.size());
+            times.push_back(time);
+            places.push_back({index, m});
+            figures.push_back(figure);
+        }
+    }
+}
+
+void LOOKBACK_MOMENTS::DropPending() {
+    if (chunks.empty() || !chunks.back().pending)
+        return;
+    if (cache.valid && (cache.chunk + 1 >= chunks.size() || cache.key_chunk + 1 >= chunks.size()))
+        cache.valid = false;
+    chunks.pop_back();
+    times.resize(real_moments);
+    places.resize(real_moments);
+    figures.resize(real_moments);
+    stretches.resize(real_stretches);
+    if (!places.empty()) {
+        places.back() = real_last;
+        figures.back() = real_last_figures;
+    }
+}
+
+void LOOKBACK_MOMENTS::AddPending() {
+    LOOKBACK_WRITER::PENDING pending;
+    if (!follow || broken || !follow->Pending(pending) || pending.at != scanned ||
+        pending.times.empty() || pending.times.size() > kMaxChunkMoments)
+        return;
+    CHUNK chunk;
+    chunk.pending = true;
+    chunk.key = pending.key;
+    const std::size_t index = chunks.size();
+    chunk.key_chunk = chunk.key ? index : (index > 0 ? chunks.back().key_chunk : kNone);
+    if (chunk.key_chunk == kNone)
+        return;
+    chunk.times = std::move(pending.times);
+    chunk.figures = std::move(pending.figures);
+    chunk.changes = std::move(pending.changes);
+    chunk.raw = static_cast<std::uint32_t>(chunk.changes.size());
+    real_moments = times.size();
+    real_stretches = stretches.size();
+    if (!places.empty()) {
+        real_last = places.back();
+        real_last_figures = figures.back();
+    }
+    chunks.push_back(std::move(chunk));
+    Index(index);
 }
 
 bool LOOKBACK_MOMENTS::Refresh(std::string& error) {
-    return Scan(error);
+    DropPending();
+    const bool whole = Scan(error);
+    AddPending();
+    return whole;
 }
 
 std::string LOOKBACK_MOMENTS::Damage() const {
@@ -176,6 +277,13 @@ std::string LOOKBACK_MOMENTS::Damage() const {
 
 bool LOOKBACK_MOMENTS::Unpack(std::size_t index, std::string& error) {
     const CHUNK& chunk = chunks[index];
+    if (chunk.pending) {
+        cache.raw = chunk.changes;
+        cache.reader = READER(cache.raw);
+        cache.chunk = index;
+        cache.moment = 0;
+        return true;
+    }
     std::string packed(chunk.packed, '\0');
     const std::int64_t at = chunk.offset;
     if (!source->ReadAt(at, packed.data(), packed.size())) {
@@ -282,7 +390,7 @@ std::unique_ptr<MOMENTS> OpenCapture(const std::u16string& path, std::string& er
     for (;;) {
         const int step = capture.Step(*device, text);
         if (step > 0) {
-            writer.Tick(*device);
+            writer.TickTakingNotes(*device);
             ++steps;
         } else if (step < 0) {
             cut = "the capture is cut off or damaged after sample " + std::to_string(steps) +

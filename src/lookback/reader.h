@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where the data is read from: a file that may still grow, or bytes in memory.
@@ -27,9 +28,12 @@ public:
     std::size_t Count() const override { return times.size(); }
     std::uint64_t TimeAt(std::size_t i) const override { return times[i]; }
     std::size_t IndexAt(std::uint64_t time) const override;
+    std::size_t Stretches(std::uint64_t time) const override;
+    bool Figures(std::size_t i, float& cpu, std::uint32_t& memory) const override;
     DEVICE* Load(std::size_t i, std::string& error) override;
     bool Refresh(std::string& error) override;
     std::string Damage() const override;
+    void Follow(const LOOKBACK_WRITER* writer) override { follow = writer; }
 
     // The file header: false, with a reason, for other data or another version.
     bool ReadHeader(std::string& error);
@@ -52,6 +56,9 @@ private:
         bool key = false;
         std::size_t key_chunk = kNone; // the key chunk its run starts with
         std::vector<std::uint64_t> times;
+        std::vector<std::uint64_t> figures; // LOOKBACK_WRITER::PackFigures; none before v2
+        bool pending = false;               // a writer's moments not written yet, `changes` below
+        std::string changes;
     };
     struct PLACE {
         std::size_t chunk;
@@ -59,13 +66,29 @@ private:
     };
     // Decompresses chunk `index` into the cache, positioned at its first moment.
     bool Unpack(std::size_t index, std::string& error);
+    // The followed writer's moments as a last chunk, and back out again before a Scan.
+    void AddPending();
+    void DropPending();
+    void Index(std::size_t chunk);
 
     std::unique_ptr<LOOKBACK_SOURCE> source;
     std::int64_t scanned = 0; // bytes indexed
     std::vector<CHUNK> chunks;
-    std::vector<std::uint64_t> times; // per moment
-    std::vector<PLACE> places;        // per moment
-    bool broken = false;              // a damaged chunk stopped the index
+    std::vector<std::uint64_t> times;   // per moment
+    std::vector<PLACE> places;          // per moment
+    std::vector<std::uint64_t> figures; // per moment, from version 2 on
+    std::uint32_t version = 0;
+    // Where each stretch of rising times begins (a clock set back starts one).
+    std::vector<std::size_t> stretches;
+    // The samples [begin, end) of stretch `s`.
+    std::pair<std::size_t, std::size_t> StretchAt(std::size_t s) const;
+    bool broken = false; // a damaged chunk stopped the index
+    const LOOKBACK_WRITER* follow = nullptr;
+    // While the last chunk is a pending one: the moments and the last place before it.
+    std::size_t real_moments = 0;
+    std::size_t real_stretches = 0;
+    PLACE real_last{0, 0};
+    std::uint64_t real_last_figures = 0;
     std::string damage;
     std::string incomplete;
     // The moment rebuilt last: its run, chunk, the moments of that chunk applied.

@@ -4,6 +4,8 @@
 #include "base/string16.h"
 #include "model/process.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <zstd.h>
 
@@ -85,16 +87,30 @@ LOOKBACK_WRITER::~LOOKBACK_WRITER() {
     ZSTD_freeCCtx(context);
 }
 
+std::uint64_t LOOKBACK_WRITER::PackFigures(float cpu, std::uint32_t memory) {
+    return std::uint64_t{std::bit_cast<std::uint32_t>(cpu)} | std::uint64_t{memory} << 32;
+}
+
+void LOOKBACK_WRITER::UnpackFigures(std::uint64_t packed, float& cpu, std::uint32_t& memory) {
+    cpu = std::bit_cast<float>(static_cast<std::uint32_t>(packed));
+    memory = static_cast<std::uint32_t>(packed >> 32);
+}
+
 void LOOKBACK_WRITER::Start() {
     mirror.clear();
+    figures.clear();
     device_bytes.clear();
     changes.clear();
     times.clear();
     last_device = nullptr;
+    live.clear();
+    noted.clear();
+    walk_all = true;
     key = true;
     in_moment = false;
     since_key = 0;
     failed = false;
+    written = 0;
     is_open = true;
     std::uint8_t header[kFileHeaderSize] = {'V', 'X', 'L', 'O', 'O', 'K', 'B', 'K'};
     WriteU32(header + 8, kVersion);
@@ -124,14 +140,17 @@ bool LOOKBACK_WRITER::Put(const std::string& bytes) {
         return false;
     if (in_memory) {
         memory += bytes;
+        written += static_cast<std::int64_t>(bytes.size());
         return true;
     }
     const auto size = static_cast<std::int32_t>(bytes.size());
-    const std::int32_t written = file.Write(bytes.data(), size);
-    if (written == size)
+    const std::int32_t out = file.Write(bytes.data(), size);
+    if (out == size) {
+        written += size;
         return true;
+    }
     // Cut off what went out of this chunk: the file ends after the last whole chunk.
-    if (written > 0 && file.Seek(-written, 1) == 1)
+    if (out > 0 && file.Seek(-out, 1) == 1)
         file.SetEnd();
     failed = true;
     return false;
@@ -143,6 +162,7 @@ void LOOKBACK_WRITER::EndMoment() {
     FlushRuns();
     changes.push_back(static_cast<char>(kEnd));
     times.push_back(moment_time);
+    figures.push_back(PackFigures(moment_cpu, moment_memory));
     in_moment = false;
 }
 
@@ -164,22 +184,50 @@ bool LOOKBACK_WRITER::WriteChunk() {
         failed = true;
         return false;
     }
-    std::string chunk(kChunkHeaderSize + 8 * times.size(), '\0');
+    const std::size_t moment_bytes = MomentBytes(kVersion) * times.size();
+    std::string chunk(kChunkHeaderSize + moment_bytes, '\0');
     auto* bytes = reinterpret_cast<std::uint8_t*>(chunk.data());
     WriteU32(bytes, kChunkMagic);
     WriteU32(bytes + 4, key ? kChunkKey : 0);
     WriteU32(bytes + 8, static_cast<std::uint32_t>(times.size()));
     WriteU32(bytes + 12, static_cast<std::uint32_t>(size));
     WriteU32(bytes + 16, static_cast<std::uint32_t>(changes.size()));
-    for (std::size_t i = 0; i < times.size(); ++i)
+    for (std::size_t i = 0; i < times.size(); ++i) {
         WriteU64(bytes + kChunkHeaderSize + 8 * i, times[i]);
-    WriteU32(bytes + 24, HeaderCheck(bytes, bytes + kChunkHeaderSize, 8 * times.size()));
+        WriteU64(bytes + kChunkHeaderSize + 8 * (times.size() + i), figures[i]);
+    }
+    WriteU32(bytes + 24, HeaderCheck(bytes, bytes + kChunkHeaderSize, moment_bytes));
     chunk.append(compressed.data(), size);
     since_key += static_cast<std::uint32_t>(times.size());
     changes.clear();
     times.clear();
+    figures.clear();
     key = false;
     return Put(chunk);
+}
+
+void LOOKBACK_WRITER::TakeNotes(const std::vector<NOTE>& first_seen,
+                                const std::vector<NOTE>& returned) {
+    notes_given = true;
+    if (!is_open || walk_all)
+        return;
+    for (const auto* notes : {&first_seen, &returned})
+        for (const auto& [pid, tid] : *notes)
+            noted.push_back({pid, tid, tid != 0});
+}
+
+bool LOOKBACK_WRITER::TickTakingNotes(DEVICE& device) {
+    SAMPLE_CLOCK& clock = device.clock;
+    if (clock.note_changes && &device == last_device) {
+        TakeNotes(clock.first_seen, clock.returned);
+        clock.first_seen.clear();
+        clock.returned.clear();
+    } else {
+        // This tick compares every object; the device notes what changes after it.
+        clock.ForgetNotes();
+        clock.note_changes = true;
+    }
+    return Tick(device);
 }
 
 bool LOOKBACK_WRITER::Tick(const DEVICE& device) {
@@ -187,6 +235,11 @@ bool LOOKBACK_WRITER::Tick(const DEVICE& device) {
         return !failed;
     if (!device.GetMemoryStatus())
         return true;
+    // Without the notes of every tick since the last compared one, any object may have
+    // changed; so too when the device is another or its clock was set (every time moved).
+    if (!notes_given || &device != last_device || device.clock_steps != last_steps)
+        walk_all = true;
+    notes_given = false;
     const std::uint64_t time = device.GetNow();
     const auto wall = std::chrono::steady_clock::now();
     device_now.clear();
@@ -199,6 +252,7 @@ bool LOOKBACK_WRITER::Tick(const DEVICE& device) {
     // Names and marks are looked at only when some changed, or the device is another.
     marks_changed = &device != last_device || device.mark_generation != last_marks;
     last_device = &device;
+    last_steps = device.clock_steps;
     last_generation = device.clock.generation;
     last_marks = device.mark_generation;
     if (in_moment && (time != moment_time || wall - chunk_opened >= kChunkWait)) {
@@ -242,25 +296,207 @@ void LOOKBACK_WRITER::FlushRuns() {
     }
 }
 
+namespace {
+
+// Whether a of key (pid, thread, tid) comes before b in the list's order.
+template <typename A, typename B> bool KeyOrder(const A& a, const B& b) {
+    if (a.pid != b.pid)
+        return a.pid > b.pid;
+    if (a.thread != b.thread)
+        return !a.thread;
+    return a.tid > b.tid;
+}
+
+template <typename Object> bool IsLive(const Object& object, std::uint64_t previous) {
+    return object.GetLastSampleTime() >= previous;
+}
+
+} // namespace
+
 void LOOKBACK_WRITER::Diff(const DEVICE& device) {
     if (device_now != device_bytes) {
         changes.push_back(static_cast<char>(kDevice));
         changes += device_now;
         device_bytes = device_now;
     }
+    previous_time = device.clock.previous;
+    moment_cpu = 0;
+    moment_memory = device.GetMemoryStatus()->dwMemoryLoad;
     at = 0;
+    if (walk_all)
+        DiffAll(device);
+    else
+        DiffNoted(device);
+    FlushRuns();
+    walk_all = false;
+    noted.clear();
+}
+
+void LOOKBACK_WRITER::KeepIfLive(const OBJECT_STATE& object) {
+    if (object.times[object.count] >= previous_time)
+        live.push_back({object.pid, object.tid, object.thread});
+}
+
+void LOOKBACK_WRITER::DiffAll(const DEVICE& device) {
+    live.clear();
     for (int p = 0, n = device.GetProcessCount(false); p < n; ++p) {
         const PROCESS& process = *device.GetProcess(p);
-        VisitProcess(process);
         const std::uint32_t pid = process.GetProcessId();
-        for (int t = 0, m = process.threads.GetCount(); t < m; ++t)
-            VisitThread(*process.threads.GetThread(t), pid);
+        if (!Find(pid, false, 0)) {
+            // An ended process the mirror does not hold stays out of it.
+            bool is_live = IsLive(process, previous_time);
+            for (int t = 0, m = process.threads.GetCount(); t < m && !is_live; ++t)
+                is_live = IsLive(*process.threads.GetThread(t), previous_time);
+            if (is_live)
+                InsertWhole(process);
+            continue;
+        }
+        VisitProcess(process);
+        WalkThreads(process);
     }
     FlushRuns();
     while (at < mirror.size()) {
         changes.push_back(static_cast<char>(kRemove));
         mirror.pop_back();
     }
+}
+
+void LOOKBACK_WRITER::DiffNoted(const DEVICE& device) {
+    std::sort(noted.begin(), noted.end(), KeyOrder<KEY, KEY>);
+    visit.clear();
+    std::merge(live.begin(), live.end(), noted.begin(), noted.end(), std::back_inserter(visit),
+               KeyOrder<KEY, KEY>);
+    if (marks_changed) {
+        // A name or mark may have changed on any thread the mirror holds.
+        const std::size_t before = visit.size();
+        for (const auto& object : mirror)
+            if (object->thread)
+                visit.push_back({object->pid, object->tid, true});
+        std::inplace_merge(visit.begin(), visit.begin() + static_cast<std::ptrdiff_t>(before),
+                           visit.end(), KeyOrder<KEY, KEY>);
+    }
+    visit.erase(std::unique(visit.begin(), visit.end(),
+                            [](const KEY& a, const KEY& b) {
+                                return a.pid == b.pid && a.thread == b.thread && a.tid == b.tid;
+                            }),
+                visit.end());
+    live.clear();
+    // The keys come in the device's order: each is looked for beside the one before.
+    int process_hint = 0;
+    for (std::size_t i = 0; i < visit.size();) {
+        const std::uint32_t pid = visit[i].pid;
+        std::size_t end = i;
+        while (end < visit.size() && visit[end].pid == pid)
+            ++end;
+        const PROCESS* process = device.processes.FindNear(pid, &process_hint);
+        if (process_hint < 0)
+            process_hint = 0;
+        int thread_hint = 0;
+        const bool held = SeekTo(pid, false, 0);
+        if (!process) {
+            // Gone from the device: its objects go from the mirror too.
+            RemoveObjectsOf(pid);
+        } else if (!held) {
+            InsertWhole(*process);
+        } else if (VisitProcess(*process)) {
+            WalkThreads(*process);
+        } else {
+            for (std::size_t k = i; k < end; ++k) {
+                if (!visit[k].thread)
+                    continue;
+                const THREAD* thread = process->threads.FindNear(visit[k].tid, &thread_hint);
+                if (thread_hint < 0)
+                    thread_hint = 0;
+                const bool there = SeekTo(pid, true, visit[k].tid);
+                if (thread && there)
+                    VisitThread(*thread, pid);
+                else if (thread)
+                    InsertThread(*thread, pid);
+                else if (there)
+                    RemoveHere();
+            }
+        }
+        i = end;
+    }
+}
+
+void LOOKBACK_WRITER::RemoveHere() {
+    FlushRuns();
+    changes.push_back(static_cast<char>(kRemove));
+    mirror.erase(mirror.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void LOOKBACK_WRITER::RemoveObjectsOf(std::uint32_t pid) {
+    while (at < mirror.size() && mirror[at]->pid == pid)
+        RemoveHere();
+}
+
+bool LOOKBACK_WRITER::SeekTo(std::uint32_t pid, bool thread, std::uint32_t tid) {
+    const KEY key{pid, tid, thread};
+    auto before = [&key](const std::unique_ptr<OBJECT_STATE>& a) { return KeyOrder(*a, key); };
+    // Most keys lie at the cursor or just after it: gallop, then halve.
+    std::size_t low = at;
+    std::size_t step = 1;
+    while (low + step <= mirror.size() && before(mirror[low + step - 1])) {
+        low += step;
+        step *= 2;
+    }
+    const std::size_t high = std::min(mirror.size(), low + step);
+    const auto place =
+        std::partition_point(mirror.begin() + static_cast<std::ptrdiff_t>(low),
+                             mirror.begin() + static_cast<std::ptrdiff_t>(high), before);
+    const auto to = static_cast<std::size_t>(place - mirror.begin());
+    if (to > at) {
+        if (same > 0)
+            FlushRuns();
+        skip += to - at;
+        at = to;
+    }
+    return at < mirror.size() && mirror[at]->pid == pid && mirror[at]->thread == thread &&
+           mirror[at]->tid == tid;
+}
+
+void LOOKBACK_WRITER::AddCpu(const PROCESS& process) {
+    // Summed as the graph sums the present processes, in the same order.
+    if (process.IsPresent())
+        moment_cpu += process.GetCpu(false);
+}
+
+void LOOKBACK_WRITER::InsertWhole(const PROCESS& process) {
+    ++visits;
+    AddCpu(process);
+    auto object = std::make_unique<OBJECT_STATE>();
+    FromProcess(process, *object);
+    Put(kInsert, *object);
+    KeepIfLive(*object);
+    mirror.insert(mirror.begin() + static_cast<std::ptrdiff_t>(at), std::move(object));
+    ++at;
+    const std::uint32_t pid = process.GetProcessId();
+    for (int t = 0, m = process.threads.GetCount(); t < m; ++t)
+        InsertThread(*process.threads.GetThread(t), pid);
+}
+
+void LOOKBACK_WRITER::InsertThread(const THREAD& thread, std::uint32_t pid) {
+    ++visits;
+    auto object = std::make_unique<OBJECT_STATE>();
+    FromThread(thread, pid, *object);
+    Put(kInsert, *object);
+    KeepIfLive(*object);
+    mirror.insert(mirror.begin() + static_cast<std::ptrdiff_t>(at), std::move(object));
+    ++at;
+}
+
+void LOOKBACK_WRITER::WalkThreads(const PROCESS& process) {
+    const std::uint32_t pid = process.GetProcessId();
+    for (int t = 0, m = process.threads.GetCount(); t < m; ++t) {
+        const THREAD& thread = *process.threads.GetThread(t);
+        if (Find(pid, true, thread.GetThreadId()))
+            VisitThread(thread, pid);
+        else
+            InsertThread(thread, pid);
+    }
+    // Threads the device no longer has under this process.
+    RemoveObjectsOf(pid);
 }
 
 bool LOOKBACK_WRITER::Find(std::uint32_t pid, bool thread, std::uint32_t tid) {
@@ -273,9 +509,7 @@ bool LOOKBACK_WRITER::Find(std::uint32_t pid, bool thread, std::uint32_t tid) {
     };
     // Objects the device no longer has (a new connection's device) go.
     while (at < mirror.size() && before(*mirror[at])) {
-        FlushRuns();
-        changes.push_back(static_cast<char>(kRemove));
-        mirror.erase(mirror.begin() + static_cast<std::ptrdiff_t>(at));
+        RemoveHere();
     }
     return at < mirror.size() && mirror[at]->pid == pid && mirror[at]->thread == thread &&
            mirror[at]->tid == tid;
@@ -309,20 +543,17 @@ void LOOKBACK_WRITER::Rotated(CHANGE code, std::uint64_t delta, std::uint64_t pr
         PutVarint(changes, priority);
 }
 
-void LOOKBACK_WRITER::VisitProcess(const PROCESS& process) {
-    const std::uint32_t pid = process.GetProcessId();
-    if (!Find(pid, false, 0)) {
-        auto object = std::make_unique<OBJECT_STATE>();
-        FromProcess(process, *object);
-        Put(kInsert, *object);
-        mirror.insert(mirror.begin() + static_cast<std::ptrdiff_t>(at), std::move(object));
-        ++at;
-        return;
-    }
+bool LOOKBACK_WRITER::VisitProcess(const PROCESS& process) {
+    ++visits;
+    AddCpu(process);
     OBJECT_STATE& old = *mirror[at++];
+    if (IsLive(process, previous_time))
+        live.push_back({old.pid, 0, false});
     if (SameSlots(old.process, old.times, old.count, process.samples, process.sample_times,
-                  process.sample_count))
-        return Skip();
+                  process.sample_count)) {
+        Skip();
+        return false;
+    }
     const PROCESS_ENTRY& before = old.process[old.count];
     const PROCESS_ENTRY& after = process.samples[process.sample_count];
     const bool rotated = process.sample_times[process.sample_count] == moment_time &&
@@ -332,21 +563,19 @@ void LOOKBACK_WRITER::VisitProcess(const PROCESS& process) {
                                      process.sample_times, process.sample_count);
     const std::uint64_t delta = ZigZag(static_cast<std::int32_t>(after.memory - before.memory));
     FromProcess(process, old);
-    if (!rotated)
-        return Put(kReplace, old);
+    if (!rotated) {
+        Put(kReplace, old);
+        return true;
+    }
     Rotated(delta == 0 ? kRotateSame : kRotate, delta, 0);
+    return false;
 }
 
 void LOOKBACK_WRITER::VisitThread(const THREAD& thread, std::uint32_t pid) {
-    if (!Find(pid, true, thread.GetThreadId())) {
-        auto object = std::make_unique<OBJECT_STATE>();
-        FromThread(thread, pid, *object);
-        Put(kInsert, *object);
-        mirror.insert(mirror.begin() + static_cast<std::ptrdiff_t>(at), std::move(object));
-        ++at;
-        return;
-    }
+    ++visits;
     OBJECT_STATE& old = *mirror[at++];
+    if (IsLive(thread, previous_time))
+        live.push_back({pid, old.tid, true});
     const bool same_marks =
         !marks_changed || (old.suspended == thread.suspended &&
                            std::memcmp(old.name, thread.name, sizeof old.name) == 0);
@@ -390,6 +619,22 @@ void LOOKBACK_WRITER::VisitThread(const THREAD& thread, std::uint32_t pid) {
     if (code == kSkip)
         return Skip();
     Rotated(code, delta, priority);
+}
+
+bool LOOKBACK_WRITER::Pending(PENDING& out) const {
+    if (!is_open || failed || (times.empty() && !in_moment))
+        return false;
+    out.at = written;
+    out.key = key;
+    out.times = times;
+    out.figures = figures;
+    out.changes = changes;
+    if (in_moment) {
+        out.times.push_back(moment_time);
+        out.figures.push_back(PackFigures(moment_cpu, moment_memory));
+        out.changes.push_back(static_cast<char>(kEnd));
+    }
+    return true;
 }
 
 bool LOOKBACK_WRITER::Close() {

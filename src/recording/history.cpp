@@ -201,6 +201,7 @@ void HISTORY::WakeReturningEntries(DEVICE& device, std::size_t& new_processes,
         }
         for (const auto& id : clock.first_seen)
             new_objects.push_back(id);
+        lookback.TakeNotes(clock.first_seen, clock.returned);
         clock.returned.clear();
         clock.first_seen.clear();
         for (const auto& [pid, tid] : new_objects)

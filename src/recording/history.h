@@ -55,6 +55,8 @@ public:
     // Whether Open starts the look-back data (lookback.vxl) too; on unless set off, as
     // benchmarks do to weigh the recording without it.
     void WriteLookback(bool on) { lookback_on = on; }
+    // The look-back data's writer, for a reader of the recording in this process.
+    const LOOKBACK_WRITER& Lookback() const { return lookback; }
     // Bytes of the recording were lost (a full disk) since Open: no report will follow.
     bool HasLostData() const { return damaged; }
     // The most processes and threads one recording gives a column (and a page and a

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <sys/resource.h>
@@ -25,17 +26,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The model as the table and its figures depend on it.
-std::string Describe(const DEVICE& device) {
+// The model as the table and its figures depend on it; `live_only`: without the processes
+// that missed the sample before the newest (a key chunk leaves them out, and the table
+// shows none of them).
+std::string Describe(const DEVICE& device, bool live_only = false) {
     std::ostringstream out;
     out << "now " << device.GetNow() << " cpus " << device.clock.processors << " memory "
         << int(device.memory_sample_count);
     for (const MEMORY_SAMPLE& sample : device.memory_samples)
         out << ' ' << sample.now << '/' << sample.status.dwMemoryLoad;
-    out << " system " << device.system_info.dwNumberOfProcessors << " threads "
-        << device.thread_count << '\n';
+    out << " system " << device.system_info.dwNumberOfProcessors;
+    if (!live_only)
+        out << " threads " << device.thread_count;
+    out << '\n';
     for (int p = 0; p < device.GetProcessCount(false); ++p) {
         const PROCESS& process = *device.GetProcess(p);
+        if (live_only && device.memory_sample_count == 2 &&
+            process.GetLastSampleTime() < device.memory_samples[1].now)
+            continue;
         out << "process " << process.GetProcessId() << ' ' << EncodeUtf8Text(process.GetName())
             << ' ' << int(process.sample_count);
         for (int s = 0; s < 3; ++s)
@@ -232,12 +240,22 @@ public:
         ReceiveAll(device, agent);
     }
     // `processes` processes of three threads; every 7th step one of them ends and a new
-    // one takes its name; a thread's priority changes now and then.
-    void Step(std::uint64_t step, int processes = 20) {
+    // one takes its name; a thread's priority changes now and then. In a crash loop, one
+    // more restarts under a new id every step, and the 6th process is missing from the
+    // samples 290 to 309 (over a key chunk's start).
+    void Step(std::uint64_t step, int processes = 20, bool crash_loop = false) {
         RecordWriter records = Memory(step);
         std::vector<PROCESS_ENTRY> entries;
         std::vector<THREAD_ENTRY> threads;
+        if (crash_loop) {
+            const auto pid = static_cast<std::uint32_t>(100'000 + step);
+            entries.push_back(MakeProcessEntry(pid, 8192, u"crashy"));
+            for (std::uint32_t t = 0; t < 2; ++t)
+                threads.push_back(MakeThreadEntry(pid * 10 + t, pid, kPercent, 8));
+        }
         for (int p = 0; p < processes; ++p) {
+            if (crash_loop && p == 5 && step >= 290 && step < 310)
+                continue;
             const std::uint32_t pid =
                 static_cast<std::uint32_t>(1000 + p * 100) + (p == 3 ? std::uint32_t(step / 7) : 0);
             entries.push_back(
@@ -261,15 +279,18 @@ struct WRITTEN {
     std::vector<std::string> models;
 };
 
-WRITTEN WriteSteps(std::uint64_t steps) {
+WRITTEN WriteSteps(std::uint64_t steps, bool crash_loop = false,
+                   std::vector<std::uint64_t>* visits = nullptr) {
     FedDevice fed;
     LOOKBACK_WRITER writer;
     writer.OpenInMemory();
     WRITTEN written;
     for (std::uint64_t step = 0; step < steps; ++step) {
-        fed.Step(step);
-        EXPECT_TRUE(writer.Tick(*fed.device));
-        written.models.push_back(Describe(*fed.device));
+        fed.Step(step, 20, crash_loop);
+        EXPECT_TRUE(writer.TickTakingNotes(*fed.device));
+        written.models.push_back(Describe(*fed.device, true));
+        if (visits)
+            visits->push_back(writer.Visits());
     }
     EXPECT_TRUE(writer.Close());
     written.bytes = writer.Bytes();
@@ -283,7 +304,10 @@ std::vector<std::size_t> ChunkOffsets(const std::string& bytes) {
          at + lookback::kChunkHeaderSize <= bytes.size();) {
         offsets.push_back(at);
         const auto* header = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-        at += lookback::kChunkHeaderSize + 8 * std::size_t(ReadU32(header + 8)) +
+        at += lookback::kChunkHeaderSize +
+              lookback::MomentBytes(
+                  ReadU32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 8)) *
+                  std::size_t(ReadU32(header + 8)) +
               ReadU32(header + 12);
     }
     return offsets;
@@ -300,9 +324,42 @@ TEST(LookbackTest, MomentsAcrossChunksAndKeyChunksAreTheDeviceAsItStood) {
     for (std::size_t i : {0, 1, 9, 10, 11, 299, 300, 301, 355, 599, 600, 699, 350, 5, 650, 649}) {
         DEVICE* device = moments->Load(i, error);
         ASSERT_NE(device, nullptr) << error;
-        EXPECT_EQ(Describe(*device), written.models[i]) << "sample " << i;
+        EXPECT_EQ(Describe(*device, true), written.models[i]) << "sample " << i;
         device->Release();
     }
+}
+
+// A process restarting under a new id every sample: each tick compares the live objects,
+// not every one ever seen, and each key chunk lists the live processes only, so that
+// the data grows with the time recorded. The ended ones show while they lived and not
+// after; one missing from the samples over a key chunk's start comes back whole.
+TEST(LookbackTest, ACrashLoopCostsEachTickAndKeyChunkItsLiveObjectsOnly) {
+    std::vector<std::uint64_t> visits;
+    const WRITTEN written = WriteSteps(1800, true, &visits);
+    std::string error;
+    const auto moments = OpenLookbackBytes(written.bytes, error);
+    ASSERT_TRUE(moments) << error;
+    ASSERT_EQ(moments->Count(), 1800u);
+    for (std::size_t i : {0, 1, 289, 290, 299, 300, 301, 309, 310, 311, 899, 900, 1799, 600}) {
+        DEVICE* device = moments->Load(i, error);
+        ASSERT_NE(device, nullptr) << error;
+        EXPECT_EQ(Describe(*device, true), written.models[i]) << "sample " << i;
+        // The instance of sample 250 was live then only.
+        const PROCESS* early = device->FindProcess(100'250);
+        EXPECT_EQ(early && early->GetLastSampleTime() >= device->GetNow(), i == 250)
+            << "sample " << i;
+        device->Release();
+    }
+    // 20 processes of 3 threads, and the crash loop's newest two instances of 2 threads.
+    const std::uint64_t late = visits[1799] - visits[1798];
+    EXPECT_LE(late, 100u) << "objects compared by the last tick";
+    EXPECT_LE(late, visits[100] - visits[99] + 10);
+    // Bytes of the first and the second 900 samples, key chunks included.
+    const std::vector<std::size_t> offsets = ChunkOffsets(written.bytes);
+    ASSERT_EQ(offsets.size(), 180u);
+    const std::size_t first = offsets[90] - offsets[0];
+    const std::size_t second = written.bytes.size() - offsets[90];
+    EXPECT_LE(second, first + first / 10) << first << " then " << second;
 }
 
 TEST(LookbackTest, DamagedOrCutDataKeepsTheMomentsBeforeIt) {
@@ -319,7 +376,7 @@ TEST(LookbackTest, DamagedOrCutDataKeepsTheMomentsBeforeIt) {
     };
     std::string cut = written.bytes.substr(0, chunks[3] + 40);
     std::string flipped_data = written.bytes;
-    flipped_data[chunks[2] + lookback::kChunkHeaderSize + 8 * 10 + 20] ^= 0x40;
+    flipped_data[chunks[2] + lookback::kChunkHeaderSize + 16 * 10 + 20] ^= 0x40;
     std::string flipped_header = written.bytes;
     flipped_header[chunks[2] + 12] ^= 0x01;
     std::string torn_header = written.bytes.substr(0, chunks[3] + 5);
@@ -344,7 +401,7 @@ TEST(LookbackTest, DamagedOrCutDataKeepsTheMomentsBeforeIt) {
             DEVICE* device = moments->Load(i, error);
             if (i < c.loadable) {
                 ASSERT_NE(device, nullptr) << c.name << " " << i << ": " << error;
-                EXPECT_EQ(Describe(*device), written.models[i]) << c.name << " " << i;
+                EXPECT_EQ(Describe(*device, true), written.models[i]) << c.name << " " << i;
                 device->Release();
             } else {
                 EXPECT_EQ(device, nullptr) << c.name << " " << i;
@@ -354,10 +411,145 @@ TEST(LookbackTest, DamagedOrCutDataKeepsTheMomentsBeforeIt) {
     }
 }
 
+// The device's clock set back twice: its samples' times rise in three stretches (0-7 s,
+// 3-9 s, 1-2 s), as the device takes each step as a sample with no interval. A time
+// that several hold goes to the latest of them, and `at` says so; #N names a sample.
+TEST(LookbackTest, ATimeTheClockPassedTwiceIsTheLatestStretchs) {
+    FedDevice fed;
+    LOOKBACK_WRITER writer;
+    writer.OpenInMemory();
+    std::vector<std::uint64_t> steps;
+    for (std::uint64_t s = 0; s <= 7; ++s)
+        steps.push_back(s);
+    for (std::uint64_t s = 3; s <= 9; ++s)
+        steps.push_back(s);
+    steps.push_back(1);
+    steps.push_back(2);
+    std::vector<std::string> models;
+    // With a crash loop: an instance that ended before a step back must stay ended after it.
+    for (std::uint64_t step : steps) {
+        fed.Step(step, 20, true);
+        ASSERT_TRUE(writer.TickTakingNotes(*fed.device));
+        models.push_back(Describe(*fed.device, true));
+    }
+    ASSERT_TRUE(writer.Close());
+    std::string error;
+    const auto moments = OpenLookbackBytes(writer.Bytes(), error);
+    ASSERT_TRUE(moments) << error;
+    ASSERT_EQ(moments->Count(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        DEVICE* device = moments->Load(i, error);
+        ASSERT_NE(device, nullptr) << error;
+        EXPECT_EQ(Describe(*device, true), models[i]) << "sample " << i;
+        device->Release();
+    }
+    const struct {
+        std::uint64_t tenths; // of a second after the first sample
+        std::size_t index;
+        std::size_t stretches;
+    } cases[] = {
+        {25, 2, 1},   // the first stretch only
+        {50, 10, 2},  // the first and second: the second's
+        {75, 12, 1},  // past the first's end, within the second
+        {15, 15, 2},  // the first and third: the third's
+        {95, 14, 0},  // none: the greatest time before it, the second's 9 s
+        {200, 14, 0}, // after all
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t time = kStart + c.tenths * kSecond / 10;
+        EXPECT_EQ(moments->IndexAt(time), c.index) << c.tenths;
+        EXPECT_EQ(moments->Stretches(time), c.stretches) << c.tenths;
+    }
+    EXPECT_EQ(moments->IndexAt(kStart - 1), 0u);
+
+    TEMP_FOLDER folder;
+    {
+        std::ofstream file(folder.path / "lookback.vxl", std::ios::binary);
+        file << writer.Bytes();
+    }
+    const struct {
+        std::string when;
+        int status;
+        std::string first_line;
+        std::string said;
+    } runs[] = {
+        {MomentTimeText(kStart + 5 * kSecond), 0, "(sample 11 of 17)", "occurs in 2 stretches"},
+        {MomentTimeText(kStart + 8 * kSecond), 0, "(sample 14 of 17)", ""},
+        {"#4", 0, "(sample 4 of 17)", ""},
+        {"#18", 2, "", "holds samples #1 to #17"},
+        {"#0", 2, "", "holds samples #1 to #17"},
+        {MomentTimeText(kStart + 10 * kSecond), 2, "", "is outside the recording"},
+    };
+    for (const auto& run : runs) {
+        CLI_OPTIONS options;
+        options.folders = {folder.path.string(), run.when};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = RunAt(options);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, run.status) << run.when << said;
+        EXPECT_NE(printed.substr(0, printed.find('\n')).find(run.first_line), std::string::npos)
+            << run.when << printed;
+        if (run.said.empty())
+            EXPECT_EQ(said.find("note:"), std::string::npos) << run.when << said;
+        else
+            EXPECT_NE(said.find(run.said), std::string::npos) << run.when << said;
+    }
+}
+
+// `bytes` as version 1 wrote them: the chunks without their moments' figures.
+std::string AsVersion1(const std::string& bytes) {
+    std::string out = bytes.substr(0, lookback::kFileHeaderSize);
+    WriteU32(reinterpret_cast<std::uint8_t*>(out.data()) + 8, 1);
+    for (std::size_t at : ChunkOffsets(bytes)) {
+        const auto* header = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+        const std::size_t moments = ReadU32(header + 8);
+        std::string chunk = bytes.substr(at, lookback::kChunkHeaderSize + 8 * moments);
+        auto* written = reinterpret_cast<std::uint8_t*>(chunk.data());
+        WriteU32(written + 24,
+                 lookback::HeaderCheck(written, written + lookback::kChunkHeaderSize, 8 * moments));
+        chunk += bytes.substr(at + lookback::kChunkHeaderSize + 16 * moments, ReadU32(header + 12));
+        out += chunk;
+    }
+    return out;
+}
+
+// Version 2 keeps each moment's overall figures beside its time, so the window's curves
+// need not rebuild the moments; version 1 data, as recordings on disk hold it, reads the
+// same without them.
+TEST(LookbackTest, MomentsCarryTheirFiguresAndVersion1DataStillReads) {
+    const WRITTEN written = WriteSteps(350, true);
+    std::string error;
+    const auto moments = OpenLookbackBytes(written.bytes, error);
+    ASSERT_TRUE(moments) << error;
+    const auto old = OpenLookbackBytes(AsVersion1(written.bytes), error);
+    ASSERT_TRUE(old) << error;
+    ASSERT_EQ(old->Count(), 350u);
+    EXPECT_EQ(old->Damage(), "");
+    for (std::size_t i : {0, 1, 150, 299, 300, 349}) {
+        DEVICE* device = moments->Load(i, error);
+        ASSERT_NE(device, nullptr) << error;
+        float cpu = -1;
+        std::uint32_t memory = 0;
+        ASSERT_TRUE(moments->Figures(i, cpu, memory));
+        EXPECT_EQ(cpu, MONITOR::PresentCpu(device)) << "sample " << i;
+        EXPECT_EQ(memory, device->GetMemoryStatus()->dwMemoryLoad) << "sample " << i;
+        device->Release();
+        DEVICE* from_old = old->Load(i, error);
+        ASSERT_NE(from_old, nullptr) << error;
+        EXPECT_EQ(Describe(*from_old, true), written.models[i]) << "sample " << i;
+        EXPECT_FALSE(old->Figures(i, cpu, memory));
+        from_old->Release();
+    }
+}
+
 TEST(LookbackTest, OtherDataAndOtherVersionsAreRefusedInWords) {
     const WRITTEN written = WriteSteps(3);
     std::string other_version = written.bytes;
-    other_version[8] = 2;
+    other_version[8] = 3;
+    std::string no_version = written.bytes;
+    no_version[8] = 0;
     struct CASE {
         std::string bytes;
         const char* error;
@@ -365,7 +557,8 @@ TEST(LookbackTest, OtherDataAndOtherVersionsAreRefusedInWords) {
         {"", "not look-back data"},
         {"VXLOOKB", "not look-back data"},
         {"TimeStamp\tMemory%\tCPU%\r\n", "not look-back data"},
-        {other_version, "look-back data of version 2; this program reads version 1 only"},
+        {other_version, "look-back data of version 3; this program reads versions 1 to 2 only"},
+        {no_version, "look-back data of version 0; this program reads versions 1 to 2 only"},
     };
     for (const CASE& c : cases) {
         std::string error;
@@ -374,13 +567,23 @@ TEST(LookbackTest, OtherDataAndOtherVersionsAreRefusedInWords) {
     }
 }
 
-TEST(LookbackTest, AGrowingFileIsReadUpToItsLastWholeChunk) {
+// A writer of a recording folder's look-back file, and the device it writes.
+struct FolderWriter {
+    FolderWriter() {
+        STRING path;
+        path.Assign((folder.path.u16string() + u"/").c_str());
+        opened = writer.Open(path);
+    }
     TEMP_FOLDER folder;
-    STRING path;
-    path.Assign((folder.path.u16string() + u"/").c_str());
     FedDevice fed;
     LOOKBACK_WRITER writer;
-    ASSERT_TRUE(writer.Open(path));
+    bool opened = false;
+};
+
+TEST(LookbackTest, AGrowingFileIsReadUpToItsLastWholeChunk) {
+    FolderWriter written;
+    ASSERT_TRUE(written.opened);
+    auto& [folder, fed, writer, opened] = written;
     for (std::uint64_t step = 0; step < 15; ++step) {
         fed.Step(step);
         writer.Tick(*fed.device);
@@ -425,13 +628,54 @@ struct FILE_SIZE_LIMIT {
     rlimit old{};
 };
 
+// A reader in the writer's own process (the window looking back into its session) sees
+// the moments not written yet too, the newest as the last tick left it, and the file
+// alone keeps its whole chunks: a recording killed loses at most the open chunk.
+TEST(LookbackTest, AFollowedWriterShowsItsNewestMomentsBeforeTheyAreWritten) {
+    FolderWriter written;
+    ASSERT_TRUE(written.opened);
+    auto& [folder, fed, writer, opened] = written;
+    std::string error;
+    std::unique_ptr<MOMENTS> moments;
+    std::vector<std::string> models;
+    for (std::uint64_t step = 0; step < 320; ++step) {
+        fed.Step(step, 20, true);
+        ASSERT_TRUE(writer.TickTakingNotes(*fed.device));
+        models.push_back(Describe(*fed.device, true));
+        if (step == 3) {
+            moments = OpenMoments(folder.path.u16string(), error);
+            ASSERT_TRUE(moments) << error;
+            EXPECT_EQ(moments->Count(), 0u) << "no chunk is out yet";
+            moments->Follow(&writer);
+        }
+        // Within the first chunk, on a chunk's last and first moment, and the key chunk's.
+        if (step == 3 || step == 9 || step == 10 || step == 17 || step == 300 || step == 319) {
+            ASSERT_TRUE(moments->Refresh(error)) << error;
+            ASSERT_EQ(moments->Count(), step + 1) << step;
+            for (std::size_t i : {std::size_t(step), std::size_t(step / 2), std::size_t(0)}) {
+                DEVICE* device = moments->Load(i, error);
+                ASSERT_NE(device, nullptr) << error;
+                EXPECT_EQ(Describe(*device, true), models[i]) << "sample " << i << " at " << step;
+                device->Release();
+            }
+        }
+    }
+    const auto from_file = OpenMoments(folder.path.u16string(), error);
+    ASSERT_TRUE(from_file) << error;
+    EXPECT_EQ(from_file->Count(), 310u) << "the open chunk is not in the file";
+    ASSERT_TRUE(writer.Close());
+    ASSERT_TRUE(moments->Refresh(error)) << error;
+    EXPECT_EQ(moments->Count(), 320u);
+    DEVICE* device = moments->Load(319, error);
+    ASSERT_NE(device, nullptr) << error;
+    EXPECT_EQ(Describe(*device, true), models[319]);
+    device->Release();
+}
+
 TEST(LookbackTest, AFullDiskFailsTheWriterAndKeepsTheChunksWritten) {
-    TEMP_FOLDER folder;
-    STRING path;
-    path.Assign((folder.path.u16string() + u"/").c_str());
-    FedDevice fed;
-    LOOKBACK_WRITER writer;
-    ASSERT_TRUE(writer.Open(path));
+    FolderWriter written;
+    ASSERT_TRUE(written.opened);
+    auto& [folder, fed, writer, opened] = written;
     for (std::uint64_t step = 0; step < 15; ++step) {
         fed.Step(step);
         ASSERT_TRUE(writer.Tick(*fed.device));

@@ -81,6 +81,12 @@ void LookBackLiveTest::sessionMomentsShowWhatTheLiveWindowShowed() {
     QTest::mouseClick(bar.BackButton(), Qt::LeftButton);
     QVERIFY(dialog.Monitor().IsShowingPast());
     QVERIFY(dialog.LookBack().IsSession());
+    // Up to the newest moment, which the recorder has not written out yet.
+    QCOMPARE(dialog.LookBack().Count(),
+             static_cast<std::size_t>(dialog.Monitor().RecordedSamples()));
+    bar.Slider()->setValue(bar.Slider()->maximum());
+    QCOMPARE(TableText(dialog), dialog.tables[dialog.LookBack().Time()]);
+    SaveScreenshot(dialog, QStringLiteral("lookback-session-newest"));
     // Moments from the third on: the first ones' thread names come after the sample.
     for (std::size_t k : {19, 2, 10, 11, 5}) {
         bar.Slider()->setValue(static_cast<int>(k));
