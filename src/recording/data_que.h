@@ -83,6 +83,11 @@ public:
     bool Flush();
     // True once bytes meant for the file could not be written or read back.
     bool HasFailed() const { return failed; }
+    // Bytes the queue has taken from the allocator for what it holds, used or not.
+    std::size_t ReservedBytes() const {
+        return pending.capacity() + real_pages.capacity() * sizeof(real_pages[0]) +
+               real_pages.size() * kRealsPerPage * sizeof(float);
+    }
 
     STRING text;
     STRING folder;
