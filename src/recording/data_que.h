@@ -34,8 +34,10 @@ public:
 class DATA_QUE : public QUE {
 public:
     // Bytes all queues of the process may hold in memory (kHeldBudget unless set
-    // otherwise).
-    static constexpr std::size_t kHeldBudget = std::size_t{32} << 20;
+    // otherwise). Small enough that a live session reaches it within its first minutes
+    // and stays the same size from then on; the pieces each queue gathers before its
+    // file append come on top (a few KiB a series).
+    static constexpr std::size_t kHeldBudget = std::size_t{4} << 20;
     static void SetHeldBudget(std::size_t bytes);
     static std::size_t HeldBytes();
     // Values appended inline between two looks at the budget. The first look comes after
