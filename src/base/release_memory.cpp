@@ -1,5 +1,6 @@
 #include "base/release_memory.h"
 
+#include <cstdlib> // defines __GLIBC__ on glibc
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
