@@ -5,7 +5,8 @@
 // none). Every 10 s it prints to stderr the resident size, the bytes the allocator hands
 // out, and the longest wait of an event posted from another thread every 50 ms: what a
 // click would have waited for. Counters give the resident size before connecting, at
-// minutes 5, 30 and 60 (when reached), at the end and after the report.
+// minutes 5, 30 and 60 (when reached), at the end and after the report. The Graphs page
+// is shown once the rows are plotted.
 #include "offscreen_main.h"
 #include "soak_support.h"
 #include "ui/main_window.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -29,8 +31,10 @@ int Setting(const char* name, int fallback) {
     return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
 }
 
+// In use, in the heap's chunks and in chunks of their own mapping.
 double AllocatedMiB() {
-    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // Events posted from a thread of its own, as input arrives from outside the event loop;
@@ -111,13 +115,21 @@ void BM_RecordedSessionSoak(benchmark::State& state) {
             soak::Wait(10000);
             if (plot_rows > 0 && plot_ms < 0 && clock.elapsed() >= 60000) {
                 dialog.Sheet().setCurrentIndex(1);
-                dialog.ProcessList().selectAll();
+                CListCtrl2& table = dialog.ProcessList();
+                const QAbstractItemModel& rows = *table.model();
+                const int chosen = std::min(plot_rows, rows.rowCount());
+                table.selectionModel()->select(
+                    QItemSelection(rows.index(0, 0),
+                                   rows.index(chosen - 1, rows.columnCount() - 1)),
+                    QItemSelectionModel::ClearAndSelect);
                 QElapsedTimer plotting;
                 plotting.start();
-                dialog.ProcessList().DoCommand(CListCtrl2::PLOT);
+                table.DoCommand(CListCtrl2::PLOT);
                 plot_ms = static_cast<double>(plotting.elapsed());
                 std::fprintf(stderr, "plotted %d rows in %.0f ms\n",
                              dialog.Graph().series.GetCount() - 2, plot_ms);
+                // The curves are drawn every tick from now on.
+                dialog.Sheet().setCurrentIndex(2);
             }
             const double waited = probe.Take();
             longest = std::max(longest, waited);
@@ -141,6 +153,10 @@ void BM_RecordedSessionSoak(benchmark::State& state) {
         const double report_s = reporting.elapsed() / 1000.0;
         soak::Wait(2000);
         const double after = soak::ResidentMiB();
+        const struct mallinfo2 heap = mallinfo2();
+        std::fprintf(stderr, "%s heap %zu kB, free in it %zu kB, mapped chunks %zu kB\n",
+                     qPrintable(soak::ResidentParts()), heap.arena / 1024, heap.fordblks / 1024,
+                     heap.hblkhd / 1024);
         std::fprintf(stderr, "report in %.1f s: %8.1f MiB resident %8.1f MiB allocated\n", report_s,
                      after, AllocatedMiB());
         state.counters["rss_before_mib"] = before;

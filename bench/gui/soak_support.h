@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace soak {
@@ -24,6 +25,19 @@ inline double ResidentMiB() {
     statm >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
            (1024.0 * 1024.0);
+}
+
+// The resident size's parts as /proc/self/status gives them ("RssAnon: ... kB" and the like),
+// for telling the heap from mapped files.
+inline QString ResidentParts() {
+    std::ifstream status("/proc/self/status");
+    QString parts;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("RssAnon:", 0) == 0 || line.rfind("RssFile:", 0) == 0 ||
+            line.rfind("RssShmem:", 0) == 0)
+            parts += QString::fromStdString(line).simplified() + QStringLiteral("; ");
+    }
+    return parts;
 }
 
 inline void Wait(int milliseconds) {
