@@ -2,11 +2,11 @@
 // simulated device (2,000 x 10 unless set otherwise), with rows plotted a minute in, then
 // its report. VEXARO_SOAK_SECONDS sets the length (default 600), VEXARO_SOAK_PROCESSES and
 // VEXARO_SOAK_THREADS the device, VEXARO_SOAK_PLOT the rows plotted (default 2000; 0:
-// none). Every 10 s it prints to stderr the resident size, the bytes the allocator hands
-// out, and the longest wait of an event posted from another thread every 50 ms: what a
-// click would have waited for. Counters give the resident size before connecting, at
-// minutes 5, 30 and 60 (when reached), at the end and after the report. The Graphs page
-// is shown once the rows are plotted.
+// none), VEXARO_SOAK_SCREENSHOT a PNG file for the window 10 s after the plot. Every 10 s it prints
+// to stderr the resident size, the bytes the allocator hands out, and the longest wait of an event
+// posted from another thread every 50 ms: what a click would have waited for. Counters give the
+// resident size before connecting, at minutes 5, 30 and 60 (when reached), at the end and after the
+// report. The Graphs page is shown once the rows are plotted.
 #include "offscreen_main.h"
 #include "soak_support.h"
 #include "ui/main_window.h"
@@ -87,6 +87,7 @@ private:
 void BM_RecordedSessionSoak(benchmark::State& state) {
     const int seconds = Setting("VEXARO_SOAK_SECONDS", 600);
     const int plot_rows = Setting("VEXARO_SOAK_PLOT", 2000);
+    QString shot = qEnvironmentVariable("VEXARO_SOAK_SCREENSHOT");
     const soak::Session session(Setting("VEXARO_SOAK_PROCESSES", 2000),
                                 Setting("VEXARO_SOAK_THREADS", 10), QStringLiteral("Plot "));
     if (session.port == 0) {
@@ -113,6 +114,10 @@ void BM_RecordedSessionSoak(benchmark::State& state) {
         probe.Take();
         for (int tick = 1; clock.elapsed() < seconds * 1000LL; ++tick) {
             soak::Wait(10000);
+            if (plot_ms >= 0 && !shot.isEmpty()) {
+                dialog.grab().save(shot);
+                shot.clear();
+            }
             if (plot_rows > 0 && plot_ms < 0 && clock.elapsed() >= 60000) {
                 dialog.Sheet().setCurrentIndex(1);
                 CListCtrl2& table = dialog.ProcessList();
