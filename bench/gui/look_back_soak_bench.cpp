@@ -5,83 +5,29 @@
 // counters give it at a fifth of the run and at its end. VEXARO_SOAK_IDLE leaves the
 // time bar alone, for comparison.
 #include "offscreen_main.h"
+#include "soak_support.h"
 #include "ui/main_window.h"
-#include "ui/user_prompts.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLineEdit>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <unistd.h>
 
 namespace {
 
-double ResidentMiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
-           (1024.0 * 1024.0);
-}
-
-void Wait(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-quint16 StartAgent(QProcess& agent) {
-    agent.start(QStringLiteral(TARVIK_SIM),
-                {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--processes"),
-                 QStringLiteral("300"), QStringLiteral("--threads-per-process"),
-                 QStringLiteral("4")});
-    const QRegularExpression listening(QStringLiteral("listening on [0-9.]+:([0-9]+)"));
-    QByteArray output;
-    while (agent.waitForReadyRead(5000)) {
-        output += agent.readAllStandardOutput();
-        const auto match = listening.match(QString::fromUtf8(output));
-        if (match.hasMatch())
-            return static_cast<quint16>(match.captured(1).toUInt());
-    }
-    return 0;
-}
-
-// No question may wait for a user: the report offered at the end is declined.
-class DECLINE_ALL : public UserPrompts {
-public:
-    Answer MessageBox(QWidget*, const QString&, const QString&, Buttons, Icon) override {
-        return Answer::No;
-    }
-    QString OpenFileName(QWidget*, const QString&) override { return QString(); }
-    QString OpenRecordingName(QWidget*, const QString&) override { return QString(); }
-    std::optional<QColor> ChooseColour(QWidget*, const QColor&) override { return std::nullopt; }
-    std::optional<QString> AskStartPath() override { return std::nullopt; }
-    std::optional<int> AskThreadPriority() override { return std::nullopt; }
-};
+using soak::ResidentMiB;
+using soak::Wait;
 
 void BM_LookBackSoak(benchmark::State& state) {
-    DECLINE_ALL prompts;
-    UserPrompts::Install(&prompts);
     const int seconds = qEnvironmentVariableIsSet("VEXARO_SOAK_SECONDS")
                             ? qEnvironmentVariableIntValue("VEXARO_SOAK_SECONDS")
                             : 720;
-    const QString previous = QDir::currentPath();
-    QTemporaryDir folder;
-    QDir::setCurrent(folder.path());
-    QProcess agent;
-    const quint16 port = StartAgent(agent);
-    if (port == 0) {
+    const soak::Session session(300, 4);
+    if (session.port == 0) {
         state.SkipWithError("tarvik-sim did not start");
         return;
     }
@@ -90,7 +36,7 @@ void BM_LookBackSoak(benchmark::State& state) {
         dialog.resize(900, 650);
         dialog.show();
         dialog.OptionsPage().m_interval->setText(QStringLiteral("500"));
-        dialog.DevicePage().m_port->setText(QString::number(port));
+        dialog.DevicePage().m_port->setText(QString::number(session.port));
         dialog.OnConnectButton();
         std::mt19937 random(1);
         QElapsedTimer clock;
@@ -133,10 +79,6 @@ void BM_LookBackSoak(benchmark::State& state) {
         dialog.Monitor().SetRecording(false);
         dialog.Monitor().Disconnect();
     }
-    agent.terminate();
-    agent.waitForFinished(3000);
-    QDir::setCurrent(previous);
-    UserPrompts::Install(nullptr);
 }
 BENCHMARK(BM_LookBackSoak)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -1,6 +1,6 @@
 #include "agent/device.h"
 
-#include "base/free_memory.h"
+#include "base/release_memory.h"
 #include "base/string16.h"
 #include "model/process.h"
 
@@ -77,7 +77,7 @@ void DEVICE::Close() {
     consumed = 0;
     filled = 0;
     if (held)
-        ReturnFreedMemory();
+        ReleaseFreedMemory();
 }
 
 int DEVICE::ForgetEndedProcesses() {

@@ -5,6 +5,7 @@
 #include "agent/system_summary.h"
 #include "base/fileio.h"
 #include "base/filesystem.h"
+#include "base/release_memory.h"
 #include "base/system_error.h"
 #include "base/utf8.h"
 #include "controller/config_file.h"
@@ -659,6 +660,8 @@ void MONITOR::Disconnect() {
     m_view.StopTimer(POLL_TIMER);
     SetConnectionState(CONNECTION_DISCONNECTED);
     CloseDevice();
+    // The recording, its report and the device are gone: their peak need not stay.
+    ReleaseFreedMemory();
     STRING status;
     status.Assign(u"Disconnected");
     m_view.ShowConnectionStatus(status);
@@ -716,7 +719,10 @@ void MONITOR::EnterDisconnected() {
     const bool no_sample = m_history.IsOpen() && m_history.SampleCount() == 0;
     const STRING recorded = m_history.Folder();
     STRING folder;
-    if (m_history.Close(GetDevice(0), folder, this) && folder.GetLength() > 0 && !no_sample) {
+    const bool reported = m_history.Close(GetDevice(0), folder, this);
+    // Before a question that may stay open a long while.
+    ReleaseFreedMemory();
+    if (reported && folder.GetLength() > 0 && !no_sample) {
         STRING path;
         STRING message;
         path.Format(u"%sindex.html", folder);

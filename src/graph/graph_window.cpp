@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 
 namespace {
 
@@ -152,6 +153,8 @@ bool CGraphWnd::Destroy() {
     delete window;
     window = nullptr;
     series.RemoveAll(true);
+    by_key.clear();
+    in_order.clear();
     return true;
 }
 
@@ -164,27 +167,40 @@ int CGraphWnd::AddSeries(std::uintptr_t key, COLORREF colour, int max_value) {
     auto* curve = new CGraph;
     curve->AddRef();
     series.Append(curve);
-    curve->Init(key, colour, max_value, view_rect.left(), view_rect.left() + view_rect.width());
+    by_key[key] = curve;
+    in_order.push_back(curve);
+    // A plot keeps what twice the width shows at this step (room for a wider window);
+    // the fixed curves keep a slot per pixel, as a recording shown whole needs one point
+    // per pixel.
+    int kept = view_rect.width();
+    if (key != kCpuKey && key != kMemoryKey && step > 2)
+        kept = std::min(kept, 2 * view_rect.width() / step + 2);
+    curve->Init(key, colour, max_value, view_rect.left(), view_rect.left() + kept);
     curve->count = ResetSeriesValues(key, curve->xs, curve->capacity, curve->values);
-    for (int i = 0; i <= max_count - 2; ++i)
+    // Only the newest `capacity` of the padding points would stay.
+    for (int i = std::max(0, max_count - 1 - curve->capacity); i <= max_count - 2; ++i)
         curve->AddPoint(i * step, 0);
     return 1;
 }
 
 void CGraphWnd::RemoveSeries(std::uintptr_t key) {
     if (CGraph* curve = FindSeries(key)) {
+        by_key.erase(key);
+        std::erase(in_order, curve);
         series.Remove(curve);
         curve->Release();
     }
 }
 
 CGraph* CGraphWnd::FindSeries(std::uintptr_t key) const {
-    DS_NODE* cursor = nullptr;
-    for (CGraph* curve = FirstSeries(cursor); curve; curve = NextSeries(cursor)) {
-        if (curve->key == key)
-            return curve;
-    }
-    return nullptr;
+    const auto found = by_key.find(key);
+    return found == by_key.end() ? nullptr : found->second;
+}
+
+CGraph* CGraphWnd::SeriesAt(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < in_order.size()
+               ? in_order[static_cast<std::size_t>(index)]
+               : nullptr;
 }
 
 CGraph* CGraphWnd::FirstSeries(DS_NODE*& cursor) const {

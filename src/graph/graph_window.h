@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 class QLabel;
@@ -55,6 +56,8 @@ public:
     int AddSeries(std::uintptr_t key, COLORREF colour, int max_value);
     void RemoveSeries(std::uintptr_t key);
     CGraph* FindSeries(std::uintptr_t key) const;
+    // The curve at `index` in insertion order; null out of range.
+    CGraph* SeriesAt(int index) const;
     CGraph* FirstSeries(DS_NODE*& cursor) const;
     CGraph* NextSeries(DS_NODE*& cursor) const;
     bool SetSeriesColour(std::uintptr_t key, COLORREF colour);
@@ -83,6 +86,10 @@ public:
     std::int32_t cursor = -1;
 
 private:
+    // The curves of `series` by key and by position: every tick asks for each of them,
+    // and a walk of the list per curve grows with the square of a few thousand plots.
+    std::unordered_map<std::uintptr_t, CGraph*> by_key;
+    std::vector<CGraph*> in_order;
     CGraph* FirstCurve() const;
     void PaintLegendSquares();
 };

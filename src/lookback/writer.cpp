@@ -644,6 +644,15 @@ bool LOOKBACK_WRITER::Close() {
     const bool written = WriteChunk() && !failed;
     file.Close();
     is_open = false;
-    mirror.clear();
+    // Sized by the device: a closed recording keeps none of it (nor the compressor's
+    // tables; the next chunk makes them again).
+    lookback::OBJECTS().swap(mirror);
+    std::string().swap(device_bytes);
+    std::string().swap(changes);
+    std::vector<std::uint64_t>().swap(times);
+    std::string().swap(compressed);
+    std::string().swap(device_now);
+    ZSTD_freeCCtx(context);
+    context = nullptr;
     return written;
 }

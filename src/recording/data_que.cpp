@@ -233,7 +233,14 @@ bool DATA_QUE::Flush() {
     } else {
         failed = true;
     }
+    // What went to the file leaves memory too: thousands of queues that each kept the
+    // room of their largest piece would hold several times the budget.
     pending.clear();
+    pending.shrink_to_fit();
+    if (real_pages.size() > 1) {
+        real_pages.resize(1);
+        real_pages.shrink_to_fit();
+    }
     Account();
     return !failed;
 }

@@ -34,8 +34,10 @@ public:
 class DATA_QUE : public QUE {
 public:
     // Bytes all queues of the process may hold in memory (kHeldBudget unless set
-    // otherwise).
-    static constexpr std::size_t kHeldBudget = std::size_t{32} << 20;
+    // otherwise). Small enough that a live session reaches it within its first minutes
+    // and stays the same size from then on; the pieces each queue gathers before its
+    // file append come on top (a few KiB a series).
+    static constexpr std::size_t kHeldBudget = std::size_t{4} << 20;
     static void SetHeldBudget(std::size_t bytes);
     static std::size_t HeldBytes();
     // Values appended inline between two looks at the budget. The first look comes after
@@ -83,6 +85,11 @@ public:
     bool Flush();
     // True once bytes meant for the file could not be written or read back.
     bool HasFailed() const { return failed; }
+    // Bytes the queue has taken from the allocator for what it holds, used or not.
+    std::size_t ReservedBytes() const {
+        return pending.capacity() + real_pages.capacity() * sizeof(real_pages[0]) +
+               real_pages.size() * kRealsPerPage * sizeof(float);
+    }
 
     STRING text;
     STRING folder;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cassert>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -679,11 +680,22 @@ void HISTORY::FinishEntries() {
         }
         list.RemoveAll(false);
     }
-    entry_order[0].clear();
-    entry_order[1].clear();
-    pid_entries.clear();
     left_out = false;
     FinishQueue(labels, &DATA_QUE::TimeLabelsText);
     FinishQueue(cpu_queue, &DATA_QUE::RealsText);
     FinishQueue(memory_queue, &DATA_QUE::UnsignedText);
+    // What each tick walked is sized by the recording's entries: none of it is kept for
+    // the next one.
+    const auto release = [](auto& held) { std::remove_reference_t<decltype(held)>().swap(held); };
+    release(entry_order[0]);
+    release(entry_order[1]);
+    release(pid_entries);
+    release(header[0]);
+    release(header[1]);
+    release(row);
+    release(cell_buffer);
+    release(process_pass);
+    release(figure_processes);
+    release(present_threads);
+    release(new_objects);
 }

@@ -179,7 +179,7 @@ int CDlgKorvane::GetSeriesCount() const {
 }
 
 GRAPH_SERIES CDlgKorvane::GetSeries(int index) const {
-    const auto* curve = static_cast<const CGraph*>(m_graph.series.GetAt(index));
+    const CGraph* curve = m_graph.SeriesAt(index);
     if (!curve)
         return {};
     GRAPH_SERIES series;

@@ -51,6 +51,8 @@ private slots:
     void newCurveIsPrefilledToLongestCurve();
     void readdingAKeyResetsItsCurve();
     void operationsOnUnknownKeys();
+    void plotsKeepWhatTheWidthShows();
+    void curvesByKeyAndPositionThroughRemovals();
     void zeroHeightWindowDropsPoints();
     void pageLayout_data();
     void pageLayout();
@@ -172,6 +174,57 @@ void GraphTest::operationsOnUnknownKeys() {
     QCOMPARE(graph.FindSeries(1)->colour, RGB(1, 2, 3));
     graph.RemoveSeries(1);
     QCOMPARE(graph.series.GetCount(), 0);
+}
+
+// Thousands of plots: each keeps the points twice its width shows, not one per pixel,
+// and draws the same line as a fixed curve with the same values.
+void GraphTest::plotsKeepWhatTheWidthShows() {
+    GraphsPageFixture fixture(600, 300);
+    CGraphWnd2& graph = fixture.graph;
+    graph.AddSeries(CGraphWnd::kCpuKey, 0, 100);
+    for (int i = 0; i < 200; ++i)
+        graph.AddPoint(CGraphWnd::kCpuKey, i, 20);
+    constexpr std::uintptr_t kPlot = 0x1000;
+    graph.AddSeries(kPlot, 0, 100);
+    const CGraph* cpu = graph.FindSeries(CGraphWnd::kCpuKey);
+    CGraph* plot = graph.FindSeries(kPlot);
+    QCOMPARE(cpu->capacity, 600);
+    QCOMPARE(plot->capacity, 2 * 600 / 10 + 2);
+    QCOMPARE(plot->count, plot->capacity); // padded: only the newest padding stays
+    QCOMPARE(plot->xs[(plot->head + plot->capacity - 1) % plot->capacity], 198 * 10);
+    for (int i = 200; i < 1000; ++i) {
+        graph.AddPoint(CGraphWnd::kCpuKey, i, i % 97);
+        graph.AddPoint(kPlot, i, i % 97);
+    }
+    QCOMPARE(plot->capacity, 122);
+    const int made = plot->MakePoints(600, 300);
+    QCOMPARE(made, 60);
+    QCOMPARE(const_cast<CGraph*>(cpu)->MakePoints(600, 300), made);
+    for (int i = 0; i < made; ++i)
+        QCOMPARE(plot->points[i], cpu->points[i]);
+}
+
+void GraphTest::curvesByKeyAndPositionThroughRemovals() {
+    GraphsPageFixture fixture(300, 200);
+    CGraphWnd2& graph = fixture.graph;
+    for (const std::uintptr_t key : {1u, 2u, 0x10u, 0x20u, 0x30u})
+        graph.AddSeries(key, 0, 100);
+    graph.RemoveSeries(0x20);
+    graph.AddSeries(0x20, 0, 100);
+    graph.RemoveSeries(1);
+    const std::uintptr_t expected[] = {2, 0x10, 0x30, 0x20};
+    QCOMPARE(graph.series.GetCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(graph.SeriesAt(i));
+        QCOMPARE(graph.SeriesAt(i)->key, expected[i]);
+        QCOMPARE(graph.FindSeries(expected[i]), graph.SeriesAt(i));
+    }
+    QVERIFY(!graph.SeriesAt(4));
+    QVERIFY(!graph.SeriesAt(-1));
+    QVERIFY(!graph.FindSeries(1));
+    graph.Destroy();
+    QVERIFY(!graph.SeriesAt(0));
+    QVERIFY(!graph.FindSeries(2));
 }
 
 void GraphTest::zeroHeightWindowDropsPoints() {

@@ -287,6 +287,36 @@ TEST(DataQue, TextStaysInMemoryUntilTheBudgetIsSpent) {
     EXPECT_EQ(DATA_QUE::HeldBytes(), held_before);
 }
 
+// Beyond the budget a queue that moved its values to its file keeps no room for them
+// either: a long recording of thousands of series stays near the budget, not at the sum
+// of the largest piece each series ever held.
+TEST(DataQue, SpilledQueuesGiveTheirRoomBack) {
+    SCRATCH_DIRECTORY scratch;
+    HELD_BUDGET budget(DATA_QUE::HeldBytes() + 16 * 1024);
+    std::vector<std::unique_ptr<DATA_QUE>> queues;
+    for (int i = 0; i < 40; ++i)
+        queues.push_back(std::make_unique<DATA_QUE>(3600, FolderOf(scratch)));
+    // Values as numbers and, in between, a few as text: both kinds of room.
+    for (int tick = 0; tick < 6000; ++tick) {
+        for (auto& queue : queues) {
+            queue->AppendReal(12.5f);
+            if (tick % 1000 == 999)
+                queue->AppendItems(", \"1.00\"");
+        }
+    }
+    ASSERT_FALSE(fs::is_empty(scratch.path));
+    std::size_t reserved = 0;
+    for (const auto& queue : queues)
+        reserved += queue->ReservedBytes();
+    // Each queue holds at most one piece (4 KiB) on top of its share of the budget.
+    EXPECT_LE(reserved, 16 * 1024 + queues.size() * 6 * 1024);
+    for (auto& queue : queues) {
+        const std::string text = queue->RealsBytes();
+        ASSERT_EQ(text.size(), 6000 * 9 + 6 * 8 - 2);
+        ASSERT_FALSE(queue->HasFailed());
+    }
+}
+
 // Thousands of series at once must not need thousands of open files: the limit is set
 // far below the number of queues for the whole test, and little is held in memory.
 TEST(DataQue, ThousandsOfQueuesWithinASmallDescriptorLimit) {

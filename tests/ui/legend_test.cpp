@@ -141,6 +141,13 @@ void LegendTest::removingKeepsOthersInOrderAndColour() {
     QCOMPARE(IconColour(page.Legend()->item(0)), kept_icon);
     QCOMPARE(dialog.Graph().series.GetCount(), 1);
     QCOMPARE(dialog.Graph().FindSeries(CurveKey(kept))->colour, kept_colour);
+    // A removed plot may be plotted again; the one kept is still plotted.
+    QVERIFY(!page.AddPlot(sample.device, Key(200), &dialog.Graph()));
+    QVERIFY(page.AddPlot(sample.device, Key(300), &dialog.Graph()));
+    QCOMPARE(page.Legend()->count(), 2);
+    page.Legend()->item(1)->setSelected(true);
+    QTest::keyClick(page.Legend(), Qt::Key_Delete);
+    QCOMPARE(page.Legend()->count(), 1);
 
     page.Legend()->item(0)->setSelected(true);
     QTest::keyClick(page.Legend(), Qt::Key_Delete);

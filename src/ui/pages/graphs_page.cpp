@@ -53,11 +53,21 @@ void CPropPageGraphs::resizeEvent(QResizeEvent* event) {
 }
 
 PLOT_KEY* CPropPageGraphs::KeyOfCurve(std::uintptr_t curve_key) const {
-    for (const std::unique_ptr<PLOT_KEY>& key : m_keys) {
-        if (reinterpret_cast<std::uintptr_t>(key.get()) == curve_key)
-            return key.get();
-    }
-    return nullptr;
+    const auto found = m_keys.find(curve_key);
+    return found == m_keys.end() ? nullptr : found->second.get();
+}
+
+std::uint64_t CPropPageGraphs::PlottedId(const PLOT_KEY& key) {
+    return (std::uint64_t{key.process_id} << 32) | key.thread_id;
+}
+
+void CPropPageGraphs::ForgetKey(PLOT_KEY* key) {
+    if (!key)
+        return;
+    const auto plotted = m_plotted.find(PlottedId(*key));
+    if (plotted != m_plotted.end() && plotted->second == key)
+        m_plotted.erase(plotted);
+    m_keys.erase(reinterpret_cast<std::uintptr_t>(key));
 }
 
 PLOT_KEY* CPropPageGraphs::ItemKey(int item) const {
@@ -66,15 +76,9 @@ PLOT_KEY* CPropPageGraphs::ItemKey(int item) const {
 }
 
 bool CPropPageGraphs::IsPlotted(const PLOT_KEY& key) const {
-    if (!m_graph)
-        return false;
-    DS_NODE* cursor = nullptr;
-    for (CGraph* curve = m_graph->FirstSeries(cursor); curve; curve = m_graph->NextSeries(cursor)) {
-        const PLOT_KEY* other = KeyOfCurve(curve->key);
-        if (other && other->process_id == key.process_id && other->thread_id == key.thread_id)
-            return true;
-    }
-    return false;
+    const auto plotted = m_plotted.find(PlottedId(key));
+    return m_graph && plotted != m_plotted.end() &&
+           m_graph->FindSeries(reinterpret_cast<std::uintptr_t>(plotted->second));
 }
 
 bool CPropPageGraphs::AddPlot(DEVICE* device, std::unique_ptr<PLOT_KEY> owned, CGraphWnd* graph) {
@@ -86,7 +90,9 @@ bool CPropPageGraphs::AddPlot(DEVICE* device, std::unique_ptr<PLOT_KEY> owned, C
     m_graph = graph;
     if (!graph || !owned || IsPlotted(*owned))
         return false;
-    PLOT_KEY* key = m_keys.emplace_back(std::move(owned)).get();
+    PLOT_KEY* key = owned.get();
+    m_keys[reinterpret_cast<std::uintptr_t>(key)] = std::move(owned);
+    m_plotted[PlottedId(*key)] = key;
     const COLORREF colour = COLORREF(r + 256 * g + 65536 * b);
     graph->AddSeries(reinterpret_cast<std::uintptr_t>(key), colour, 100);
     const PROCESS* process = device ? device->FindProcess(key->process_id) : nullptr;
@@ -138,7 +144,7 @@ void CPropPageGraphs::RemoveSelectedPlots() {
         if (m_graph)
             m_graph->RemoveSeries(reinterpret_cast<std::uintptr_t>(key));
         delete m_legend->takeItem(i);
-        std::erase_if(m_keys, [key](const std::unique_ptr<PLOT_KEY>& k) { return k.get() == key; });
+        ForgetKey(key);
     }
     if (m_legend->count() == 0) {
         if (m_graph)

@@ -5,8 +5,9 @@
 
 #include <QIcon>
 #include <QList>
+#include <cstdint>
 #include <memory>
-#include <vector>
+#include <unordered_map>
 
 class DEVICE;
 class GraphLegendList;
@@ -47,6 +48,10 @@ private:
     QList<QIcon> m_images;
     CGraphWnd* m_graph = nullptr;
     // Every plot's key, with a legend item or without (its process was gone when
-    // plotted); the address is the curve's key and the item's data.
-    std::vector<std::unique_ptr<PLOT_KEY>> m_keys;
+    // plotted), by its address: the curve's key and the item's data. Looked up per curve
+    // and tick, so by hash, as is what is plotted (pid in the high half, tid in the low).
+    std::unordered_map<std::uintptr_t, std::unique_ptr<PLOT_KEY>> m_keys;
+    std::unordered_map<std::uint64_t, PLOT_KEY*> m_plotted;
+    static std::uint64_t PlottedId(const PLOT_KEY& key);
+    void ForgetKey(PLOT_KEY* key);
 };
