@@ -9,8 +9,8 @@
 #include "model/process_list.h"
 #include "model/sample_clock.h"
 #include <cstdint>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class PROCESS;
