@@ -134,6 +134,14 @@ void WATCH_LOOP::Run(const std::function<bool()>& stop) {
     epoll_event events[kEvents];
     while (!stop()) {
         CLOCK::time_point now = CLOCK::now();
+        const CLOCK::duration lag = reading.Round(now);
+        if (lag > CLOCK::duration::zero() && !lag_told && messages) {
+            lag_told = true;
+            std::fprintf(messages,
+                         "vexaro-cli: the client could not keep up: one round of its own work "
+                         "took %.1f s; that time is not counted against the agents\n",
+                         std::chrono::duration<double>(lag + READING_CLOCK::kLongestRound).count());
+        }
         for (std::size_t i = 0; i < watches.size(); ++i)
             Step(i, now);
         const int ready = epoll_wait(ready_set, events, kEvents, WaitMilliseconds(now));
@@ -143,6 +151,13 @@ void WATCH_LOOP::Run(const std::function<bool()>& stop) {
         for (int k = 0; k < ready; ++k)
             Receive(static_cast<std::size_t>(events[k].data.u64), now);
     }
+}
+
+READING_CLOCK::CLOCK::duration READING_CLOCK::Round(CLOCK::time_point now) {
+    const CLOCK::duration round = std::max(now - last, CLOCK::duration::zero());
+    last = now;
+    reading += std::min(round, kLongestRound);
+    return round > kLongestRound ? round - kLongestRound : CLOCK::duration::zero();
 }
 
 void WATCH_LOOP::Step(std::size_t index, CLOCK::time_point now) {
@@ -179,7 +194,7 @@ void WATCH_LOOP::Step(std::size_t index, CLOCK::time_point now) {
         return;
     // Three requested intervals, at least 10 s, as the other commands count a stall.
     const milliseconds stall{std::max(10000, 3 * interval_ms)};
-    if (now - watch.last_sample_at > stall) {
+    if (reading.Now() - watch.last_sample_at > stall) {
         Drop(index, now, "no sample for " + std::to_string(stall.count() / 1000) + " s");
         return;
     }
@@ -220,7 +235,7 @@ void WATCH_LOOP::TakeConnection(std::size_t index, CLOCK::time_point now) {
     watch.names_requested = false;
     watch.sample_time = 0;
     watch.generation = watch.device->sample_generation;
-    watch.last_sample_at = now;
+    watch.last_sample_at = reading.Now();
     watch.next_request = now; // the first request goes out at once
     Publish(index);
     if (messages)
@@ -243,7 +258,7 @@ void WATCH_LOOP::Receive(std::size_t index, CLOCK::time_point now) {
     watch.generation = device.sample_generation;
     if (device.GetNow() != 0 && device.GetNow() != watch.sample_time) {
         watch.sample_time = device.GetNow();
-        watch.last_sample_at = now;
+        watch.last_sample_at = reading.Now();
         watch.failures = 0;
         ++watch.figures.samples_total;
         // Up means samples arrive: an agent that takes the connection and never answers

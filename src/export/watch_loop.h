@@ -28,6 +28,26 @@ struct AGENT_ADDRESS {
 // The wait before reconnect attempt `failures` (1 for the first): 1 s, doubling, at most 30 s.
 std::chrono::milliseconds ReconnectDelay(int failures);
 
+// The time the loop was free to read, by which an agent's silence is judged: a round of
+// the loop counts at most kLongestRound, so a round the client itself spent seconds on
+// (thousands of devices, a slow machine) is not the agents' silence, while an agent silent
+// under a loop that is always busy is still found.
+class READING_CLOCK {
+public:
+    using CLOCK = std::chrono::steady_clock;
+    static constexpr CLOCK::duration kLongestRound = std::chrono::seconds(1);
+
+    explicit READING_CLOCK(CLOCK::time_point start) : last(start) {}
+    // A new round at `now`; returns how much longer than kLongestRound the last one was
+    // (zero for a round that fits).
+    CLOCK::duration Round(CLOCK::time_point now);
+    CLOCK::duration Now() const { return reading; }
+
+private:
+    CLOCK::time_point last;
+    CLOCK::duration reading{};
+};
+
 class WATCH_LOOP {
 public:
     using CLOCK = std::chrono::steady_clock;
@@ -62,7 +82,7 @@ private:
         CLOCK::time_point next_attempt{};
         CLOCK::time_point attempt_started{};
         CLOCK::time_point next_request{};
-        CLOCK::time_point last_sample_at{};
+        READING_CLOCK::CLOCK::duration last_sample_at{}; // on `reading`
         int failures = 0;
         std::uint64_t sample_time = 0;
         std::uint64_t generation = 0;
@@ -88,6 +108,8 @@ private:
     std::vector<std::size_t> free_slots;
     int ready_set; // epoll: the connected sockets, each under its watch's index
     CLOCK::time_point tick_origin = CLOCK::now();
+    READING_CLOCK reading{tick_origin};
+    bool lag_told = false;
     std::size_t open = 0; // connections and connects under way
     std::size_t max_open = SIZE_MAX;
     std::size_t top = 0;
