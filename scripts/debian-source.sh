@@ -3,7 +3,8 @@
 # maintainer would: dpkg-buildpackage -us -uc -b in a clean copy of the committed tree (no
 # build folder, no node_modules), then lintian on the result (no error or warning), blhc
 # on the build log, hardening-check on the programs, and the agent package's maintainer
-# scripts (scripts/check-agent-deb.sh). A full build of the project, so not part of
+# scripts (scripts/check-agent-deb.sh), and lintian on the source package (.dsc) made from
+# the same tree. A full build of the project, so not part of
 # scripts/test.sh. OUT (default build-debian) receives the packages and the log.
 # VEXARO_JOBS sets the parallel build jobs (default 2).
 set -euo pipefail
@@ -48,4 +49,17 @@ for program in "$out"/unpacked/usr/bin/*; do
 done
 rm -rf "$out/unpacked"
 scripts/check-agent-deb.sh "$out/tarvik_$(dpkg-parsechangelog -S Version)_$arch.deb"
+
+# The source package itself (.dsc), as an upload would carry it: the upstream tarball is the
+# committed tree without debian/.
+version=$(dpkg-parsechangelog -S Version)
+upstream=${version%-*}
+rm -rf "$out/source" && mkdir -p "$out/source/vexaro"
+git archive HEAD | tar -x -C "$out/source/vexaro"
+tar -C "$out/source" --exclude=vexaro/debian -cJf "$out/source/vexaro_$upstream.orig.tar.xz" vexaro
+(cd "$out/source/vexaro" && dpkg-buildpackage -S -us -uc -d) >"$out/source.log" 2>&1 ||
+    { tail -n 20 "$out/source.log"; fail "the source package could not be made (log: $out/source.log)"; }
+lintian --fail-on error,warning --allow-root "$out/source/vexaro_$version.dsc" ||
+    fail "lintian found errors or warnings in the source package"
+rm -rf "$out/source/vexaro"
 echo "debian-source: OK ($(ls "$out"/*.deb | xargs -n1 basename | tr '\n' ' '))"
