@@ -76,10 +76,23 @@ TEST(CliEndToEnd, RecordFiveSamplesWritesTheLogsAndTheReport) {
     ExpectCompleteRecording(index);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXARO_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXARO_UNDER_ASAN 1
+#endif
+#endif
+
 // An agent whose 10,000 processes all end and are replaced every second: the connection
 // outlasts the 65,536 processes it can hold at once (ended ones are forgotten), and the
 // recording stops giving new ones columns and pages at its bound, and says so.
 TEST(CliEndToEnd, RecordOfAFloodingAgentStaysWithinItsBounds) {
+#ifdef VEXARO_UNDER_ASAN
+    // 90,000 processes and a report of 32,768 pages take minutes under the sanitizers; the
+    // bounds themselves are checked there by the device's and the recorder's unit tests.
+    GTEST_SKIP() << "too heavy under the sanitizers: run by the normal build";
+#endif
     TEMP_FOLDER folder;
     SIMULATED_AGENT agent(
         folder.path, {"--processes", "10000", "--threads-per-process", "1", "--churn", "10000"});
