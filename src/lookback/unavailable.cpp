@@ -15,6 +15,12 @@ bool LOOKBACK_WRITER::Tick(const DEVICE&) {
     return true;
 }
 
+void LOOKBACK_WRITER::TakeNotes(const std::vector<NOTE>&, const std::vector<NOTE>&) {}
+
+bool LOOKBACK_WRITER::TickTakingNotes(DEVICE&) {
+    return true;
+}
+
 bool LOOKBACK_WRITER::Close() {
     return true;
 }
