@@ -36,14 +36,14 @@ public:
 
     // False at the end of the file (or when it could not be read further).
     bool Next(std::basic_string_view<Unit>& line) {
-        std::size_t end = text.find(Unit('\n'), at);
+        std::size_t end = FindLineEnd(at);
         while (end == TEXT::npos && !ended) {
             // Only the unfinished line moves to the front before more is read.
             text.erase(0, at);
             at = 0;
             const std::size_t searched = text.size();
             Refill();
-            end = text.find(Unit('\n'), searched);
+            end = FindLineEnd(searched);
         }
         if (end == TEXT::npos) {
             if (at >= text.size())
@@ -59,6 +59,30 @@ public:
     }
 
 private:
+    // The next line feed from `from`. For UTF-16 the bytes are searched with memchr (a
+    // long log's rows are megabytes), each hit checked to be a whole unit.
+    std::size_t FindLineEnd(std::size_t from) const {
+        if constexpr (sizeof(Unit) == 1 || std::endian::native != std::endian::little) {
+            return text.find(Unit('\n'), from);
+        } else {
+            if (from >= text.size())
+                return TEXT::npos;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+            const std::size_t size = text.size() * sizeof(Unit);
+            for (std::size_t at_byte = from * sizeof(Unit); at_byte < size;) {
+                const void* hit = std::memchr(bytes + at_byte, '\n', size - at_byte);
+                if (!hit)
+                    return TEXT::npos;
+                const auto offset =
+                    static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+                if (offset % sizeof(Unit) == 0 && text[offset / sizeof(Unit)] == Unit('\n'))
+                    return offset / sizeof(Unit);
+                at_byte = offset + 1;
+            }
+            return TEXT::npos;
+        }
+    }
+
     void Refill() {
         const std::span<const std::uint8_t> piece = pieces.Next();
         const auto* bytes = reinterpret_cast<const char*>(piece.data());

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kFewNew = 16;
+
 void ShiftUp(DS_NODE** order, int from, int count) {
     // entries [from, count - 1) move one slot up; slot `from` becomes free
     if (count - 1 > from) {
@@ -116,6 +118,19 @@ bool SORTED_LIST::InsertNew(OBJECT* const* objects, int count) {
         return Compare(a->object, b->object) > 0;
     };
     std::sort(fresh.get(), fresh.get() + count, before);
+    // A few new objects find their places by search, and the entries behind them move as
+    // one block: comparing every entry (a call each) is what a long list would cost.
+    if (count <= kFewNew) {
+        int filled = old_count;
+        for (int i = 0; i < count; ++i, ++filled) {
+            DS_NODE** place = std::upper_bound(order, order + filled, fresh[i], before);
+            std::memmove(place + 1, place,
+                         sizeof(DS_NODE*) * static_cast<std::size_t>(order + filled - place));
+            *place = fresh[i];
+        }
+        assert(IsOrdered());
+        return true;
+    }
     // Merged from the back, so every present entry moves once.
     int present = old_count - 1;
     for (int to = old_count + count - 1, added = count - 1; added >= 0; --to) {

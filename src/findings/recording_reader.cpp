@@ -1,5 +1,6 @@
 #include "findings/recording_reader.h"
 
+#include "base/figure_row.h"
 #include "base/fileio.h"
 #include "base/filesystem.h"
 #include "base/filetime.h"
@@ -51,13 +52,29 @@ std::basic_string_view<Unit> NextField(std::basic_string_view<Unit> line, std::s
 // logs write them): `take(column, value, valid, fixed)` for each of at most `columns`. One
 // pass over the units: this is where reading a recording spends its time. `fixed`: the
 // value has a decimal point, as log.csv writes a present entry's (an absent one's is "0").
+// Cells "0" of the columns below `quiet_zeros` are passed over without a call: log.csv
+// writes one for every entry that is absent, ended ones included, on every row.
 template <typename Unit, typename TAKE>
 void ForEachNumber(std::basic_string_view<Unit> line, std::size_t at, std::size_t columns,
-                   TAKE&& take) {
+                   TAKE&& take, std::size_t quiet_zeros = 0) {
     static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     const std::size_t size = line.size();
     const Unit* units = line.data();
     for (std::size_t column = 0; column < columns && at <= size; ++column) {
+        if (column < quiet_zeros && at < size && units[at] == Unit('0') &&
+            (at + 1 == size || units[at + 1] == Unit('\t'))) {
+            // Two at a time while whole pairs of them follow.
+            static constexpr Unit kPair[] = {Unit('0'), Unit('\t'), Unit('0'), Unit('\t')};
+            at += 2;
+            ++column;
+            while (column + 1 < quiet_zeros && at + 4 <= size &&
+                   std::memcmp(units + at, kPair, sizeof kPair) == 0) {
+                at += 4;
+                column += 2;
+            }
+            --column; // the loop's step
+            continue;
+        }
         std::uint64_t whole = 0;
         int digits = 0;
         int decimals = -1;
@@ -260,31 +277,35 @@ public:
         }
         NextField(line, at);
         NextField(line, at);
-        // Columns start in order: a row never lacks a column an earlier row had.
-        ForEachNumber(line, at, entries.size(),
-                      [&](std::size_t column, double value, bool valid, bool fixed) {
-                          RECORDED_ENTRY& entry = entries[column];
-                          if (column >= started) {
-                              started = column + 1;
-                              entry.first_point = point;
-                          }
-                          if (point < entry.first_point)
-                              return;
-                          const bool present = valid && (fixed || value != 0);
-                          const std::size_t index = point - entry.first_point;
-                          if (threads ? out.thread_series : out.process_series) {
-                              Put(entry.cpu, index, static_cast<float>(value), 0.0f, present);
-                          } else if (!threads) {
-                              if (present)
-                                  entry.cpu_size = std::max(entry.cpu_size, index + 1);
-                              if (sink)
-                                  cpu.Take(column, index, static_cast<float>(value), present,
-                                           GIVE{*this});
-                          }
-                          // A thread's value is summed once its point is over.
-                          if (threads)
-                              pending.Take(column, point, value, present, SUM{*this});
-                      });
+        // Columns start in order: a row never lacks a column an earlier row had. An
+        // absent value is only ever taken to replace a present one of the same point,
+        // and rows of one time stamp share their entries' presence (the recorder judges
+        // it by the newest sample): a started column's "0" needs no call.
+        ForEachNumber(
+            line, at, entries.size(),
+            [&](std::size_t column, double value, bool valid, bool fixed) {
+                RECORDED_ENTRY& entry = entries[column];
+                if (column >= started) {
+                    started = column + 1;
+                    entry.first_point = point;
+                }
+                if (point < entry.first_point)
+                    return;
+                const bool present = valid && (fixed || value != 0);
+                const std::size_t index = point - entry.first_point;
+                if (threads ? out.thread_series : out.process_series) {
+                    Put(entry.cpu, index, static_cast<float>(value), 0.0f, present);
+                } else if (!threads) {
+                    if (present)
+                        entry.cpu_size = std::max(entry.cpu_size, index + 1);
+                    if (sink)
+                        cpu.Take(column, index, static_cast<float>(value), present, GIVE{*this});
+                }
+                // A thread's value is summed once its point is over.
+                if (threads)
+                    pending.Take(column, point, value, present, SUM{*this});
+            },
+            started);
     }
 
     void Finish() {
@@ -398,14 +419,19 @@ bool ReadFigures(const std::u16string& path, const RECORDING_DATA& out, std::str
             ++unmatched;
             continue;
         }
-        ForEachNumber(line, at, columns, [&](std::size_t column, double value, bool valid, bool) {
-            const RECORDED_ENTRY& entry = out.processes[column];
-            if (cursor < entry.first_point)
-                return;
-            const bool present = valid && value < RECORDED_ENTRY::kAbsent;
-            take(column, cursor - entry.first_point,
-                 present ? static_cast<std::uint32_t>(value) : RECORDED_ENTRY::kAbsent, present);
-        });
+        // A run of absent columns hands nothing on: absent values are never taken, and
+        // rows of one time stamp share their processes' presence.
+        ForEachFigureCell(
+            line, at, 0, columns,
+            [&](std::size_t column, std::uint32_t value, bool valid) {
+                const RECORDED_ENTRY& entry = out.processes[column];
+                if (cursor < entry.first_point)
+                    return;
+                const bool present = valid && value < RECORDED_ENTRY::kAbsent;
+                take(column, cursor - entry.first_point, present ? value : RECORDED_ENTRY::kAbsent,
+                     present);
+            },
+            [](std::size_t, std::size_t) {});
     }
     if (reader.Failed()) {
         why = kNotReadToItsEnd;

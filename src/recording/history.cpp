@@ -274,11 +274,6 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
         row.push_back(u'\t');
         AppendFixed2(row, static_cast<double>(cpu));
         AppendKnownValues(pass, *device, row);
-        if (pass == 0) {
-            figure_processes.clear();
-            for (const PROCESS_VALUE& known : process_pass)
-                figure_processes.push_back(known.process);
-        }
         if (new_entries[pass] > 0) {
             AppendNewEntries(pass, *device, row);
             assert(EntryOrderMatches());
@@ -290,8 +285,13 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
             file.Close();
         }
     }
-    if (completed && !figures.LogTick(time, device->GetNow(), figure_processes.data(),
-                                      present_threads.data(), figure_processes.size())) {
+    figure_cells.clear();
+    for (const auto& [column, process] : present_processes)
+        figure_cells.push_back({column, process->GetNewestMemory(), present_threads[column]});
+    for (const std::uint32_t owner : counted_owners)
+        present_threads[owner] = 0;
+    counted_owners.clear();
+    if (completed && !figures.LogTick(time, figure_cells)) {
         damaged = true;
         completed = false;
     }
@@ -328,8 +328,10 @@ THREAD* HISTORY::FindThread(DEVICE& device, ENTRY_KEY& key, std::size_t at) {
 std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
     std::vector<ENTRY_KEY>& order = entry_order[pass];
     thread_pass_process = nullptr;
-    if (pass == 1)
-        present_threads.assign(entry_order[0].size(), 0);
+    if (pass == 0)
+        present_processes.clear();
+    else
+        present_threads.resize(entry_order[0].size(), 0);
     // Looked up once: every thread's figures depend on them.
     const std::uint64_t now = device.GetNow();
     const std::uint64_t previous = device.clock.previous;
@@ -357,6 +359,8 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
                 ++found;
                 live = process->IsPresent();
                 value = process_pass[i].cpu;
+                if (process->IsPresentAt(now))
+                    present_processes.emplace_back(static_cast<std::uint32_t>(i), process);
                 // Missing from a whole sample: the device notes its return.
                 key.dormant = !live && process->GetLastSampleTime() < previous;
             }
@@ -364,7 +368,8 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
             ++found;
             live = thread->IsPresentAt(now);
             value = thread->LatestCpu(processors, now);
-            present_threads[key.owner] += live ? 1 : 0;
+            if (live)
+                CountPresentThread(key.owner);
             key.dormant = !live && thread->GetLastSampleTime() < previous;
         }
         *cells++ = u'\t';
@@ -384,6 +389,11 @@ std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string&
     row.append(cell_buffer.data(), static_cast<std::size_t>(cells - cell_buffer.data()));
     thread_pass_process = nullptr;
     return found;
+}
+
+void HISTORY::CountPresentThread(std::uint32_t owner) {
+    if (present_threads[owner]++ == 0)
+        counted_owners.push_back(owner);
 }
 
 HISTORY_DATA* HISTORY::MakeEntry() {
@@ -466,7 +476,8 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
             AddEntry(0, entry);
             AddHeaderTitle(0, *entry);
             figures.AddColumn(process->GetProcessId(), process->GetName());
-            figure_processes.push_back(process);
+            if (process->IsPresentAt(device.GetNow()))
+                present_processes.emplace_back(process->history_entry - 1, process);
             row.push_back(u'\t');
             AppendFixed2(row, static_cast<double>(process->GetCpu(false)));
             continue;
@@ -487,7 +498,10 @@ void HISTORY::AppendNewEntries(int pass, DEVICE& device, std::u16string& row) {
             // Every process has its entry by now: the process pass came first.
             if (owner == kNoOwner)
                 owner = process->history_entry - 1;
-            present_threads[owner] += thread->IsPresentAt(device.GetNow()) ? 1 : 0;
+            if (thread->IsPresentAt(device.GetNow())) {
+                present_threads.resize(entry_order[0].size(), 0);
+                CountPresentThread(owner);
+            }
             HISTORY_DATA* entry = MakeEntry();
             entry->pid = static_cast<std::int32_t>(process->GetProcessId());
             entry->tid = static_cast<std::int32_t>(thread->GetThreadId());
@@ -517,19 +531,26 @@ void HISTORY::AddHeaderTitle(int pass, const HISTORY_DATA& entry) {
 }
 
 // The files already hold a header that is still current unless an entry was added
-// since (or the last rewrite failed); then both are rewritten.
+// since: then its new titles replace the line feed at its end, so that a recording
+// that makes entries all along does not write its header again each time. After a
+// failed write the whole line is written.
 bool HISTORY::WriteHeaders() {
+    static constexpr std::u16string_view kLead = u"TimeStamp\tMemory%\tCPU%";
     for (int k = 0; k < 2; ++k) {
         if (header_on_disk[k] == header[k].size())
             continue;
+        const std::size_t kept = header_on_disk[k] == kNoHeader ? 0 : header_on_disk[k];
         header_on_disk[k] = kNoHeader;
         LOG_FILE file;
         if (!file.OpenForWriting(log_path[k]))
             return false;
-        std::u16string line = u"TimeStamp\tMemory%\tCPU%";
-        line += header[k];
-        line.push_back(u'\n');
-        if (!file.Rewrite(line)) {
+        std::u16string text;
+        if (kept == 0)
+            text = kLead;
+        text.append(header[k], kept);
+        text.push_back(u'\n');
+        const std::size_t kept_bytes = kept == 0 ? 0 : (kLead.size() + kept) * 2;
+        if (!file.ReplaceTail(kept_bytes, text)) {
             damaged = true;
             return false;
         }
@@ -695,7 +716,9 @@ void HISTORY::FinishEntries() {
     release(row);
     release(cell_buffer);
     release(process_pass);
-    release(figure_processes);
+    release(present_processes);
     release(present_threads);
+    release(counted_owners);
+    release(figure_cells);
     release(new_objects);
 }

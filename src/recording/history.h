@@ -172,7 +172,7 @@ private:
     std::vector<char16_t> cell_buffer; // the same
     static constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);
     std::u16string header[2]; // header line of each log, without its line feed
-    // Length of header[k] when it was last written whole to log_path[k].
+    // Length of header[k] on disk in log_path[k]; kNoHeader after a failed write.
     std::size_t header_on_disk[2] = {kNoHeader, kNoHeader};
     bool damaged = false; // bytes of the recording were lost: no report
     bool left_out = false;
@@ -181,10 +181,14 @@ private:
     PROCESS_FIGURES_LOG figures;
     LOOKBACK_WRITER lookback; // lookback.vxl
     bool lookback_on = true;
-    // Per process entry, in order: its process in this tick, or null, and how many of
-    // its threads are in the newest sample (counted by the thread pass).
-    std::vector<const PROCESS*> figure_processes;
+    // The process entries present in this tick, in order, with their processes; per
+    // process entry, how many of its threads are in the newest sample (counted by the
+    // thread pass, and set back to 0 after the tick for those it counted).
+    std::vector<std::pair<std::uint32_t, const PROCESS*>> present_processes;
     std::vector<std::uint32_t> present_threads;
+    std::vector<std::uint32_t> counted_owners;
+    std::vector<FIGURE_CELL> figure_cells;
+    void CountPresentThread(std::uint32_t owner);
     // False when rows waiting to be written were lost.
     bool CloseRowFiles();
     STRING saved_rows_path;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -129,6 +130,18 @@ bool LOG_FILE::AppendText(const char16_t* text) {
 
 bool LOG_FILE::Rewrite(const std::u16string& text) {
     return file.Seek(0, 0) == 1 && WriteText(text) && file.SetEnd() != 0;
+}
+
+bool LOG_FILE::ReplaceTail(std::size_t kept, const std::u16string& text) {
+    std::string scratch;
+    return ReplaceTailBytes(kept, LittleEndianBytes(text, scratch));
+}
+
+bool LOG_FILE::ReplaceTailBytes(std::size_t kept, std::string_view bytes) {
+    if (kept > static_cast<std::size_t>(INT32_MAX))
+        return false;
+    return file.Seek(static_cast<std::int32_t>(kept), 0) == 1 &&
+           WriteBytes(bytes.data(), bytes.size()) && file.SetEnd() != 0;
 }
 
 bool LOG_FILE::AppendAllOf(LOG_FILE& source) {

@@ -4,6 +4,7 @@
 #include "base/fileio.h"
 #include "base/string16.h"
 #include <string>
+#include <string_view>
 
 class LOG_FILE {
 public:
@@ -38,6 +39,10 @@ public:
     bool AppendText(const char16_t* text);
     // Makes the file hold exactly `text`.
     bool Rewrite(const std::u16string& text);
+    // Makes the file hold its first `kept` bytes, then `bytes`: a header that only grows
+    // costs its new titles, not its whole length again.
+    bool ReplaceTailBytes(std::size_t kept, std::string_view bytes);
+    bool ReplaceTail(std::size_t kept, const std::u16string& text);
     // Copies the rest of `source` to the end of this file.
     bool AppendAllOf(LOG_FILE& source);
 

@@ -1,16 +1,17 @@
 #include "recording/process_figures_log.h"
 
-#include "agent/device.h"
 #include "base/field_text.h"
+#include "base/figure_row.h"
 #include "base/filesystem.h"
 #include "base/number_text.h"
-#include "model/process.h"
 
 #include <charconv>
+#include <string_view>
 
 namespace {
 
 const char16_t* const kFileNames[] = {u"memory.csv", u"threads.csv"};
+constexpr std::string_view kLead = "TimeStamp";
 
 } // namespace
 
@@ -32,32 +33,22 @@ void PROCESS_FIGURES_LOG::AddColumn(std::uint32_t pid, const char16_t* name) {
     AppendFieldUtf8(header, name);
 }
 
-bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, std::uint64_t now,
-                                  const PROCESS* const* processes,
-                                  const std::uint32_t* present_threads, std::size_t count) {
+bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, const std::vector<FIGURE_CELL>& present) {
     for (std::string& text : row) {
         text.clear();
         AppendCalendar(text, time, "/", "-", ":");
     }
-    // Each cell, a tab and at most 10 digits, written straight into room made at once.
-    const std::size_t stamp = row[0].size();
-    char* cell[kFiles];
-    for (int k = 0; k < kFiles; ++k) {
-        row[k].resize(stamp + count * 11);
-        cell[k] = row[k].data() + stamp;
+    std::size_t next = 0; // the column the row has reached
+    for (const FIGURE_CELL& cell : present) {
+        const std::uint32_t figures[kFiles] = {cell.memory, cell.threads};
+        for (int k = 0; k < kFiles; ++k) {
+            AppendAbsentFigures(row[k], cell.column - next);
+            char digits[12];
+            row[k].push_back('\t');
+            row[k].append(digits, std::to_chars(digits, digits + sizeof digits, figures[k]).ptr);
+        }
+        next = cell.column + 1;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        *cell[0]++ = '\t';
-        *cell[1]++ = '\t';
-        const PROCESS* process = processes[i];
-        if (!process || !process->IsPresentAt(now))
-            continue;
-        const std::uint32_t figures[kFiles] = {process->GetNewestMemory(), present_threads[i]};
-        for (int k = 0; k < kFiles; ++k)
-            cell[k] = std::to_chars(cell[k], cell[k] + 10, figures[k]).ptr;
-    }
-    for (int k = 0; k < kFiles; ++k)
-        row[k].resize(static_cast<std::size_t>(cell[k] - row[k].data()));
     bool written = WriteHeaders();
     for (int k = 0; k < kFiles; ++k) {
         row[k].append("\r\n");
@@ -75,14 +66,17 @@ bool PROCESS_FIGURES_LOG::LogTick(const SYSTEMTIME& time, std::uint64_t now,
     return written;
 }
 
+// Only titles are ever added: they replace the line end of the header on disk.
 bool PROCESS_FIGURES_LOG::WriteHeaders() {
     if (header_on_disk == header.size())
         return true;
+    const std::size_t kept = header_on_disk == kNoHeader ? 0 : header_on_disk;
     header_on_disk = kNoHeader;
-    const std::string line = HeaderLine();
+    const std::string tail = kept == 0 ? HeaderLine() : header.substr(kept) + "\r\n";
+    const std::size_t kept_bytes = kept == 0 ? 0 : kLead.size() + kept;
     for (int k = 0; k < kFiles; ++k) {
         LOG_FILE file;
-        if (!file.OpenForWriting(path[k]) || !file.RewriteBytes(line))
+        if (!file.OpenForWriting(path[k]) || !file.ReplaceTailBytes(kept_bytes, tail))
             return false;
     }
     header_on_disk = header.size();
@@ -90,7 +84,7 @@ bool PROCESS_FIGURES_LOG::WriteHeaders() {
 }
 
 std::string PROCESS_FIGURES_LOG::HeaderLine() const {
-    return "TimeStamp" + header + "\r\n";
+    return std::string(kLead) + header + "\r\n";
 }
 
 bool PROCESS_FIGURES_LOG::Finish(std::vector<STRING>& spent) {

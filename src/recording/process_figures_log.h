@@ -1,7 +1,7 @@
 #pragma once
 // memory.csv and threads.csv of a recording: per logged tick, each process entry's memory
 // in bytes and its count of present threads, in the columns of log.csv's process block
-// (empty while the process is absent). UTF-8, tab-separated. Rows wait in "~" companions
+// (absent ones as base/figure_row.h writes them). UTF-8, tab-separated. Rows wait in "~" companions
 // while each file holds its header line naming every column so far, so that a recording
 // cut short can still be finished; Finish puts the rows after it.
 #include "base/filetime.h"
@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
-class PROCESS;
+// A present process entry's figures in a tick.
+struct FIGURE_CELL {
+    std::uint32_t column;
+    std::uint32_t memory;  // bytes
+    std::uint32_t threads; // present in the newest sample
+};
 
 class PROCESS_FIGURES_LOG {
 public:
@@ -20,11 +25,9 @@ public:
     // A new last column; `name` from the device.
     void AddColumn(std::uint32_t pid, const char16_t* name);
 
-    // One row per file: `processes[i]` is column i's process, null when it is gone, and
-    // `present_threads[i]` the count of its threads in the newest sample; `now` is their
-    // device's newest sample time. False when a row could not be written.
-    bool LogTick(const SYSTEMTIME& time, std::uint64_t now, const PROCESS* const* processes,
-                 const std::uint32_t* present_threads, std::size_t count);
+    // One row per file: the present process entries' figures, in column order; the
+    // other columns are absent.
+    bool LogTick(const SYSTEMTIME& time, const std::vector<FIGURE_CELL>& present);
     // Keeps the row files open between ticks until Finish or Close.
     void KeepFilesOpen() { keep_open = true; }
     // Writes both files, header first; the companions, now spent, go to `spent` for
@@ -35,7 +38,7 @@ public:
 
 private:
     static constexpr int kFiles = 2; // memory.csv, threads.csv
-    // Rewrites both files' header line when a column came since it was last written.
+    // Brings both files' header line up to date when a column came since.
     bool WriteHeaders();
     std::string HeaderLine() const;
     static constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);

@@ -1,5 +1,6 @@
 #include "report/process_figures.h"
 
+#include "base/figure_row.h"
 #include "base/fileio.h"
 #include "base/number_text.h"
 
@@ -55,16 +56,6 @@ template <typename ROW> bool ForEachLine(const STRING& path, ROW&& row) {
             return true;
         at = searched = end + 1;
     }
-}
-
-// A cell as the recorder writes it: decimal digits, empty while the process is absent.
-// Anything else counts as absent.
-std::uint32_t CellValue(std::string_view cell) {
-    std::uint32_t value = FIGURE_SERIES::kAbsent;
-    const auto [end, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), value);
-    if (cell.empty() || ec != std::errc() || end != cell.data() + cell.size())
-        return FIGURE_SERIES::kAbsent;
-    return value;
 }
 
 // The absent ticks before the first and after the last value go; `first` says where
@@ -138,21 +129,22 @@ void PROCESS_FIGURE_COLUMNS::ReadBatch(std::size_t first) {
                 last_row = std::max(last_row, spans[first + c].second);
         }
         ForEachLine(paths[k], [&](std::string_view line) {
-            std::size_t at = line.find('\t'); // past the time stamp
-            for (std::size_t c = 0; c < first && at != std::string_view::npos; ++c)
-                at = line.find('\t', at + 1);
-            for (std::size_t c = 0; c < count; ++c) {
-                std::string_view cell;
-                if (at != std::string_view::npos) {
-                    const std::size_t end = line.find('\t', at + 1);
-                    cell = line.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
-                    at = end;
-                }
-                if (row < 0) {
-                    std::string title = "[";
-                    AppendInteger(title, static_cast<std::int32_t>(pids[first + c]));
-                    title.push_back(']');
-                    matched[c] = cell.substr(0, title.size()) == title;
+            if (row < 0) {
+                std::size_t at = line.find('\t'); // past "TimeStamp"
+                for (std::size_t c = 0; c < first && at != std::string_view::npos; ++c)
+                    at = line.find('\t', at + 1);
+                for (std::size_t c = 0; c < count; ++c) {
+                    std::string_view title;
+                    if (at != std::string_view::npos) {
+                        const std::size_t end = line.find('\t', at + 1);
+                        title =
+                            line.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+                        at = end;
+                    }
+                    std::string expected = "[";
+                    AppendInteger(expected, static_cast<std::int32_t>(pids[first + c]));
+                    expected.push_back(']');
+                    matched[c] = title.substr(0, expected.size()) == expected;
                     // Room for its ticks at once: grown by doubling it could take twice.
                     if (matched[c] && spans.empty()) {
                         columns[c].values.reserve(static_cast<std::size_t>(ticks));
@@ -162,11 +154,27 @@ void PROCESS_FIGURE_COLUMNS::ReadBatch(std::size_t first) {
                         columns[c].values.reserve(
                             static_cast<std::size_t>(std::max<std::int64_t>(to - from + 1, 0)));
                     }
-                } else if (matched[c] && (spans.empty() || (row >= spans[first + c].first &&
-                                                            row <= spans[first + c].second))) {
-                    columns[c].values.push_back(CellValue(cell));
                 }
+                return ++row < ticks && row <= last_row;
             }
+            // A value goes to its row's place; the absent places before it are filled
+            // then, so that a row costs its written cells, not the batch's columns.
+            const std::size_t stamp_end = line.find('\t');
+            ForEachFigureCell(
+                line, stamp_end == std::string_view::npos ? line.size() + 1 : stamp_end + 1, first,
+                first + count,
+                [&](std::size_t column, std::uint32_t value, bool present) {
+                    const std::size_t c = column - first;
+                    FIGURE_SERIES& series = columns[c];
+                    if (!present || !matched[c] ||
+                        (!spans.empty() &&
+                         (row < spans[column].first || row > spans[column].second)))
+                        return;
+                    series.values.resize(static_cast<std::size_t>(row - series.first),
+                                         FIGURE_SERIES::kAbsent);
+                    series.values.push_back(value);
+                },
+                [](std::size_t, std::size_t) {});
             return ++row < ticks && row <= last_row;
         });
         for (std::size_t c = 0; c < count; ++c) {

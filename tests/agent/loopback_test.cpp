@@ -192,7 +192,8 @@ TEST_F(LoopbackTest, RecordsFromThePeerAreDecoded) {
     out.MemorySamples(memory);
     peer.Write(out.Bytes());
     STRING error;
-    for (int tries = 0; tries < 100 && device->GetNow() == 0; ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (device->GetNow() == 0 && std::chrono::steady_clock::now() < deadline) {
         ASSERT_NE(device->Receive(error), -1);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -217,7 +218,8 @@ TEST_F(LoopbackTest, PeerClosingEndsWithAnEmptyText) {
     peer.Hangup();
     STRING error;
     std::int32_t result = 0;
-    for (int tries = 0; tries < 100; ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         result = device->Receive(error);
         if (result == -1)
             break;

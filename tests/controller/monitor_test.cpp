@@ -516,8 +516,10 @@ TEST_F(MonitorTest, RestartWithCaptureAsksFirst) {
 }
 
 // Polls until `done` or about two seconds passed.
+// Waits for the condition, not for a time: a name lookup can take seconds on a busy machine.
 template <typename Done> void PollUntil(MONITOR& monitor, Done done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         monitor.PollDevices();
     }

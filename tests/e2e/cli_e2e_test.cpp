@@ -110,17 +110,6 @@ TEST(CliEndToEnd, RecordOfAFloodingAgentStaysWithinItsBounds) {
     EXPECT_EQ(pages, 2 * std::size_t{16384}) << "a page for each process and thread recorded";
 }
 
-TEST(CliEndToEnd, AgentKilledMidRecordingStillGivesAReport) {
-    TEMP_FOLDER folder;
-    SIMULATED_AGENT agent(folder.path);
-    CHILD_PROCESS cli(kCli, {"record", "--port", agent.port, "--duration", "60"}, folder.path,
-                      "cli");
-    std::this_thread::sleep_for(milliseconds(2500));
-    agent.process.Kill(SIGKILL);
-    EXPECT_EQ(cli.Wait(milliseconds(30000)), 3) << cli.Errors();
-    ExpectCompleteRecording(LastLine(cli.Output()));
-}
-
 // The recording folder once some rows are in its row file (waited for, not slept for).
 fs::path RecordingWithRows(const fs::path& folder, const CHILD_PROCESS& cli, int rows) {
     const auto deadline = std::chrono::steady_clock::now() + milliseconds(30000);
@@ -135,6 +124,17 @@ fs::path RecordingWithRows(const fs::path& folder, const CHILD_PROCESS& cli, int
     }
     ADD_FAILURE() << "no recording with " << rows << " rows: " << cli.Errors();
     return {};
+}
+
+TEST(CliEndToEnd, AgentKilledMidRecordingStillGivesAReport) {
+    TEMP_FOLDER folder;
+    SIMULATED_AGENT agent(folder.path);
+    CHILD_PROCESS cli(kCli, {"record", "--port", agent.port, "--duration", "60"}, folder.path,
+                      "cli");
+    RecordingWithRows(folder.path, cli, 3);
+    agent.process.Kill(SIGKILL);
+    EXPECT_EQ(cli.Wait(milliseconds(30000)), 3) << cli.Errors();
+    ExpectCompleteRecording(LastLine(cli.Output()));
 }
 
 // Ended by a signal, a recording is finished as when its limit is reached; killed, it is
@@ -305,7 +305,8 @@ TEST(CliEndToEnd, WatchShowsTheTableUntilInterrupted) {
     CHILD_PROCESS cli(kCli, {"watch", "--port", agent.port, "--threads", "--sort", "cpu-desc"},
                       folder.path, "cli");
     EXPECT_TRUE(cli.WaitForOutput("Avg CPU", milliseconds(15000))) << cli.Errors();
-    std::this_thread::sleep_for(milliseconds(1500));
+    // A second header: the first frame is whole.
+    EXPECT_TRUE(cli.WaitForOutput("\n\nProcess ", milliseconds(15000))) << cli.Errors();
     cli.Kill(SIGINT);
     EXPECT_EQ(cli.Wait(milliseconds(10000)), 0) << cli.Errors();
     const std::string output = cli.Output();
@@ -516,7 +517,8 @@ private:
 };
 
 bool WaitForErrors(const CHILD_PROCESS& process, const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(30000);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (process.Errors().find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(milliseconds(50));
@@ -565,7 +567,8 @@ TEST(AgentEndToEnd, TarvikChangesNothingUnlessControlIsAllowed) {
             << c.name << ": " << agent.process.Errors();
         int status = 0;
         pid_t ended = 0;
-        for (int i = 0; i < 100 && ended == 0; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + milliseconds(20000);
+        while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
             ended = waitpid(victim, &status, WNOHANG);
             if (ended == 0 && !c.acts)
                 break;

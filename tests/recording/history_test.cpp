@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cstdio>
+#include <sstream>
 #include <string>
 #ifdef __linux__
 #include <fcntl.h>
@@ -342,6 +345,62 @@ TEST(History, MemoryAndThreadCountsPerProcess) {
                                                           "2011/03/01-09:05:09:042\t\t2\t1\r\n");
     EXPECT_FALSE(fs::exists(folder / "memory.csv~"));
     EXPECT_FALSE(fs::exists(folder / "threads.csv~"));
+}
+
+// A process that restarts under a new id every tick: each tick adds its new titles to
+// the headers on disk (which name every column so far after every tick), and the rows
+// of memory.csv and threads.csv give a run of ended instances one cell, so that they
+// do not grow with every instance ever seen.
+TEST(History, EndedInstancesCostTheFigureRowsOneCell) {
+    SCRATCH_DIRECTORY scratch;
+    HISTORY history(nullptr);
+    DEVICE_PTR device = MakeDevice();
+    ASSERT_TRUE(history.Open(nullptr, kStart));
+    const fs::path folder = FolderPath(history);
+    constexpr int kTicks = 24;
+    std::u16string log_titles;
+    std::string figure_titles;
+    std::vector<std::string> rows;
+    std::vector<std::string> thread_rows;
+    for (int t = 0; t < kTicks; ++t) {
+        const auto pid = static_cast<std::uint32_t>(100 + t);
+        Merge(*device,
+              {Stamp(t),
+               40,
+               {{9000, u"steady", static_cast<std::uint32_t>(1000 + t)}, {pid, u"crashy", 500}},
+               {{9000, 11, 0, 1}, {pid, pid * 10, 0, 1}}});
+        ASSERT_TRUE(history.LogSample(device.get(), nullptr));
+        if (t == 0) {
+            // The device lists its processes by descending id.
+            log_titles = u"\t[9000]steady";
+            figure_titles = "\t[9000]steady";
+        }
+        const std::string title = "\t[" + std::to_string(pid) + "]crashy";
+        log_titles += std::u16string(title.begin(), title.end());
+        figure_titles += title;
+        EXPECT_EQ(ReadUtf16(folder / "log.csv"), u"TimeStamp\tMemory%\tCPU%" + log_titles + u"\n")
+            << "tick " << t;
+        EXPECT_EQ(ReadBytes(folder / "memory.csv"), "TimeStamp" + figure_titles + "\r\n")
+            << "tick " << t;
+        const std::string ended =
+            t >= 16 ? "\t*" + std::to_string(t) : std::string(static_cast<std::size_t>(t), '\t');
+        rows.push_back("\t" + std::to_string(1000 + t) + ended + "\t500\n");
+        thread_rows.push_back("\t1" + ended + "\t1\n");
+    }
+    STRING report_folder;
+    ASSERT_TRUE(history.Close(device.get(), report_folder, Reporter()));
+    for (const auto& [file, expected] :
+         {std::pair{"memory.csv", rows}, {"threads.csv", thread_rows}}) {
+        std::istringstream text(ReadBytes(folder / file));
+        std::string line;
+        std::getline(text, line);
+        for (int t = 0; t < kTicks; ++t) {
+            ASSERT_TRUE(std::getline(text, line)) << file;
+            line.pop_back(); // CR
+            EXPECT_EQ(line.substr(line.find('\t')) + "\n", expected[static_cast<std::size_t>(t)])
+                << file << ", tick " << t;
+        }
+    }
 }
 
 // Names come from the agent: no character of theirs may split a field or a row.

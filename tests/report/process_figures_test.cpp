@@ -98,6 +98,42 @@ TEST(ProcessFigures, ColumnsOfEachEntryTrimmedToItsPresence) {
     }
 }
 
+// Rows that give runs of absent columns one cell "*N" and leave out the absent columns at
+// their end, read in batches of one column and of all.
+TEST(ProcessFigures, RunsOfAbsentColumns) {
+    std::vector<std::uint32_t> pids;
+    std::string memory = "TimeStamp";
+    for (std::uint32_t pid = 1; pid <= 40; ++pid) {
+        pids.push_back(pid);
+        memory += "\t[" + std::to_string(pid) + "]p";
+    }
+    memory += "\r\n";
+    memory += "t0\t100\t*38\t200\r\n";   // columns 1-38 absent
+    memory += "t1\t*20\t300\r\n";        // 0-19 absent, 21-39 left out
+    memory += "t2\t*\t400\t*x\t500\r\n"; // not runs: one absent column each
+    memory += "t3\t*99\t600\r\n";        // a run past the last column
+    for (const std::size_t budget : {std::size_t{1}, std::size_t{1} << 20}) {
+        SCRATCH_DIRECTORY scratch;
+        WriteBytes(scratch.path / "memory.csv", memory);
+        const auto all = TakeAll(scratch.path, pids, 4, budget);
+        ASSERT_EQ(all.size(), 40u);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            SERIES_ROW expected{0, {}};
+            if (i == 0)
+                expected = {0, {100}};
+            else if (i == 1)
+                expected = {2, {400}};
+            else if (i == 3)
+                expected = {2, {500}};
+            else if (i == 20)
+                expected = {1, {300}};
+            else if (i == 39)
+                expected = {0, {200}};
+            EXPECT_EQ(all[i].first, expected) << "budget " << budget << ", entry " << i;
+        }
+    }
+}
+
 TEST(ProcessFigures, PeakMemoryAndScriptItems) {
     SCRATCH_DIRECTORY scratch;
     WriteBytes(scratch.path / "memory.csv",
