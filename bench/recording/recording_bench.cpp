@@ -1,7 +1,8 @@
 // Recording costs next to the plain writes of the same bytes, ratios in the same run:
 // one LogSample of 1,000 processes and 10,000 threads; a report of 3,600 ticks and
 // 1,000 entries; the replay of a 30 MB and a 475 MB capture up to its report, beside reading the
-// file and making the same report (its findings and pages).
+// file and making the same report (its findings and pages); the peak memory and CPU of
+// vexaro-cli replay of a capture of 2,000 processes of 10 threads, at two lengths.
 #include "agent/device.h"
 #include "agent/record_writer.h"
 #include "controller/config_file.h"
@@ -29,6 +30,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -361,14 +364,20 @@ std::pair<double, double> FindAgain(const STRING& folder) {
     return {Seconds(Clock::now() - start), ProcessSeconds() - cpu_start};
 }
 
-// Arguments: steps, processes, threads per process.
-void CaptureReplay(benchmark::State& state) {
-    SCRATCH scratch;
+// Writes capture[bench].vxr into the current folder. Arguments of `state`: steps,
+// processes, threads per process.
+bool WriteSimCapture(const benchmark::State& state) {
     const std::string command =
         std::string(TARVIK_SIM) + " --write-capture 'capture[bench].vxr' --steps " +
         std::to_string(state.range(0)) + " --processes " + std::to_string(state.range(1)) +
         " --threads-per-process " + std::to_string(state.range(2)) + " >/dev/null";
-    if (std::system(command.c_str()) != 0) {
+    return std::system(command.c_str()) == 0;
+}
+
+// Arguments: steps, processes, threads per process.
+void CaptureReplay(benchmark::State& state) {
+    SCRATCH scratch;
+    if (!WriteSimCapture(state)) {
         state.SkipWithError("tarvik-sim could not write the capture");
         return;
     }
@@ -419,6 +428,60 @@ BENCHMARK(CaptureReplay)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
+
+#ifdef VEXARO_CLI
+// What a user's `vexaro-cli replay` of a large capture costs, as /usr/bin/time shows it:
+// the program's peak resident memory, which must stay bounded by the device's entries
+// whatever the recording's length, and its CPU. It runs as a program of its own so that
+// nothing of this process counts. Arguments as for CaptureReplay.
+void CliReplayPeak(benchmark::State& state) {
+    SCRATCH scratch;
+    if (!WriteSimCapture(state)) {
+        state.SkipWithError("tarvik-sim could not write the capture");
+        return;
+    }
+    rusage usage{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const pid_t child = fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(VEXARO_CLI, VEXARO_CLI, "replay", "capture[bench].vxr", nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("vexaro-cli replay made no report");
+            return;
+        }
+        state.SetIterationTime(Seconds(Clock::now() - start));
+        state.PauseTiming();
+        fs::remove_all(scratch.path / "logs");
+        state.ResumeTiming();
+    }
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    state.counters["capture_bytes"] =
+        static_cast<double>(fs::file_size(scratch.path / "capture[bench].vxr"));
+    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024; // KiB
+    state.counters["user_cpu_s"] = seconds(usage.ru_utime);
+    state.counters["system_cpu_s"] = seconds(usage.ru_stime);
+}
+// 2,000 processes of 10 threads for half an hour and an hour at 1 s (captures of 1.6
+// and 3.3 GB, folders of 0.8 and 1.5 GB): at most 300 MiB. The hour needs more only
+// because the report's batch of memory and thread figures reaches its budget (48 MiB)
+// from about 52 minutes of this device on; longer recordings stay at the hour's peak.
+BENCHMARK(CliReplayPeak)
+    ->Args({1800, 2000, 10})
+    ->Args({3600, 2000, 10})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+#endif
 #endif
 
 } // namespace
