@@ -352,7 +352,9 @@ function vx_scale(unit, points)
 	}
 	if (!(lo <= hi))
 		lo = hi = 0;
-	if (unit == "count")
+	// Counts, and a memory that hardly moves, from 0: a scale a few bytes high would
+	// label each line with the same number.
+	if (unit == "count" || hi - lo < hi / 1000)
 		lo = 0;
 	var size = 1, name = unit == "count" ? "" : " B";
 	if (unit == "bytes") {
@@ -362,7 +364,8 @@ function vx_scale(unit, points)
 			name = names[k + 1];
 		}
 	}
-	var step = Math.max(vx_nice_step(Math.max((hi - lo) / size, 1e-9) / 4), unit == "count" ? 1 : 0);
+	// Steps of whole bytes and counts at least.
+	var step = Math.max(vx_nice_step(Math.max((hi - lo) / size, 1e-9) / 4), 1 / size);
 	// Counts from 0; a flat curve stands inside the chart, not on its edge.
 	var bottom = unit == "count" ? 0 : Math.floor(lo / size / step) * step;
 	var top = Math.ceil(hi / size / step) * step;
@@ -371,7 +374,7 @@ function vx_scale(unit, points)
 		if (unit != "count" && bottom == lo / size)
 			bottom = Math.max(0, bottom - step);
 	}
-	var decimals = step < 1 ? Math.min(3, Math.ceil(-Math.log(step) / Math.LN10)) : 0;
+	var decimals = step < 1 ? Math.min(6, Math.ceil(-Math.log(step) / Math.LN10 - 1e-9)) : 0;
 	return {lo: bottom * size, hi: top * size, step: step * size,
 	        text: function (v) { return (v / size).toFixed(decimals) + name; },
 	        value: function (v) {

@@ -179,6 +179,69 @@ TEST_F(ReportInBrowser, CurvesAreDrawn) {
     }
 }
 
+// The y scale labels every line with its own number, and a flat curve stands inside the
+// chart: a process whose memory never moves got three lines all saying "4.531 MiB".
+TEST_F(ReportInBrowser, YScalesLabelEachLineApart) {
+    for (int t = 0; t < 5; ++t) {
+        Apply(*device, {Stamp(t), 40, {{10, u"alpha"}}, {}});
+        ASSERT_TRUE(history.LogSample(device.get(), nullptr));
+    }
+    STRING folder;
+    ASSERT_TRUE(history.Close(device.get(), folder, Reporter()));
+    const fs::path report = Narrow(folder);
+    struct CASE {
+        const char* unit;
+        double lo, hi; // the points' least and greatest value
+    };
+    const CASE cases[] = {
+        {"bytes", 4751360, 4751360},
+        {"bytes", 0, 0},
+        {"count", 3, 3},
+        {"bytes", 1000, 5000000},
+        {"bytes", 4751360, 4756000},
+        {"bytes", 4751360, 4800000},
+        {"bytes", 1e9, 1.0000012e9},
+        {"count", 0, 47},
+    };
+    std::string driver = "var cases = [";
+    for (const CASE& c : cases)
+        driver += "[\"" + std::string(c.unit) + "\", " + std::to_string(c.lo) + ", " +
+                  std::to_string(c.hi) + "],";
+    driver += R"(]; var out = [];
+        for (var i = 0; i < cases.length; i++) {
+            var c = cases[i], s = vx_scale(c[0], [[0, c[1], c[2]]]), labels = [];
+            for (var k = 0; s.lo + k * s.step <= s.hi + s.step / 2 && k < 50; k++)
+                labels.push(s.text(s.lo + k * s.step));
+            var inside = c[1] == c[2] && c[2] > 0 ? s.lo < c[1] && c[2] < s.hi
+                                                  : s.lo <= c[1] && c[2] <= s.hi;
+            out.push((inside ? "inside " : "outside ") + labels.join("|"));
+        }
+        return out.join(";");)";
+    WriteDrivenPage(report / "index.html", report / "driven.html", driver);
+    const std::string result =
+        DriverResult(DumpDom(chromium, report / "driven.html", scratch.path / "profile"));
+    std::vector<std::string> scales;
+    for (std::size_t at = 0, end; at <= result.size(); at = end + 1) {
+        end = std::min(result.find(';', at), result.size());
+        scales.push_back(result.substr(at, end - at));
+    }
+    ASSERT_EQ(scales.size(), std::size(cases)) << result;
+    for (std::size_t i = 0; i < scales.size(); ++i) {
+        const std::string& scale = scales[i];
+        EXPECT_EQ(scale.rfind("inside ", 0), 0u) << scale;
+        std::vector<std::string> labels;
+        for (std::size_t at = scale.find(' ') + 1, end; at <= scale.size(); at = end + 1) {
+            end = std::min(scale.find('|', at), scale.size());
+            labels.push_back(scale.substr(at, end - at));
+        }
+        EXPECT_GE(labels.size(), 2u) << scale;
+        EXPECT_LE(labels.size(), 12u) << scale;
+        for (std::size_t k = 1; k < labels.size(); ++k)
+            EXPECT_NE(labels[k], labels[k - 1])
+                << cases[i].unit << " " << cases[i].lo << ": " << scale;
+    }
+}
+
 // The action log's time of the sample `seconds_later`.
 std::string LogTime(int seconds_later) {
     SYSTEMTIME time = {};
