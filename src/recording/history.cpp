@@ -285,9 +285,13 @@ bool HISTORY::LogSample(DEVICE* device, HISTORY_OWNER*) {
             file.Close();
         }
     }
+    // Only a tick whose two passes ran has its present processes and their threads counted.
     figure_cells.clear();
-    for (const auto& [column, process] : present_processes)
-        figure_cells.push_back({column, process->GetNewestMemory(), present_threads[column]});
+    if (completed) {
+        for (const auto& [column, process] : present_processes)
+            figure_cells.push_back({column, process->GetNewestMemory(), present_threads[column]});
+    }
+    present_processes.clear();
     for (const std::uint32_t owner : counted_owners)
         present_threads[owner] = 0;
     counted_owners.clear();
@@ -328,9 +332,7 @@ THREAD* HISTORY::FindThread(DEVICE& device, ENTRY_KEY& key, std::size_t at) {
 std::size_t HISTORY::AppendKnownValues(int pass, DEVICE& device, std::u16string& row) {
     std::vector<ENTRY_KEY>& order = entry_order[pass];
     thread_pass_process = nullptr;
-    if (pass == 0)
-        present_processes.clear();
-    else
+    if (pass == 1)
         present_threads.resize(entry_order[0].size(), 0);
     // Looked up once: every thread's figures depend on them.
     const std::uint64_t now = device.GetNow();

@@ -514,6 +514,11 @@ TEST(History, LostBytesMeanNoReport) {
              fs::remove(folder / "log.csv~");
              fs::create_symlink("/dev/full", folder / "log.csv~");
          }},
+        {"thread rows cannot be opened (after the process pass made its entries)",
+         [](const fs::path& folder, HISTORY&) {
+             fs::remove(folder / "logth.csv~");
+             fs::create_directory(folder / "logth.csv~");
+         }},
         {"thread header hits a full disk",
          [](const fs::path& folder, HISTORY&) {
              fs::remove(folder / "logth.csv");
