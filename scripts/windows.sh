@@ -126,6 +126,13 @@ start_wine() {
         step "Wine prefix $win_dir/wine-prefix"
         "$wine" wineboot --init >/dev/null 2>&1 || true
     fi
+    # One server for the whole run: a test program that starts while the last one's server
+    # is going away finds its socket reset ("wine client error:0: recvmsg: Connection reset
+    # by peer") and fails. Stopped with -k at the end.
+    if [[ -n $wineserver ]]; then
+        "$wineserver" -w 2>/dev/null || true # the one wineboot started, if any, ends first
+        "$wineserver" -p 2>/dev/null || true
+    fi
 }
 
 run_unit_tests() {
